@@ -1,0 +1,44 @@
+# Shared build rules: warnings for our own code, and one test binary per folder.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(kestrune_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                         -Wold-style-cast -Wcast-align -Wnull-dereference -Wimplicit-fallthrough)
+  if(KESTRUNE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# Sources of a folder: every .cpp except tests (*_test.cpp), fuzz targets (fuzz_*.cpp)
+# and the files listed in EXCLUDE.
+function(kestrune_sources out dir)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(result)
+  foreach(f IN LISTS all)
+    get_filename_component(name ${f} NAME)
+    if(name MATCHES "_test\\.cpp$" OR name MATCHES "^fuzz_")
+      continue()
+    endif()
+    if(name IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
+    list(APPEND result ${f})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary from every *_test.cpp of a folder.
+function(kestrune_tests name dir)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  kestrune_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("Kestrune");
+  return 0;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. Rendering tests need an X server: one is started
+# with Xvfb when none is given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build=${KESTRUNE_BUILD:-build}
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+export MESA_EXTENSION_OVERRIDE="-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent"
+run=(ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900)
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}"
+fi
+exec "${run[@]}"
