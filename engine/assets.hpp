@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -56,6 +57,12 @@ class Assets {
   [[nodiscard]] const T* get(Handle<T> h) const {
     auto it = items_.find(h.id);
     return it == items_.end() ? nullptr : it->second.get();
+  }
+  // The asset, which must be there.
+  [[nodiscard]] const T& at(Handle<T> h) const {
+    const T* v = get(h);
+    if (!v) throw std::out_of_range(fmt::format("no asset {} of {}", h.id, typeid(T).name()));
+    return *v;
   }
   T* get_mut(Handle<T> h) {
     auto it = items_.find(h.id);

@@ -766,6 +766,9 @@ struct RendererHandle {
 }  // namespace
 
 void render_plugin(App& app) {
+  // Mesa's software rasteriser advertises framebuffer fetch, which the renderer's shaders
+  // cannot use there; hide it before the first context is made, unless the user chose.
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 0);
   auto& w = app.world();
   const auto& settings = w.init_resource(RenderSettings{});
   w.init_resource(RenderStats{});

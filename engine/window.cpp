@@ -200,6 +200,15 @@ void read_events(World& w) {
         }
         break;
       }
+      case SDL_QUIT: {
+        // The platform asks the whole program to end (a signal, the session closing):
+        // every window receives a close request.
+        for (auto [e, win] : w.query<Window>()) {
+          w.write(WindowCloseRequested{e});
+          if (win.close_when_requested) w.commands().despawn(e);
+        }
+        break;
+      }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         Key k{ev.key.keysym.sym};
