@@ -113,7 +113,8 @@ TEST(Quit, WindowedRunShootsAndQuitsWithSuccess) {
   if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   App app;
   engine::Window window;
-  window.title = "Kestrune";
+  // Not the program's own title: the program test looks its window up by that name.
+  window.title = "Kestrune quit test";
   window.app_id = "kestrune";
   window.width = 960;
   window.height = 540;
