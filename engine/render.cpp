@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -188,6 +189,10 @@ math::float4 tangent_frame(math::float3 n) {
 class Renderer {
  public:
   explicit Renderer(const RenderSettings& s) : settings_(s) {
+    // The OpenGL backend draws through GLX, headless or not, and ends the process when it
+    // finds no X server; tell the caller instead.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) throw std::runtime_error("cannot start the renderer: no X display (DISPLAY is not set)");
     engine_ = fl::Engine::create(fl::Engine::Backend::OPENGL);
     if (!engine_) throw std::runtime_error("cannot start the renderer (OpenGL)");
     renderer_ = engine_->createRenderer();
