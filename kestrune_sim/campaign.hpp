@@ -1,0 +1,153 @@
+#pragma once
+
+// The arcade run (ladder, difficulty, roster) and what the player keeps from it
+// (cleared fighters and high-score tables), with the JSON form used in the save file.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim::campaign {
+
+enum class Level : std::uint8_t { Mercy, Penance, Torment, Perdition, Oblivion };
+
+inline constexpr std::array<Level, 5> LEVELS{Level::Mercy, Level::Penance, Level::Torment,
+                                             Level::Perdition, Level::Oblivion};
+
+// "Mercy" ... "Oblivion": the level's name, also its JSON text.
+std::string_view name(Level level);
+// The computer's skill on the first stage of a run at this level.
+std::uint32_t base_skill(Level level);
+// The percentage at which a won arcade stage's tally is turned into points.
+std::uint32_t percent(Level level);
+
+// The eight fighters in roster order: the ladder's order before shuffling and the order in
+// which the cleared fighters are checked.
+inline constexpr std::array<std::string_view, 8> ROSTER{
+    "lucifer", "hel", "lord", "queen", "marquis", "harpy", "reaper", "devil"};
+
+// One arcade run.
+struct Ladder {
+    std::string fighter;
+    std::vector<std::string> opponents;  // the last is always "devil"
+    std::size_t stage = 0;
+    std::uint32_t points = 0;
+    Level level = Level::Mercy;
+
+    Ladder() = default;
+    // A fresh run: the roster without the player's fighter and the Devil, shuffled by the
+    // seed, then the Devil.
+    Ladder(std::string_view fighter, Level level, std::uint64_t seed);
+
+    // Computer skill (0..100) for the current stage.
+    std::uint32_t skill() const;
+    // The current opponent; past the end it keeps naming the last one.
+    std::string_view opponent() const;
+
+    friend bool operator==(const Ladder&, const Ladder&) = default;
+};
+
+// One high-score entry.
+struct Record {
+    std::string initials;
+    std::string fighter;
+    std::uint32_t points = 0;
+    std::uint32_t wins = 0;
+
+    friend bool operator==(const Record&, const Record&) = default;
+};
+
+inline constexpr std::size_t TABLE_SIZE = 10;
+
+struct Progress {
+    std::set<std::string> arcade_clears;
+    std::map<std::string, std::vector<Record>> tables;  // each list best first
+
+    // Whether a score earns an entry in the table, and the place it would take.
+    std::pair<bool, std::size_t> place(std::string_view table, std::uint32_t points) const;
+    // Stores the record at its place (after every entry with as many points) or drops it.
+    std::pair<bool, std::size_t> enter(std::string_view table, Record record);
+    // Records an arcade clear; true when this very call made the Devil playable.
+    bool clear(std::string_view fighter);
+    // Every roster fighter but the Devil has cleared the ladder.
+    bool devil_free() const;
+
+    friend bool operator==(const Progress&, const Progress&) = default;
+};
+
+// --- JSON -------------------------------------------------------------------------------
+//
+// Writing goes through nlohmann's to_json hooks; use nlohmann::ordered_json to keep the
+// keys in the written order ("initials", "fighter", "points", "wins").
+//
+// Reading is strict the way the save file needs it: `parse` turns text into a document
+// and notes keys given twice in one object (the later value is kept, which is what a
+// free-form map such as "tables" wants); the record readers refuse a repeated key of
+// their own. The readers' messages name what they expected, e.g.
+// "missing field `wins`", "duplicate field `tables` at line 3 column 11",
+// "invalid type: string \"x\", expected struct Record".
+
+// Parses one JSON document; only white space may surround it (no byte-order mark).
+std::expected<nlohmann::json, std::string> parse(std::string_view text);
+
+// The first key of `fields` that the parsed object held twice, as a ready message.
+std::optional<std::string> duplicate(const nlohmann::json& object,
+                                     std::initializer_list<std::string_view> fields);
+// The members of a parsed object without the bookkeeping `parse` adds.
+bool bookkeeping(std::string_view key);
+
+// serde-like description of a value for error messages: "integer `5`", "map", ...
+std::string describe(const nlohmann::json& value);
+
+std::expected<Level, std::string> read_level(const nlohmann::json& value);
+std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value);
+std::expected<Record, std::string> read_record(const nlohmann::json& value);
+std::expected<Progress, std::string> read_progress(const nlohmann::json& value);
+
+template <class Json>
+void to_json(Json& out, Level level) {
+    out = std::string(name(level));
+}
+
+template <class Json>
+void to_json(Json& out, const Record& record) {
+    out = Json::object();
+    out["initials"] = record.initials;
+    out["fighter"] = record.fighter;
+    out["points"] = record.points;
+    out["wins"] = record.wins;
+}
+
+template <class Json>
+void to_json(Json& out, const Progress& progress) {
+    out = Json::object();
+    Json clears = Json::array();
+    for (const auto& id : progress.arcade_clears) clears.push_back(id);
+    out["arcade_clears"] = std::move(clears);
+    Json tables = Json::object();
+    for (const auto& [table, records] : progress.tables) {
+        Json list = Json::array();
+        for (const auto& record : records) {
+            Json one;
+            to_json(one, record);
+            list.push_back(std::move(one));
+        }
+        tables[table] = std::move(list);
+    }
+    out["tables"] = std::move(tables);
+}
+
+// The progress as pretty-printed JSON (two spaces), keys in the written order.
+std::string write(const Progress& progress);
+
+}  // namespace sim::campaign
