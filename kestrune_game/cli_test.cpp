@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrune_game/testutil.hpp"
+
 namespace kestrune::cli {
 namespace {
 
@@ -169,33 +171,7 @@ TEST(Cli, ValuesAndTheDirectRule) {
   EXPECT_TRUE(parsed({"--empty"}).direct);
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Env() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::Env;
 
 TEST(Cli, DataFolder) {
   {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kestrune_game/json.hpp"
+#include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::controls {
 namespace {
@@ -75,33 +75,23 @@ bool is_function_key(std::string_view name) {
   return true;
 }
 
-// Either form of the value, as a pair of (keys, pads) nodes; none when its shape is wrong.
-std::optional<std::pair<const json::Node*, const json::Node*>> members(const json::Node& value) {
-  if (value.kind == json::Kind::Array) {
-    if (value.items.size() != 2) {
+// Either form of the value, as a pair of (keys, pads) values; none when its shape is wrong.
+std::optional<std::pair<const nlohmann::json*, const nlohmann::json*>> members(const nlohmann::json& value) {
+  if (value.is_array()) {
+    if (value.size() != 2) {
       return std::nullopt;
     }
-    return std::pair{&value.items[0], &value.items[1]};
+    return std::pair{&value[0], &value[1]};
   }
-  if (value.kind != json::Kind::Object) {
+  if (!value.is_object() || sim::campaign::duplicate(value, {"keys", "pads"})) {
     return std::nullopt;
   }
-  const json::Node* keys = nullptr;
-  const json::Node* pads = nullptr;
-  for (std::size_t i = 0; i < value.keys.size(); ++i) {
-    const json::Node** slot = value.keys[i] == "keys" ? &keys : value.keys[i] == "pads" ? &pads : nullptr;
-    if (slot == nullptr) {
-      continue;
-    }
-    if (*slot != nullptr) {
-      return std::nullopt;
-    }
-    *slot = &value.items[i];
-  }
-  if (keys == nullptr || pads == nullptr) {
+  auto keys = value.find("keys");
+  auto pads = value.find("pads");
+  if (keys == value.end() || pads == value.end()) {
     return std::nullopt;
   }
-  return std::pair{keys, pads};
+  return std::pair{&*keys, &*pads};
 }
 
 }  // namespace
@@ -204,40 +194,38 @@ bool Controls::valid() const {
   return true;
 }
 
-Controls Controls::lenient(const json::Node& value) {
+Controls Controls::lenient(const nlohmann::json& value) {
   auto parts = members(value);
   if (!parts) {
     return {};
   }
-  auto [keys_node, pads_node] = *parts;
-  Controls c;
-  if (keys_node->kind != json::Kind::Array || keys_node->items.size() != 2 || pads_node->kind != json::Kind::Array ||
-      pads_node->items.size() != 2) {
+  const auto& [keys_value, pads_value] = *parts;
+  if (!keys_value->is_array() || keys_value->size() != 2 || !pads_value->is_array() || pads_value->size() != 2) {
     return {};
   }
+  Controls c;
   for (std::size_t p = 0; p < 2; ++p) {
-    const json::Node& ks = keys_node->items[p];
-    const json::Node& ps = pads_node->items[p];
-    if (ks.kind != json::Kind::Array || ks.items.size() != ACTIONS || ps.kind != json::Kind::Array ||
-        ps.items.size() != BUTTONS.size()) {
+    const auto& ks = (*keys_value)[p];
+    const auto& ps = (*pads_value)[p];
+    if (!ks.is_array() || ks.size() != ACTIONS || !ps.is_array() || ps.size() != BUTTONS.size()) {
       return {};
     }
     for (std::size_t a = 0; a < ACTIONS; ++a) {
-      if (ks.items[a].kind != json::Kind::String) {
+      if (!ks[a].is_string()) {
         return {};
       }
-      auto k = key(ks.items[a].text);
+      auto k = key(ks[a].get_ref<const std::string&>());
       if (!k) {
         return {};
       }
       c.keys[p][a] = *k;
     }
     for (std::size_t s = 0; s < BUTTONS.size(); ++s) {
-      const json::Node& n = ps.items[s];
-      if (n.kind != json::Kind::Unsigned || n.number >= ACTIONS) {
+      const auto& n = ps[s];
+      if (!n.is_number_unsigned() || n.get<std::uint64_t>() >= ACTIONS) {
         return {};
       }
-      c.pads[p][s] = static_cast<std::uint8_t>(n.number);
+      c.pads[p][s] = static_cast<std::uint8_t>(n.get<std::uint64_t>());
     }
   }
   if (!c.valid()) {

@@ -8,11 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-namespace kestrune::json {
-struct Node;
-}
+#include <nlohmann/json.hpp>
 
 namespace kestrune::controls {
 
@@ -68,7 +64,7 @@ struct Controls {
 
   // Reads the "controls" value of the settings. Every defect of the value gives the default
   // record whole; it never fails on a well-formed value.
-  static Controls lenient(const json::Node& value);
+  static Controls lenient(const nlohmann::json& value);
 
   // Whether the record keeps the three rules of a binding in use.
   bool valid() const;

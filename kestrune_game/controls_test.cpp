@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "kestrune_game/json.hpp"
+#include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::controls {
 namespace {
@@ -17,9 +17,9 @@ Key k(std::string_view name) {
 }
 
 Controls read(std::string_view text) {
-  auto doc = json::parse(text);
+  auto doc = sim::campaign::parse(text);
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error());
-  return Controls::lenient(doc.value_or(json::Node{}));
+  return Controls::lenient(doc.value_or(nlohmann::json{}));
 }
 
 constexpr std::string_view DEFAULT_KEYS =
