@@ -43,15 +43,16 @@ std::array<struct sigaction, NSIG> previous_actions{};
 // uncaught exception must not write a second one over it.
 std::atomic<bool> reported{false};
 
-// The innermost frame of the program's own code: frames of the runtime, of system headers
-// and of this handler are stepped over.
+// The innermost frame of the program's own code: frames of the runtime and the C library, of
+// system headers and of this handler are stepped over.
 std::string location(backward::StackTrace& trace) {
   backward::TraceResolver resolver;
   resolver.load_stacktrace(trace);
   for (std::size_t i = 0; i < trace.size(); ++i) {
     backward::ResolvedTrace frame = resolver.resolve(trace[i]);
     const auto& file = frame.source.filename;
-    if (file.empty() || file.starts_with("/usr/") || file.ends_with("crash.cpp")) {
+    // The C library reports its own sources by relative paths.
+    if (!file.starts_with("/") || file.starts_with("/usr/") || file.ends_with("crash.cpp")) {
       continue;
     }
     return fmt::format("{}:{}:{}", file, frame.source.line, frame.source.col);
@@ -149,9 +150,15 @@ void Place::report_crashes() const {
   static std::string path_text;
   path_text = crash_report().string();
   report_path = &path_text;
+  // Installing twice would make the handler its own predecessor.
+  static bool installed = false;
+  if (installed) {
+    return;
+  }
+  installed = true;
 
   // A stack overflow leaves no stack for the handler; give the installing thread a spare one.
-  static std::array<char, 1 << 16> spare{};
+  static std::array<char, 1 << 20> spare{};
   stack_t alt{};
   alt.ss_sp = spare.data();
   alt.ss_size = spare.size();
