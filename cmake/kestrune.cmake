@@ -42,3 +42,5 @@ function(kestrune_tests name dir)
   kestrune_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/materials.cmake)

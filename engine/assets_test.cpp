@@ -1,0 +1,89 @@
+#include "engine/assets.hpp"
+#include "engine/image.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using engine::App;
+using engine::AssetEvent;
+using engine::AssetEventKind;
+using engine::LoadState;
+using engine::Stage;
+using engine::Text;
+using engine::World;
+
+struct Fixture {
+  App app;
+  std::vector<AssetEvent<Text>> events;
+  Fixture() {
+    app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
+    engine::asset_plugin(app);
+    app.add_system(Stage::Update, "events", [this](World& w) {
+      for (auto& e : w.reader<AssetEvent<Text>>().read()) events.push_back(e);
+    });
+  }
+  engine::AssetServer& server() { return app.world().res_mut<engine::AssetServer>(); }
+};
+
+TEST(Assets, LoadReturnsAtOnceAndArrivesNextFrame) {
+  Fixture f;
+  auto& w = f.app.world();
+  auto h = f.server().load<Text>(w, "hello.txt");
+  EXPECT_TRUE(h.valid());
+  EXPECT_EQ(f.server().state(h), LoadState::Loading);
+  EXPECT_EQ(w.res<engine::Assets<Text>>().get(h), nullptr);
+  // The same path gives the same handle and is read once.
+  EXPECT_EQ(f.server().load<Text>(w, "hello.txt"), h);
+  EXPECT_EQ(f.server().loading(), 1u);
+  f.app.update();
+  EXPECT_EQ(f.server().state(h), LoadState::Loaded);
+  ASSERT_NE(w.res<engine::Assets<Text>>().get(h), nullptr);
+  EXPECT_EQ(w.res<engine::Assets<Text>>().at(h).text, "hello\n");
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0].kind, AssetEventKind::Added);
+  f.app.update();
+  EXPECT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.server().load<Text>(w, "hello.txt"), h);
+  EXPECT_EQ(f.server().loading(), 0u);
+}
+
+TEST(Assets, MissingFileFails) {
+  Fixture f;
+  auto& w = f.app.world();
+  auto h = f.server().load<Text>(w, "nope.txt");
+  f.app.update();
+  EXPECT_EQ(f.server().state(h), LoadState::Failed);
+  EXPECT_NE(f.server().error(h).find("cannot read"), std::string::npos);
+  EXPECT_NE(f.server().error(h).find("nope.txt"), std::string::npos);
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0].kind, AssetEventKind::Failed);
+  EXPECT_EQ(f.server().state(engine::Handle<Text>{999}), LoadState::NotLoaded);
+}
+
+TEST(Assets, DecoderErrorsAreReported) {
+  Fixture f;
+  auto& w = f.app.world();
+  auto img = f.server().load<engine::Image>(w, "hello.txt");
+  f.app.update();
+  EXPECT_EQ(f.server().state(img), LoadState::Failed);
+  EXPECT_NE(f.server().error(img).find("hello.txt"), std::string::npos);
+}
+
+TEST(Assets, ChangesAndRemovalsAreEvents) {
+  Fixture f;
+  auto& w = f.app.world();
+  auto h = w.res_mut<engine::Assets<Text>>().add(Text{"a"});
+  auto v0 = w.res<engine::Assets<Text>>().version(h);
+  f.app.update();
+  if (auto* t = w.res_mut<engine::Assets<Text>>().get_mut(h)) t->text = "b";
+  EXPECT_GT(w.res<engine::Assets<Text>>().version(h), v0);
+  f.app.update();
+  w.res_mut<engine::Assets<Text>>().remove(h);
+  f.app.update();
+  std::vector<AssetEventKind> kinds;
+  for (auto& e : f.events) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<AssetEventKind>{AssetEventKind::Added, AssetEventKind::Modified, AssetEventKind::Removed}));
+}
+
+}  // namespace

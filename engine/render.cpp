@@ -1,0 +1,799 @@
+#include "engine/render.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include <filament/Camera.h>
+#include <filament/Engine.h>
+#include <filament/Fence.h>
+#include <filament/IndexBuffer.h>
+#include <filament/IndirectLight.h>
+#include <filament/LightManager.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/RenderTarget.h>
+#include <filament/RenderableManager.h>
+#include <filament/Renderer.h>
+#include <filament/Scene.h>
+#include <filament/SwapChain.h>
+#include <filament/Texture.h>
+#include <filament/TransformManager.h>
+#include <filament/VertexBuffer.h>
+#include <filament/View.h>
+#include <filament/Viewport.h>
+#include <math/mat3.h>
+#include <utils/EntityManager.h>
+
+#include "engine/log.hpp"
+#include "engine/window.hpp"
+
+namespace engine {
+
+namespace {
+const std::uint8_t standard_package[] = {
+#include "materials/standard.inc"
+};
+}  // namespace
+
+Color Color::srgb(float r, float g, float b, float a) {
+  auto lin = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+  return {lin(r), lin(g), lin(b), a};
+}
+
+Material Material::standard(Color base, float metallic, float roughness, Color emissive) {
+  Material m;
+  m.package = "standard";
+  m.params["baseColor"] = math::float4{base.r, base.g, base.b, base.a};
+  m.params["metallic"] = metallic;
+  m.params["roughness"] = roughness;
+  m.params["emissive"] = math::float4{emissive.r, emissive.g, emissive.b, emissive.a};
+  return m;
+}
+
+// ---- meshes ----
+
+Mesh Mesh::cube(float size) {
+  Mesh m;
+  const float h = size / 2;
+  const math::float3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const auto& n : normals) {
+    // Two axes across the face, chosen so that the winding faces outwards.
+    math::float3 u = std::abs(n.y) > 0.5f ? math::float3{1, 0, 0} : math::float3{0, 1, 0};
+    math::float3 v = cross(n, u);
+    auto base = static_cast<std::uint32_t>(m.positions.size());
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      m.positions.push_back((n + u * c[0] + v * c[1]) * h);
+      m.normals.push_back(n);
+      m.uvs.push_back({(c[0] + 1) / 2, (c[1] + 1) / 2});
+    }
+    // Counter-clockwise seen from outside: (u, v) with n = u x v... so reverse when needed.
+    bool ccw = dot(cross(u, v), n) > 0;
+    if (ccw)
+      m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    else
+      m.indices.insert(m.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+  }
+  return m;
+}
+
+Mesh Mesh::plane(float size) {
+  Mesh m;
+  const float h = size / 2;
+  m.positions = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
+  m.normals.assign(4, {0, 1, 0});
+  m.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  m.indices = {0, 2, 1, 0, 3, 2};
+  return m;
+}
+
+Mesh Mesh::sphere(float radius, int segments) {
+  Mesh m;
+  const int rings = std::max(segments / 2, 2);
+  segments = std::max(segments, 3);
+  for (int r = 0; r <= rings; ++r) {
+    float phi = static_cast<float>(M_PI) * static_cast<float>(r) / static_cast<float>(rings);
+    for (int s = 0; s <= segments; ++s) {
+      float theta = 2.0f * static_cast<float>(M_PI) * static_cast<float>(s) / static_cast<float>(segments);
+      math::float3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+      m.positions.push_back(n * radius);
+      m.normals.push_back(n);
+      m.uvs.push_back({static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r) / static_cast<float>(rings)});
+    }
+  }
+  const auto stride = static_cast<std::uint32_t>(segments + 1);
+  for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(rings); ++r)
+    for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(segments); ++s) {
+      std::uint32_t a = r * stride + s, b = a + stride;
+      m.indices.insert(m.indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+    }
+  return m;
+}
+
+Entity request_screenshot(World& w, std::filesystem::path path) {
+  return w.commands().spawn(ScreenshotRequest{std::move(path)});
+}
+
+// ---- the renderer ----
+
+namespace {
+
+namespace fl = filament;
+
+struct GpuMesh {
+  fl::VertexBuffer* vb = nullptr;
+  fl::IndexBuffer* ib = nullptr;
+  fl::Box box;
+  std::uint32_t count = 0;
+  std::uint64_t version = 0;
+};
+struct GpuMaterial {
+  fl::MaterialInstance* mi = nullptr;
+  std::string package;
+  std::uint64_t version = 0;
+};
+struct Drawable {
+  utils::Entity entity;
+  Handle<Mesh> mesh;
+  Handle<Material> material;
+  std::uint64_t mesh_version = 0;
+  fl::MaterialInstance* mi = nullptr;
+  bool in_scene = false;
+};
+struct LightState {
+  utils::Entity entity;
+  bool directional;
+};
+struct CameraState {
+  utils::Entity entity;
+  fl::Camera* camera = nullptr;
+  fl::View* view = nullptr;
+};
+struct Target {
+  fl::Texture* color = nullptr;
+  fl::Texture* depth = nullptr;
+  fl::RenderTarget* rt = nullptr;
+  std::uint32_t width = 0, height = 0;
+};
+struct Warming {
+  fl::Material* material;
+  fl::Fence* fence = nullptr;
+};
+struct Pixels {
+  std::vector<std::uint8_t> data;
+  std::uint32_t width = 0, height = 0;
+  bool arrived = false;
+};
+
+template <class T>
+void* heap_copy(const std::vector<T>& v) {
+  void* p = std::malloc(v.size() * sizeof(T));
+  std::memcpy(p, v.data(), v.size() * sizeof(T));
+  return p;
+}
+void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
+
+math::float4 tangent_frame(math::float3 n) {
+  math::float3 t = std::abs(n.y) < 0.999f ? normalize(cross(math::float3{0, 1, 0}, n)) : math::float3{1, 0, 0};
+  math::float3 b = cross(n, t);
+  auto q = math::mat3f::packTangentFrame(math::mat3f{t, b, n});
+  return q.xyzw;
+}
+
+class Renderer {
+ public:
+  explicit Renderer(const RenderSettings& s) : settings_(s) {
+    // The OpenGL backend draws through GLX, headless or not, and ends the process when it
+    // finds no X server; tell the caller instead.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) throw std::runtime_error("cannot start the renderer: no X display (DISPLAY is not set)");
+    engine_ = fl::Engine::create(fl::Engine::Backend::OPENGL);
+    if (!engine_) throw std::runtime_error("cannot start the renderer (OpenGL)");
+    renderer_ = engine_->createRenderer();
+    scene_ = engine_->createScene();
+    if (s.headless) swap_ = engine_->createSwapChain(s.width, s.height, fl::SwapChain::CONFIG_READABLE);
+  }
+  ~Renderer() {
+    engine_->flushAndWait();
+    for (auto& [e, d] : drawables_) engine_->destroy(d.entity);
+    for (auto& [e, l] : lights_) engine_->destroy(l.entity);
+    for (auto& [e, c] : cameras_) destroy_camera(c);
+    for (auto& [id, m] : meshes_) {
+      engine_->destroy(m.vb);
+      engine_->destroy(m.ib);
+    }
+    for (auto& [id, m] : materials_) engine_->destroy(m.mi);
+    for (auto& w : warming_)
+      if (w.fence) engine_->destroy(w.fence);
+    for (auto& [name, m] : packages_) engine_->destroy(m);
+    for (auto& [id, t] : targets_) destroy_target(t);
+    if (ambient_) engine_->destroy(ambient_);
+    if (swap_) engine_->destroy(swap_);
+    engine_->destroy(scene_);
+    engine_->destroy(renderer_);
+    fl::Engine::destroy(&engine_);
+  }
+
+  void frame(World& w);
+
+ private:
+  void destroy_camera(CameraState& c) {
+    engine_->destroy(c.view);
+    engine_->destroyCameraComponent(c.entity);
+    utils::EntityManager::get().destroy(c.entity);
+  }
+  void destroy_target(Target& t) {
+    engine_->destroy(t.rt);
+    engine_->destroy(t.color);
+    engine_->destroy(t.depth);
+  }
+  fl::Material* package(World& w, const std::string& name);
+  GpuMesh* mesh(World& w, Handle<Mesh> h);
+  fl::MaterialInstance* material(World& w, Handle<Material> h);
+  Target* target(World& w, Handle<Image> h);
+  void sync_drawables(World& w);
+  void sync_lights(World& w);
+  std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
+  void update_window(World& w);
+  void count_pending();
+  void deliver(World& w);
+
+  RenderSettings settings_;
+  fl::Engine* engine_ = nullptr;
+  fl::Renderer* renderer_ = nullptr;
+  fl::Scene* scene_ = nullptr;
+  fl::SwapChain* swap_ = nullptr;
+  void* swap_window_ = nullptr;
+  std::uint32_t surface_w_ = 0, surface_h_ = 0;
+  fl::IndirectLight* ambient_ = nullptr;
+  std::map<std::string, fl::Material*> packages_;
+  std::map<std::uint32_t, GpuMesh> meshes_;
+  std::map<std::uint32_t, GpuMaterial> materials_;
+  std::map<std::uint32_t, Target> targets_;
+  std::map<Entity, Drawable> drawables_;
+  std::map<Entity, LightState> lights_;
+  std::map<Entity, CameraState> cameras_;
+  std::vector<Warming> warming_;
+  std::vector<std::pair<Entity, std::shared_ptr<Pixels>>> shots_;
+  std::vector<std::pair<Handle<Image>, std::shared_ptr<Pixels>>> readbacks_;
+  // Whether read-backs arrive bottom row first and need turning over.
+  bool flip_window_ = false;
+  bool flip_targets_ = false;
+};
+
+fl::Material* Renderer::package(World& w, const std::string& name) {
+  if (auto it = packages_.find(name); it != packages_.end()) return it->second;
+  std::vector<std::uint8_t> bytes;
+  const void* data = nullptr;
+  std::size_t size = 0;
+  if (name == "standard") {
+    data = standard_package;
+    size = sizeof(standard_package);
+  } else {
+    std::vector<std::filesystem::path> places;
+    if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
+    if (auto* server = w.try_res<AssetServer>()) places.push_back(server->resolve("materials/" + name + ".filamat"));
+    for (auto& p : places) {
+      std::ifstream in(p, std::ios::binary | std::ios::ate);
+      if (!in) continue;
+      auto size_read = static_cast<std::size_t>(in.tellg());
+      bytes.resize(size_read);
+      in.seekg(0);
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size_read));
+      break;
+    }
+    if (bytes.empty()) {
+      LOG_ERROR("engine::render", "material package {} not found", name);
+      packages_[name] = nullptr;
+      return nullptr;
+    }
+    data = bytes.data();
+    size = bytes.size();
+  }
+  fl::Material* m = fl::Material::Builder().package(data, size).build(*engine_);
+  if (!m) LOG_ERROR("engine::render", "material package {} is not valid", name);
+  packages_[name] = m;
+  if (m) warming_.push_back({m});
+  return m;
+}
+
+GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
+  auto* store = w.try_res<Assets<Mesh>>();
+  const Mesh* src = store ? store->get(h) : nullptr;
+  if (!src || src->positions.empty() || src->indices.empty()) return nullptr;
+  auto version = store->version(h);
+  auto& g = meshes_[h.id];
+  if (g.vb && g.version == version) return &g;
+  if (g.vb) {
+    engine_->destroy(g.vb);
+    engine_->destroy(g.ib);
+  }
+  const auto n = static_cast<std::uint32_t>(src->positions.size());
+  std::vector<math::float4> tangents(n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    tangents[i] = tangent_frame(i < src->normals.size() ? src->normals[i] : math::float3{0, 1, 0});
+  std::vector<math::float2> uvs = src->uvs;
+  uvs.resize(n, math::float2{0, 0});
+  g.vb = fl::VertexBuffer::Builder()
+             .vertexCount(n)
+             .bufferCount(3)
+             .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
+             .attribute(fl::VertexAttribute::TANGENTS, 1, fl::VertexBuffer::AttributeType::FLOAT4)
+             .attribute(fl::VertexAttribute::UV0, 2, fl::VertexBuffer::AttributeType::FLOAT2)
+             .build(*engine_);
+  g.vb->setBufferAt(*engine_, 0, {heap_copy(src->positions), n * sizeof(math::float3), free_copy});
+  g.vb->setBufferAt(*engine_, 1, {heap_copy(tangents), n * sizeof(math::float4), free_copy});
+  g.vb->setBufferAt(*engine_, 2, {heap_copy(uvs), n * sizeof(math::float2), free_copy});
+  g.count = static_cast<std::uint32_t>(src->indices.size());
+  g.ib = fl::IndexBuffer::Builder().indexCount(g.count).bufferType(fl::IndexBuffer::IndexType::UINT).build(*engine_);
+  g.ib->setBuffer(*engine_, {heap_copy(src->indices), g.count * sizeof(std::uint32_t), free_copy});
+  math::float3 lo{1e30f}, hi{-1e30f};
+  for (auto& p : src->positions) {
+    lo = min(lo, p);
+    hi = max(hi, p);
+  }
+  g.box = fl::Box().set(lo, hi);
+  g.version = version;
+  return &g;
+}
+
+fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
+  auto* store = w.try_res<Assets<Material>>();
+  const Material* src = store ? store->get(h) : nullptr;
+  if (!src) return nullptr;
+  auto version = store->version(h);
+  auto& g = materials_[h.id];
+  if (g.mi && g.version == version) return g.mi;
+  if (!g.mi || g.package != src->package) {
+    fl::Material* m = package(w, src->package);
+    if (!m) return nullptr;
+    if (g.mi) engine_->destroy(g.mi);
+    g.mi = m->createInstance();
+    g.package = src->package;
+  }
+  for (auto& [name, value] : src->params) {
+    if (!g.mi->getMaterial()->hasParameter(name.c_str())) continue;
+    std::visit([&](const auto& v) { g.mi->setParameter(name.c_str(), v); }, value);
+  }
+  g.version = version;
+  return g.mi;
+}
+
+Target* Renderer::target(World& w, Handle<Image> h) {
+  auto* store = w.try_res<Assets<Image>>();
+  const Image* img = store ? store->get(h) : nullptr;
+  if (!img || !img->render_target || img->width == 0 || img->height == 0) return nullptr;
+  auto& t = targets_[h.id];
+  if (t.rt && t.width == img->width && t.height == img->height) return &t;
+  if (t.rt) destroy_target(t);
+  t.width = img->width;
+  t.height = img->height;
+  t.color = fl::Texture::Builder()
+                .width(t.width)
+                .height(t.height)
+                .levels(1)
+                .usage(fl::Texture::Usage::COLOR_ATTACHMENT | fl::Texture::Usage::SAMPLEABLE)
+                .format(fl::Texture::InternalFormat::RGBA8)
+                .build(*engine_);
+  t.depth = fl::Texture::Builder()
+                .width(t.width)
+                .height(t.height)
+                .levels(1)
+                .usage(fl::Texture::Usage::DEPTH_ATTACHMENT)
+                .format(fl::Texture::InternalFormat::DEPTH24)
+                .build(*engine_);
+  t.rt = fl::RenderTarget::Builder()
+             .texture(fl::RenderTarget::AttachmentPoint::COLOR, t.color)
+             .texture(fl::RenderTarget::AttachmentPoint::DEPTH, t.depth)
+             .build(*engine_);
+  return &t;
+}
+
+// True when the entity or one of its ancestors is hidden.
+bool hidden(World& w, Entity e) {
+  for (int depth = 0; depth < 256 && w.alive(e); ++depth) {
+    if (auto* v = w.get<Visibility>(e); v && !v->visible) return true;
+    auto* p = w.get<Parent>(e);
+    if (!p) return false;
+    e = p->entity;
+  }
+  return false;
+}
+
+void Renderer::sync_drawables(World& w) {
+  auto& tm = engine_->getTransformManager();
+  auto& rm = engine_->getRenderableManager();
+  std::set<Entity> seen;
+  for (auto [e, mr, gt] : w.query<MeshRenderer, GlobalTransform>()) {
+    GpuMesh* gm = mesh(w, mr.mesh);
+    fl::MaterialInstance* mi = material(w, mr.material);
+    if (!gm || !mi) continue;
+    seen.insert(e);
+    auto it = drawables_.find(e);
+    bool rebuild = it == drawables_.end() || it->second.mesh != mr.mesh || it->second.mesh_version != gm->version ||
+                   it->second.mi != mi;
+    if (rebuild) {
+      if (it != drawables_.end()) {
+        scene_->remove(it->second.entity);
+        engine_->destroy(it->second.entity);
+        utils::EntityManager::get().destroy(it->second.entity);
+      }
+      Drawable d;
+      d.entity = utils::EntityManager::get().create();
+      fl::RenderableManager::Builder(1)
+          .boundingBox(gm->box)
+          .geometry(0, fl::RenderableManager::PrimitiveType::TRIANGLES, gm->vb, gm->ib, 0, gm->count)
+          .material(0, mi)
+          .castShadows(mr.cast_shadows)
+          .receiveShadows(mr.receive_shadows)
+          .layerMask(0xff, mr.layers)
+          .build(*engine_, d.entity);
+      tm.create(d.entity);
+      d.mesh = mr.mesh;
+      d.material = mr.material;
+      d.mesh_version = gm->version;
+      d.mi = mi;
+      it = drawables_.insert_or_assign(e, d).first;
+    }
+    auto& d = it->second;
+    tm.setTransform(tm.getInstance(d.entity), gt.matrix);
+    auto ri = rm.getInstance(d.entity);
+    rm.setCastShadows(ri, mr.cast_shadows);
+    rm.setReceiveShadows(ri, mr.receive_shadows);
+    rm.setLayerMask(ri, 0xff, mr.layers);
+    bool show = !hidden(w, e);
+    if (show && !d.in_scene) scene_->addEntity(d.entity);
+    if (!show && d.in_scene) scene_->remove(d.entity);
+    d.in_scene = show;
+  }
+  for (auto it = drawables_.begin(); it != drawables_.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    scene_->remove(it->second.entity);
+    engine_->destroy(it->second.entity);
+    utils::EntityManager::get().destroy(it->second.entity);
+    it = drawables_.erase(it);
+  }
+}
+
+void Renderer::sync_lights(World& w) {
+  auto& lm = engine_->getLightManager();
+  std::set<Entity> seen;
+  auto place = [&](Entity e, bool directional, const GlobalTransform& gt, auto&& build, auto&& update) {
+    seen.insert(e);
+    auto it = lights_.find(e);
+    if (it != lights_.end() && it->second.directional != directional) {
+      scene_->remove(it->second.entity);
+      engine_->destroy(it->second.entity);
+      utils::EntityManager::get().destroy(it->second.entity);
+      lights_.erase(it);
+      it = lights_.end();
+    }
+    if (it == lights_.end()) {
+      LightState s{utils::EntityManager::get().create(), directional};
+      build(s.entity);
+      scene_->addEntity(s.entity);
+      it = lights_.emplace(e, s).first;
+    }
+    auto li = lm.getInstance(it->second.entity);
+    math::float3 forward = normalize(-gt.matrix[2].xyz);
+    lm.setPosition(li, gt.translation());
+    lm.setDirection(li, forward);
+    update(li);
+    bool show = !hidden(w, e);
+    if (show)
+      scene_->addEntity(it->second.entity);
+    else
+      scene_->remove(it->second.entity);
+  };
+  for (auto [e, l, gt] : w.query<DirectionalLight, GlobalTransform>()) {
+    place(
+        e, true, gt,
+        [&](utils::Entity fe) {
+          fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL).castShadows(l.shadows).build(*engine_, fe);
+        },
+        [&](fl::LightManager::Instance li) {
+          lm.setColor(li, {l.color.r, l.color.g, l.color.b});
+          lm.setIntensity(li, l.illuminance);
+          lm.setShadowCaster(li, l.shadows);
+        });
+  }
+  for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>()) {
+    place(
+        e, false, gt,
+        [&](utils::Entity fe) {
+          fl::LightManager::Builder(fl::LightManager::Type::POINT).castShadows(l.shadows).build(*engine_, fe);
+        },
+        [&](fl::LightManager::Instance li) {
+          lm.setColor(li, {l.color.r, l.color.g, l.color.b});
+          lm.setIntensity(li, l.intensity);
+          lm.setFalloff(li, l.range);
+          lm.setShadowCaster(li, l.shadows);
+        });
+  }
+  for (auto it = lights_.begin(); it != lights_.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    scene_->remove(it->second.entity);
+    engine_->destroy(it->second.entity);
+    utils::EntityManager::get().destroy(it->second.entity);
+    it = lights_.erase(it);
+  }
+  // Ambient light: the scene's indirect light, replaced when the resource changes.
+  if (auto* amb = w.try_res<AmbientLight>()) {
+    static_cast<void>(amb);
+    if (w.is_changed<AmbientLight>() || !ambient_) {
+      if (ambient_) engine_->destroy(ambient_);
+      math::float3 sh[1] = {{amb->color.r, amb->color.g, amb->color.b}};
+      ambient_ = fl::IndirectLight::Builder().irradiance(1, sh).intensity(amb->intensity).build(*engine_);
+      scene_->setIndirectLight(ambient_);
+    }
+  } else if (ambient_) {
+    scene_->setIndirectLight(nullptr);
+    engine_->destroy(ambient_);
+    ambient_ = nullptr;
+  }
+}
+
+std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
+    World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen) {
+  std::vector<std::pair<int, fl::View*>> onscreen;
+  std::set<Entity> seen;
+  for (auto [e, cam, gt] : w.query<Camera, GlobalTransform>()) {
+    seen.insert(e);
+    auto it = cameras_.find(e);
+    if (it == cameras_.end()) {
+      CameraState s;
+      s.entity = utils::EntityManager::get().create();
+      s.camera = engine_->createCamera(s.entity);
+      s.view = engine_->createView();
+      s.view->setScene(scene_);
+      s.view->setCamera(s.camera);
+      it = cameras_.emplace(e, s).first;
+    }
+    if (!cam.active || hidden(w, e)) continue;
+    auto& s = it->second;
+    Target* t = nullptr;
+    std::uint32_t vw = surface_w_, vh = surface_h_;
+    if (cam.target) {
+      t = target(w, *cam.target);
+      if (!t) continue;
+      vw = t->width;
+      vh = t->height;
+    }
+    if (vw == 0 || vh == 0) continue;
+    s.view->setRenderTarget(t ? t->rt : nullptr);
+    s.view->setViewport({0, 0, vw, vh});
+    s.view->setVisibleLayers(0xff, cam.layers);
+    s.view->setPostProcessingEnabled(cam.post_processing);
+    s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);
+    s.camera->setProjection(cam.fov_y_degrees, static_cast<double>(vw) / static_cast<double>(vh), cam.near, cam.far,
+                            fl::Camera::Fov::VERTICAL);
+    s.camera->setExposure(1.0f, 1.0f / std::exp2(cam.exposure_ev100), 100.0f);
+    s.camera->setModelMatrix(gt.matrix);
+    if (t)
+      offscreen.push_back({cam.order, {s.view, t}});
+    else
+      onscreen.push_back({cam.order, s.view});
+  }
+  for (auto it = cameras_.begin(); it != cameras_.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    destroy_camera(it->second);
+    it = cameras_.erase(it);
+  }
+  std::stable_sort(onscreen.begin(), onscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::stable_sort(offscreen.begin(), offscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  return onscreen;
+}
+
+void Renderer::update_window(World& w) {
+  if (settings_.headless) {
+    surface_w_ = settings_.width;
+    surface_h_ = settings_.height;
+    return;
+  }
+  void* handle = nullptr;
+  std::uint32_t width = 0, height = 0;
+  for (auto [e, win, native] : w.query<Window, NativeWindow>().with<PrimaryWindow>()) {
+    handle = native.handle;
+    width = native.width;
+    height = native.height;
+  }
+  if (handle != swap_window_) {
+    if (swap_) {
+      engine_->flushAndWait();
+      engine_->destroy(swap_);
+      swap_ = nullptr;
+    }
+    if (handle) swap_ = engine_->createSwapChain(handle, fl::SwapChain::CONFIG_READABLE);
+    swap_window_ = handle;
+  }
+  surface_w_ = width;
+  surface_h_ = height;
+}
+
+void Renderer::count_pending() {
+  for (auto it = warming_.begin(); it != warming_.end();) {
+    if (it->fence && it->fence->wait(fl::Fence::Mode::DONT_FLUSH, 0) == fl::backend::FenceStatus::CONDITION_SATISFIED) {
+      engine_->destroy(it->fence);
+      it = warming_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
+  const std::size_t row = std::size_t{w} * 4;
+  std::vector<std::uint8_t> tmp(row);
+  for (std::uint32_t y = 0; y < h / 2; ++y) {
+    auto* a = px.data() + y * row;
+    auto* b = px.data() + (h - 1 - y) * row;
+    std::memcpy(tmp.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, tmp.data(), row);
+  }
+}
+
+void Renderer::deliver(World& w) {
+  for (auto it = shots_.begin(); it != shots_.end();) {
+    auto& [request, px] = *it;
+    if (!px->arrived) {
+      ++it;
+      continue;
+    }
+    Image img;
+    img.width = px->width;
+    img.height = px->height;
+    img.rgba = std::move(px->data);
+    if (flip_window_) flip_rows(img.rgba, img.width, img.height);
+    for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;  // the window has no alpha
+    std::filesystem::path path;
+    if (auto* r = w.get<ScreenshotRequest>(request)) path = r->path;
+    w.trigger(ScreenshotCaptured{request, &img});
+    ScreenshotDone done{path, false, {}};
+    if (!path.empty()) {
+      auto saved = save_image(img, path);
+      done.saved = saved.has_value();
+      if (!saved) done.error = saved.error();
+    }
+    w.write(done);
+    if (w.alive(request)) w.despawn(request);
+    it = shots_.erase(it);
+  }
+  for (auto it = readbacks_.begin(); it != readbacks_.end();) {
+    auto& [h, px] = *it;
+    if (!px->arrived) {
+      ++it;
+      continue;
+    }
+    if (auto* img = w.res_mut<Assets<Image>>().get_mut(h)) {
+      img->rgba = std::move(px->data);
+      if (flip_targets_) flip_rows(img->rgba, img->width, img->height);
+    }
+    w.write(ReadbackDone{h});
+    it = readbacks_.erase(it);
+  }
+}
+
+std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt) {
+  auto px = std::make_shared<Pixels>();
+  px->width = width;
+  px->height = height;
+  px->data.resize(std::size_t{width} * height * 4);
+  // The callback owns a reference until the copy has arrived.
+  auto* keep = new std::shared_ptr<Pixels>(px);
+  fl::backend::PixelBufferDescriptor pbd(
+      px->data.data(), px->data.size(), fl::backend::PixelDataFormat::RGBA, fl::backend::PixelDataType::UBYTE,
+      [](void*, size_t, void* user) {
+        auto* p = static_cast<std::shared_ptr<Pixels>*>(user);
+        (*p)->arrived = true;
+        delete p;
+      },
+      keep);
+  if (rt)
+    r->readPixels(rt, 0, 0, width, height, std::move(pbd));
+  else
+    r->readPixels(0, 0, width, height, std::move(pbd));
+  return px;
+}
+
+void Renderer::frame(World& w) {
+  auto start = std::chrono::steady_clock::now();
+  update_window(w);
+  sync_drawables(w);
+  sync_lights(w);
+  std::vector<std::pair<int, std::pair<fl::View*, Target*>>> offscreen;
+  auto onscreen = sync_cameras(w, offscreen);
+
+  std::vector<Entity> new_shots;
+  for (auto [e, req] : w.query<ScreenshotRequest>()) {
+    bool queued = std::any_of(shots_.begin(), shots_.end(), [&](auto& s) { return s.first == e; });
+    if (!queued) new_shots.push_back(e);
+  }
+  std::vector<Handle<Image>> new_readbacks;
+  for (auto& r : w.reader<ReadbackRequest>().read()) new_readbacks.push_back(r.image);
+
+  bool drew = false;
+  if (swap_ && surface_w_ > 0 && surface_h_ > 0) {
+    fl::Renderer::ClearOptions clear;
+    clear.clear = true;
+    clear.clearColor = {0, 0, 0, 1};
+    for (auto& [order, view] : onscreen) {
+      (void)order;
+      (void)view;
+    }
+    renderer_->setClearOptions(clear);
+    // Frames are never skipped: the game's picture follows its state one frame to one.
+    renderer_->beginFrame(swap_);
+    for (auto& [order, vt] : offscreen) renderer_->render(vt.first);
+    for (auto& [order, view] : onscreen) renderer_->render(view);
+    for (auto e : new_shots) shots_.push_back({e, read_back(renderer_, surface_w_, surface_h_, nullptr)});
+    for (auto h : new_readbacks) {
+      auto it = targets_.find(h.id);
+      if (it != targets_.end()) readbacks_.push_back({h, read_back(renderer_, it->second.width, it->second.height, it->second.rt)});
+    }
+    renderer_->endFrame();
+    drew = true;
+    for (auto& wm : warming_)
+      if (!wm.fence) wm.fence = engine_->createFence();
+  }
+  if (!shots_.empty() || !readbacks_.empty()) {
+    // Read-backs are for tests and pictures, not for every frame: wait for them now so
+    // the caller sees the picture on the frame it asked for.
+    engine_->flushAndWait();
+  }
+  count_pending();
+  deliver(w);
+  auto& stats = w.res_mut<RenderStats>();
+  stats.pending_pipelines = warming_.size();
+  if (drew) ++stats.frames;
+  stats.last_frame_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct RendererHandle {
+  std::shared_ptr<Renderer> r;
+};
+
+}  // namespace
+
+void render_plugin(App& app) {
+  // Mesa's software rasteriser advertises framebuffer fetch, which the renderer's shaders
+  // cannot use there; hide it before the first context is made, unless the user chose.
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 0);
+  auto& w = app.world();
+  const auto& settings = w.init_resource(RenderSettings{});
+  w.init_resource(RenderStats{});
+  if (!w.has_resource<Assets<Mesh>>()) add_asset<Mesh>(app);
+  if (!w.has_resource<Assets<Material>>()) add_asset<Material>(app);
+  if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
+  app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();
+  w.insert_resource(RendererHandle{std::make_shared<Renderer>(settings)});
+  app.add_system(Stage::Render, "engine::render", [](World& world) { world.res<RendererHandle>().r->frame(world); });
+  app.on_shutdown([](World& world) {
+    if (world.has_resource<RendererHandle>()) world.remove_resource<RendererHandle>();
+  });
+}
+
+void default_plugins(App& app) {
+  app.add_system(Stage::PostUpdate, "engine::propagate_transforms", propagate_transforms);
+  asset_plugin(app);
+  bool headless = app.world().init_resource(RenderSettings{}).headless;
+  if (!headless) window_plugin(app);
+  render_plugin(app);
+}
+
+}  // namespace engine

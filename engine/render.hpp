@@ -1,0 +1,147 @@
+#pragma once
+// Rendering through Filament on its OpenGL backend.
+//
+// The game describes what to draw with components (Camera, DirectionalLight, PointLight,
+// MeshRenderer with a GlobalTransform) and assets (Mesh, Material, Image); the render
+// system in the render stage mirrors them into the renderer and draws one frame per
+// frame. In headless mode it draws into an off-screen surface of RenderSettings' size
+// instead of a window.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/app.hpp"
+#include "engine/assets.hpp"
+#include "engine/hierarchy.hpp"
+#include "engine/image.hpp"
+
+namespace engine {
+
+struct RenderSettings {
+  bool headless = false;
+  std::uint32_t width = 1280, height = 720;  // the off-screen surface in headless mode
+  // Where compiled material packages (.filamat) other than the built-in ones are found.
+  std::filesystem::path material_dir;
+};
+
+// Written by the renderer after every frame.
+struct RenderStats {
+  // Materials whose shader programs have been requested and are not yet usable on the GPU.
+  std::size_t pending_pipelines = 0;
+  std::uint64_t frames = 0;
+  double last_frame_seconds = 0;  // CPU time spent submitting the last frame
+};
+
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+  static Color rgb(float r, float g, float b) { return {r, g, b, 1}; }
+  // From sRGB-encoded components, as picked in a paint program.
+  static Color srgb(float r, float g, float b, float a = 1);
+};
+
+struct Camera {
+  bool active = true;
+  int order = 0;                           // lower first; later cameras draw over earlier ones
+  float fov_y_degrees = 45.0f;
+  float near = 0.1f, far = 500.0f;
+  std::optional<Handle<Image>> target;     // an Image made with Image::target, or the primary window
+  std::optional<Color> clear = Color{0, 0, 0, 1};  // nothing: keep what earlier cameras drew
+  std::uint8_t layers = 1;                 // bit mask of render layers it draws
+  float exposure_ev100 = 14.0f;           // the exposure of a bright overcast day
+  bool post_processing = true;
+};
+
+struct DirectionalLight {
+  Color color{};
+  float illuminance = 100000.0f;  // lux; shines along the entity's -Z
+  bool shadows = true;
+};
+
+struct PointLight {
+  Color color{};
+  float intensity = 10000.0f;  // lumens
+  float range = 10.0f;         // metres
+  bool shadows = false;
+};
+
+// Light from everywhere, as a uniform sky irradiance.
+struct AmbientLight {
+  Color color{};
+  float intensity = 30000.0f;
+};
+
+struct Mesh {
+  std::vector<math::float3> positions;
+  std::vector<math::float3> normals;
+  std::vector<math::float2> uvs;
+  std::vector<std::uint32_t> indices;
+
+  static Mesh cube(float size = 1.0f);
+  static Mesh plane(float size = 1.0f);  // in the XZ plane, facing +Y
+  static Mesh sphere(float radius = 0.5f, int segments = 32);
+};
+
+// A compiled material package with its parameter values. The built-in "standard" package
+// is the engine's physically based surface (baseColor, metallic, roughness, emissive);
+// other names are files "<name>.filamat" under RenderSettings::material_dir or the asset
+// folder's "materials".
+struct Material {
+  using Value = std::variant<float, math::float2, math::float3, math::float4>;
+  std::string package = "standard";
+  std::map<std::string, Value> params;
+
+  static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
+};
+
+struct MeshRenderer {
+  Handle<Mesh> mesh;
+  Handle<Material> material;
+  bool cast_shadows = true;
+  bool receive_shadows = true;
+  std::uint8_t layers = 1;
+};
+
+// Hidden entities and their descendants are not drawn.
+struct Visibility {
+  bool visible = true;
+};
+
+// A request for a picture of the primary window. Spawn it (request_screenshot); the renderer
+// reads back the next frame, triggers ScreenshotCaptured for the observers, saves the picture
+// to `path` when one is given, and writes ScreenshotDone.
+struct ScreenshotRequest {
+  std::filesystem::path path;
+};
+struct ScreenshotCaptured {
+  Entity request;
+  const Image* image;
+};
+struct ScreenshotDone {
+  std::filesystem::path path;
+  bool saved;
+  std::string error;
+};
+Entity request_screenshot(World& w, std::filesystem::path path);
+
+// A request to copy a render-target image back into main memory; the image's pixels are
+// replaced and ReadbackDone written when the copy has arrived.
+struct ReadbackRequest {
+  Handle<Image> image;
+};
+struct ReadbackDone {
+  Handle<Image> image;
+};
+
+// Creates the renderer and registers the render system and its assets.
+void render_plugin(App& app);
+
+// The usual set: transform propagation, assets, window (unless headless) and renderer.
+void default_plugins(App& app);
+
+}  // namespace engine

@@ -1,0 +1,160 @@
+#include "engine/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/image.hpp"
+#include "engine/window.hpp"
+
+namespace {
+
+using engine::App;
+using engine::Stage;
+using engine::World;
+namespace m = engine::math;
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+void software_gl() {
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+}
+
+// A red cube on a grey floor, lit from above and to the side, seen from the front.
+void lit_scene(World& w) {
+  auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
+  auto& mats = w.res_mut<engine::Assets<engine::Material>>();
+  auto cube = meshes.add(engine::Mesh::cube(1.0f));
+  auto floor = meshes.add(engine::Mesh::plane(8.0f));
+  auto red = mats.add(engine::Material::standard(engine::Color::srgb(0.8f, 0.1f, 0.1f), 0.0f, 0.4f));
+  auto grey = mats.add(engine::Material::standard(engine::Color::srgb(0.5f, 0.5f, 0.5f), 0.0f, 0.8f));
+  w.spawn_with(engine::Transform::at({0, 0.5f, 0}), engine::MeshRenderer{cube, red});
+  w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{floor, grey});
+  auto sun = engine::Transform::at({0, 0, 0});
+  sun.translation = {2, 4, 3};
+  sun.look_at({0, 0, 0});
+  w.spawn_with(sun, engine::DirectionalLight{});
+  auto eye = engine::Transform::at({2.5f, 2.0f, 4.0f});
+  eye.look_at({0, 0.4f, 0});
+  w.spawn_with(eye, engine::Camera{});
+  w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb at(const engine::Image& img, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &img.rgba[(std::size_t{y} * img.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST(Render, HeadlessFrameShowsTheLitScene) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 320, 180, {}});
+  engine::default_plugins(app);
+  app.add_system(Stage::Startup, "scene", lit_scene);
+  auto out = std::filesystem::path(testing::TempDir()) / "headless.png";
+  int frame = 0;
+  std::optional<engine::ScreenshotDone> done;
+  app.add_system(Stage::Update, "shoot", [&](World& w) {
+    if (++frame == 3) engine::request_screenshot(w, out);
+    for (auto& d : w.reader<engine::ScreenshotDone>().read()) done = d;
+  });
+  const engine::Image* seen = nullptr;
+  std::size_t observed = 0;
+  app.observe<engine::ScreenshotCaptured>([&](World&, const engine::ScreenshotCaptured& c) {
+    seen = c.image;
+    ++observed;
+  });
+  for (int i = 0; i < 8 && !done; ++i) app.update();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_TRUE(done->saved) << done->error;
+  EXPECT_EQ(observed, 1u);
+  (void)seen;
+  auto bytes = [&] {
+    std::ifstream in(out, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+  }();
+  auto img = engine::decode_image(bytes, out.string());
+  ASSERT_TRUE(img.has_value()) << img.error();
+  ASSERT_EQ(img->width, 320u);
+  ASSERT_EQ(img->height, 180u);
+  // The cube, in the middle, is lit red; the top corner (sky) stays black.
+  auto centre = at(*img, 160, 95);
+  EXPECT_GT(centre.r, 60);
+  EXPECT_GT(centre.r, centre.g * 2);
+  auto sky = at(*img, 5, 5);
+  EXPECT_LT(sky.r + sky.g + sky.b, 30);
+  // The floor in front is grey and lit.
+  auto ground = at(*img, 160, 170);
+  EXPECT_GT(ground.g, 30);
+  EXPECT_EQ(app.world().res<engine::RenderStats>().pending_pipelines, 0u);
+}
+
+TEST(Render, CameraIntoImageAndReadBack) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
+  engine::default_plugins(app);
+  engine::Handle<engine::Image> target;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    lit_scene(w);
+    target = w.res_mut<engine::Assets<engine::Image>>().add(engine::Image::target(96, 54));
+    for (auto [e, cam] : w.query<engine::Camera>()) cam.target = target;
+  });
+  int frame = 0;
+  bool back = false;
+  app.add_system(Stage::Update, "read", [&](World& w) {
+    if (++frame == 2) w.write(engine::ReadbackRequest{target});
+    for (auto& d : w.reader<engine::ReadbackDone>().read()) back = back || d.image == target;
+  });
+  for (int i = 0; i < 6 && !back; ++i) app.update();
+  ASSERT_TRUE(back);
+  const auto* img = app.world().res<engine::Assets<engine::Image>>().get(target);
+  ASSERT_NE(img, nullptr);
+  (void)engine::save_image(*img, std::filesystem::path(testing::TempDir()) / "target.png");
+  auto centre = at(*img, 48, 28);
+  EXPECT_GT(centre.r, 60);
+  EXPECT_GT(centre.r, centre.g * 2);
+}
+
+TEST(Meshes, ShapesAreClosedAndFaceOutwards) {
+  for (const auto& mesh : {engine::Mesh::cube(2.0f), engine::Mesh::sphere(1.0f, 12)}) {
+    ASSERT_EQ(mesh.indices.size() % 3, 0u);
+    ASSERT_EQ(mesh.normals.size(), mesh.positions.size());
+    for (std::size_t i = 0; i < mesh.indices.size(); i += 3) {
+      auto a = mesh.positions[mesh.indices[i]], b = mesh.positions[mesh.indices[i + 1]],
+           c = mesh.positions[mesh.indices[i + 2]];
+      auto face = cross(b - a, c - a);
+      if (length(face) < 1e-6f) continue;  // the sphere's poles
+      // Counter-clockwise seen from outside: the face normal points away from the centre.
+      EXPECT_GT(dot(face, (a + b + c) / 3.0f), 0.0f) << "triangle " << i / 3;
+    }
+  }
+}
+
+TEST(Images, SaveByExtension) {
+  engine::Image img;
+  img.width = 2;
+  img.height = 2;
+  img.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  auto dir = std::filesystem::path(testing::TempDir());
+  for (const char* name : {"p.png", "p.bmp", "p.tga", "p.JPG"}) {
+    auto r = engine::save_image(img, dir / name);
+    EXPECT_TRUE(r.has_value()) << name;
+  }
+  EXPECT_FALSE(engine::save_image(img, dir / "p.webp").has_value());
+  EXPECT_FALSE(engine::save_image(engine::Image{}, dir / "empty.png").has_value());
+  std::ifstream in(dir / "p.png", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto back = engine::decode_image(bytes, "p.png");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->rgba, img.rgba);
+}
+
+}  // namespace

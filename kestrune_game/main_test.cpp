@@ -1,0 +1,68 @@
+// Starts the real program under the test's X server, finds its window, asks it to end as
+// the desktop would, and checks the exit code and the pause before the exit.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(Program, OpensItsWindowAndEndsWithSuccessWhenAskedToClose) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(KESTRUNE_PROGRAM, KESTRUNE_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait for the window to be mapped.
+  std::string info;
+  for (int i = 0; i < 200 && info.find("IsViewable") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    info = shell("xwininfo -name Kestrune 2>/dev/null");
+  }
+  EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+  EXPECT_NE(info.find("Width: 1600"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 900"), std::string::npos) << info;
+  auto wm_class = shell("xprop -name Kestrune WM_CLASS 2>/dev/null");
+  EXPECT_NE(wm_class.find("\"kestrune\""), std::string::npos) << wm_class;
+
+  // The platform's quit becomes a close request: the window hides at once and the
+  // program ends with success after the orderly quit and its pause.
+  auto asked = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t got = 0;
+  for (int i = 0; i < 200 && got == 0; ++i) {
+    got = waitpid(pid, &status, WNOHANG);
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (got == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the program did not end within ten seconds";
+  }
+  auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+}
+
+}  // namespace
