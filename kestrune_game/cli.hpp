@@ -73,4 +73,7 @@ std::filesystem::path data_root();
 // data_root() joined with "save.json".
 std::filesystem::path save_path();
 
+// The whole file as text; the error is the file's path, ": " and the operating system's reason.
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
+
 }  // namespace kestrune::cli
