@@ -330,13 +330,12 @@ void window_plugin(App& app) {
     p.windows.erase(it);
   });
 
+  // Started now rather than at the first frame, so that a missing display is reported
+  // before anything else (the renderer) tries to reach it.
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
+    throw std::runtime_error(fmt::format("cannot start the window system: {}", SDL_GetError()));
+  platform(w).initialised = true;
   app.add_system(Stage::PreStartup, "engine::open_windows", [](World& world) {
-    auto& p = platform(world);
-    if (!p.initialised) {
-      if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
-        throw std::runtime_error(fmt::format("cannot start the window system: {}", SDL_GetError()));
-      p.initialised = true;
-    }
     if (auto primary = world.res<WindowSettings>().primary) world.spawn_with(*primary, PrimaryWindow{});
     sync_windows(world);
   });

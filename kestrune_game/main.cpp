@@ -2,6 +2,8 @@
 // to exit, then returns that exit code after a short pause.
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -39,7 +41,14 @@ int run() {
 }  // namespace
 
 int main() {
-  int code = run();
+  int code = 0;
+  try {
+    code = run();
+  } catch (const std::exception& e) {
+    // No window system or no renderer: nothing can be shown, so say why and stop.
+    std::fprintf(stderr, "kestrune: %s\n", e.what());
+    return 1;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return code;
 }
