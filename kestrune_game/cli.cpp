@@ -278,4 +278,16 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
   return text;
 }
 
+std::expected<sim::trials::TrialList, std::string> trial_list(const std::filesystem::path& assets) {
+  auto text = read_text(assets / "trials.ron");
+  if (!text) {
+    return std::unexpected(std::move(text.error()));
+  }
+  auto list = sim::trials::read_list(*text);
+  if (!list) {
+    return std::unexpected(fmt::format("trials.ron: {}", list.error()));
+  }
+  return std::move(*list);
+}
+
 }  // namespace kestrune::cli
