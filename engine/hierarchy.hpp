@@ -27,6 +27,13 @@ struct Transform {
   math::float3 scale{1.0f};
 
   static Transform at(math::float3 t) { return Transform{t, {1, 0, 0, 0}, {1, 1, 1}}; }
+  // A turn by Euler angles in radians, applied yaw (about Y), then pitch (about X), then
+  // roll (about Z): the rotation Ry * Rx * Rz.
+  static math::quatf euler_yxz(float yaw, float pitch, float roll) {
+    return math::quatf::fromAxisAngle(math::float3{0, 1, 0}, yaw) *
+           math::quatf::fromAxisAngle(math::float3{1, 0, 0}, pitch) *
+           math::quatf::fromAxisAngle(math::float3{0, 0, 1}, roll);
+  }
   [[nodiscard]] math::mat4f matrix() const {
     return math::mat4f::translation(translation) * math::mat4f(rotation) * math::mat4f::scaling(scale);
   }

@@ -23,6 +23,7 @@
 #include <filament/Scene.h>
 #include <filament/SwapChain.h>
 #include <filament/Texture.h>
+#include <filament/TextureSampler.h>
 #include <filament/TransformManager.h>
 #include <filament/VertexBuffer.h>
 #include <filament/View.h>
@@ -39,11 +40,21 @@ namespace {
 const std::uint8_t standard_package[] = {
 #include "materials/standard.inc"
 };
+const std::uint8_t textured_package[] = {
+#include "materials/textured.inc"
+};
 }  // namespace
 
 Color Color::srgb(float r, float g, float b, float a) {
   auto lin = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
   return {lin(r), lin(g), lin(b), a};
+}
+
+Material Material::textured(Texture picture, Color tint, float metallic, float roughness) {
+  Material m = standard(tint, metallic, roughness);
+  m.package = "textured";
+  m.params["baseColorMap"] = picture;
+  return m;
 }
 
 Material Material::standard(Color base, float metallic, float roughness, Color emissive) {
@@ -137,6 +148,14 @@ struct GpuMaterial {
   fl::MaterialInstance* mi = nullptr;
   std::string package;
   std::uint64_t version = 0;
+  std::map<std::uint32_t, std::uint64_t> images;  // image id -> texture generation bound
+};
+struct GpuTexture {
+  fl::Texture* texture = nullptr;
+  std::uint32_t width = 0, height = 0;
+  bool srgb = true, mipmaps = true;
+  std::uint64_t version = 0;     // of the image last uploaded
+  std::uint64_t generation = 0;  // grows when the texture object is replaced
 };
 struct Drawable {
   utils::Entity entity;
@@ -209,6 +228,8 @@ class Renderer {
       engine_->destroy(m.ib);
     }
     for (auto& [id, m] : materials_) engine_->destroy(m.mi);
+    for (auto& [id, t] : textures_) engine_->destroy(t.texture);
+    for (auto* t : retired_textures_) engine_->destroy(t);
     for (auto& w : warming_)
       if (w.fence) engine_->destroy(w.fence);
     for (auto& [name, m] : packages_) engine_->destroy(m);
@@ -235,6 +256,8 @@ class Renderer {
   }
   fl::Material* package(World& w, const std::string& name);
   GpuMesh* mesh(World& w, Handle<Mesh> h);
+  GpuTexture* texture(World& w, const Texture& t);
+  void bind(World& w, GpuMaterial& g, const Material& src);
   fl::MaterialInstance* material(World& w, Handle<Material> h);
   Target* target(World& w, Handle<Image> h);
   void sync_drawables(World& w);
@@ -255,6 +278,8 @@ class Renderer {
   std::map<std::string, fl::Material*> packages_;
   std::map<std::uint32_t, GpuMesh> meshes_;
   std::map<std::uint32_t, GpuMaterial> materials_;
+  std::map<std::uint32_t, GpuTexture> textures_;
+  std::vector<fl::Texture*> retired_textures_;
   std::map<std::uint32_t, Target> targets_;
   std::map<Entity, Drawable> drawables_;
   std::map<Entity, LightState> lights_;
@@ -275,6 +300,9 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
   if (name == "standard") {
     data = standard_package;
     size = sizeof(standard_package);
+  } else if (name == "textured") {
+    data = textured_package;
+    size = sizeof(textured_package);
   } else {
     std::vector<std::filesystem::path> places;
     if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
@@ -343,13 +371,85 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
   return &g;
 }
 
+GpuTexture* Renderer::texture(World& w, const Texture& t) {
+  auto* store = w.try_res<Assets<Image>>();
+  const Image* img = store ? store->get(t.image) : nullptr;
+  if (!img || img->width == 0 || img->height == 0 || img->rgba.size() < std::size_t{img->width} * img->height * 4)
+    return nullptr;
+  auto version = store->version(t.image);
+  auto& g = textures_[t.image.id];
+  if (g.texture && g.version == version) return &g;
+  bool same = g.texture && g.width == img->width && g.height == img->height && g.srgb == img->srgb && g.mipmaps == t.mipmaps;
+  if (!same) {
+    // Materials still point at the old texture until they are bound again this frame;
+    // it is destroyed at the end of the frame.
+    if (g.texture) retired_textures_.push_back(g.texture);
+    std::uint8_t levels = 1;
+    if (t.mipmaps)
+      for (auto m = std::max(img->width, img->height); m > 1; m /= 2) ++levels;
+    g.texture = fl::Texture::Builder()
+                    .width(img->width)
+                    .height(img->height)
+                    .levels(levels)
+                    .sampler(fl::Texture::Sampler::SAMPLER_2D)
+                    .format(img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8)
+                    .usage(fl::Texture::Usage::DEFAULT)
+                    .build(*engine_);
+    g.width = img->width;
+    g.height = img->height;
+    g.srgb = img->srgb;
+    g.mipmaps = t.mipmaps;
+    ++g.generation;
+  }
+  g.texture->setImage(*engine_, 0,
+                      fl::Texture::PixelBufferDescriptor(heap_copy(img->rgba), img->rgba.size(),
+                                                         fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE, free_copy));
+  if (g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
+  g.version = version;
+  return &g;
+}
+
+void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
+  g.images.clear();
+  for (auto& [name, value] : src.params) {
+    if (!g.mi->getMaterial()->hasParameter(name.c_str())) continue;
+    if (const auto* t = std::get_if<Texture>(&value)) {
+      GpuTexture* gt = texture(w, *t);
+      if (!gt) continue;
+      using S = fl::TextureSampler;
+      S sampler(t->smooth ? (gt->texture->getLevels() > 1 ? S::MinFilter::LINEAR_MIPMAP_LINEAR : S::MinFilter::LINEAR)
+                          : S::MinFilter::NEAREST,
+                t->smooth ? S::MagFilter::LINEAR : S::MagFilter::NEAREST,
+                t->repeat ? S::WrapMode::REPEAT : S::WrapMode::CLAMP_TO_EDGE);
+      g.mi->setParameter(name.c_str(), gt->texture, sampler);
+      g.images[t->image.id] = gt->generation;
+      continue;
+    }
+    std::visit(
+        [&](const auto& v) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Texture>) g.mi->setParameter(name.c_str(), v);
+        },
+        value);
+  }
+}
+
 fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
   auto* store = w.try_res<Assets<Material>>();
   const Material* src = store ? store->get(h) : nullptr;
   if (!src) return nullptr;
   auto version = store->version(h);
   auto& g = materials_[h.id];
-  if (g.mi && g.version == version) return g.mi;
+  bool stale = !g.mi || g.version != version;
+  // A picture that changed is uploaded again; a new texture object must be bound again.
+  for (auto& [id, generation] : g.images) {
+    auto img = Handle<Image>{id};
+    for (auto& [name, value] : src->params)
+      if (const auto* t = std::get_if<Texture>(&value); t && t->image == img) {
+        GpuTexture* gt = texture(w, *t);
+        if (gt && gt->generation != generation) stale = true;
+      }
+  }
+  if (!stale) return g.mi;
   if (!g.mi || g.package != src->package) {
     fl::Material* m = package(w, src->package);
     if (!m) return nullptr;
@@ -357,10 +457,7 @@ fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
     g.mi = m->createInstance();
     g.package = src->package;
   }
-  for (auto& [name, value] : src->params) {
-    if (!g.mi->getMaterial()->hasParameter(name.c_str())) continue;
-    std::visit([&](const auto& v) { g.mi->setParameter(name.c_str(), v); }, value);
-  }
+  bind(w, g, *src);
   g.version = version;
   return g.mi;
 }
@@ -433,6 +530,7 @@ void Renderer::sync_drawables(World& w) {
           .castShadows(mr.cast_shadows)
           .receiveShadows(mr.receive_shadows)
           .layerMask(0xff, mr.layers)
+          .culling(mr.culling)
           .build(*engine_, d.entity);
       tm.create(d.entity);
       d.mesh = mr.mesh;
@@ -447,6 +545,7 @@ void Renderer::sync_drawables(World& w) {
     rm.setCastShadows(ri, mr.cast_shadows);
     rm.setReceiveShadows(ri, mr.receive_shadows);
     rm.setLayerMask(ri, 0xff, mr.layers);
+    rm.setCulling(ri, mr.culling);
     bool show = !hidden(w, e);
     if (show && !d.in_scene) scene_->addEntity(d.entity);
     if (!show && d.in_scene) scene_->remove(d.entity);
@@ -756,6 +855,8 @@ void Renderer::frame(World& w) {
     // the caller sees the picture on the frame it asked for.
     engine_->flushAndWait();
   }
+  for (auto* t : retired_textures_) engine_->destroy(t);
+  retired_textures_.clear();
   count_pending();
   deliver(w);
   auto& stats = w.res_mut<RenderStats>();

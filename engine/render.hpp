@@ -88,15 +88,26 @@ struct Mesh {
 };
 
 // A compiled material package with its parameter values. The built-in "standard" package
-// is the engine's physically based surface (baseColor, metallic, roughness, emissive);
+// is the engine's physically based surface (baseColor, metallic, roughness, emissive),
+// "textured" the same with a baseColorMap;
 // other names are files "<name>.filamat" under RenderSettings::material_dir or the asset
 // folder's "materials".
+// A picture bound to a material's sampler parameter.
+struct Texture {
+  Handle<Image> image;
+  bool smooth = true;   // linear filtering (else nearest)
+  bool repeat = true;   // wrap around (else clamp to the edge)
+  bool mipmaps = true;  // a full chain of smaller levels, made on upload
+};
+
 struct Material {
-  using Value = std::variant<float, math::float2, math::float3, math::float4>;
+  using Value = std::variant<float, math::float2, math::float3, math::float4, Texture>;
   std::string package = "standard";
   std::map<std::string, Value> params;
 
   static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
+  // The built-in "textured" package: the picture's colour times `tint`.
+  static Material textured(Texture picture, Color tint = {}, float metallic = 0.0f, float roughness = 0.5f);
 };
 
 struct MeshRenderer {
@@ -105,6 +116,7 @@ struct MeshRenderer {
   bool cast_shadows = true;
   bool receive_shadows = true;
   std::uint8_t layers = 1;
+  bool culling = true;  // false: drawn even when its bounds look out of view
 };
 
 // Hidden entities and their descendants are not drawn.

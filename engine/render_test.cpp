@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +157,70 @@ TEST(Images, SaveByExtension) {
   auto back = engine::decode_image(bytes, "p.png");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->rgba, img.rgba);
+}
+
+}  // namespace
+
+namespace {
+
+engine::Image solid(std::uint32_t size, std::array<std::uint8_t, 4> c) {
+  engine::Image img;
+  img.width = img.height = size;
+  for (std::uint32_t i = 0; i < size * size; ++i) img.rgba.insert(img.rgba.end(), c.begin(), c.end());
+  return img;
+}
+
+// A picture on a floor seen from straight above; it fills the view. Each step edits the
+// picture and checks that the next frame shows the edit, whether the texture object is
+// kept (same size) or replaced (new size).
+TEST(Render, TexturedSurfaceFollowsItsPicture) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
+  engine::default_plugins(app);
+  engine::Handle<engine::Image> picture;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    picture = w.res_mut<engine::Assets<engine::Image>>().add(solid(4, {255, 0, 0, 255}));
+    auto floor = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::plane(4.0f));
+    auto mat = w.res_mut<engine::Assets<engine::Material>>().add(
+        engine::Material::textured(engine::Texture{picture, false, false, true}, engine::Color{}, 0.0f, 1.0f));
+    w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{floor, mat});
+    auto eye = engine::Transform::at({0, 2, 0});
+    eye.look_at({0, 0, 0}, {0, 0, -1});
+    w.spawn_with(eye, engine::Camera{});
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 8000.0f});
+  });
+  struct Step {
+    engine::Image image;
+    int want;  // channel that must dominate: 0 red, 1 green, 2 blue
+  };
+  std::vector<Step> steps;
+  steps.push_back({solid(4, {255, 0, 0, 255}), 0});
+  steps.push_back({solid(4, {0, 0, 255, 255}), 2});  // same size: uploaded again in place
+  steps.push_back({solid(8, {0, 255, 0, 255}), 1});  // new size: a new texture, bound again
+  for (auto& step : steps) {
+    if (auto* img = app.world().res_mut<engine::Assets<engine::Image>>().get_mut(picture)) *img = step.image;
+    app.update();
+    auto shot = std::filesystem::path(testing::TempDir()) / "textured.png";
+    engine::request_screenshot(app.world(), shot);
+    std::optional<engine::ScreenshotDone> done;
+    app.add_system(Stage::Update, fmt::format("wait{}", step.want), [&done](World& w) {
+      for (auto& d : w.reader<engine::ScreenshotDone>().read()) done = d;
+    });
+    for (int i = 0; i < 4 && !done; ++i) app.update();
+    ASSERT_TRUE(done && done->saved);
+    std::ifstream in(shot, std::ios::binary);
+    auto img = engine::decode_image(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}), "shot");
+    ASSERT_TRUE(img.has_value());
+    auto c = at(*img, 32, 32);
+    int ch[3] = {c.r, c.g, c.b};
+    for (int k = 0; k < 3; ++k) {
+      if (k != step.want) {
+        EXPECT_GT(ch[step.want], ch[k] + 40) << "want " << step.want << ": " << c.r << "," << c.g << "," << c.b;
+      }
+    }
+  }
 }
 
 }  // namespace

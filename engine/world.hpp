@@ -63,6 +63,8 @@ struct TypedStorage final : Storage {
     if (e.index >= sparse.size() || sparse[e.index] == 0) return false;
     return owners[sparse[e.index] - 1] == e;
   }
+  // The component of an entity known to have one.
+  T& ref(Entity e) { return values[sparse[e.index] - 1]; }
   T& put(Entity e, T value) {
     if (T* existing = get(e)) {
       *existing = std::move(value);
@@ -513,7 +515,7 @@ class Query {
   using First = std::tuple_element_t<0, std::tuple<Cs...>>;
 
  public:
-  explicit Query(World& w) : world_(&w) {}
+  explicit Query(World& w) : world_(&w), stores_(w.find_storage<Cs>()...) {}
   // Filters return a new query by value, so a range-for over a temporary stays valid.
   template <class T>
   Query with() const {
@@ -533,7 +535,7 @@ class Query {
     iterator(Query* q, std::size_t i) : q_(q), i_(i) { skip(); }
     auto operator*() const {
       Entity e = q_->entities()[i_];
-      return std::tuple<Entity, Cs&...>(e, q_->world_->template component<Cs>(e)...);
+      return std::apply([e](auto*... s) { return std::tuple<Entity, Cs&...>(e, s->ref(e)...); }, q_->stores_);
     }
     iterator& operator++() {
       ++i_;
@@ -583,7 +585,8 @@ class Query {
     if (auto* s = world_->find_storage<First>()) entities_ = s->owners;
   }
   bool matches(Entity e) const {
-    if (!(world_->has<Cs>(e) && ...)) return false;
+    bool all = std::apply([e](auto*... s) { return ((s && s->has(e)) && ...); }, stores_);
+    if (!all) return false;
     for (auto* s : with_)
       if (!s || !s->has(e)) return false;
     for (auto* s : without_)
@@ -592,6 +595,8 @@ class Query {
   }
 
   World* world_;
+  // Storages never move once made, so the pointers stay good while the world lives.
+  std::tuple<detail::TypedStorage<Cs>*...> stores_;
   std::vector<detail::Storage*> with_, without_;
   std::vector<Entity> entities_;
   bool taken_ = false;

@@ -130,6 +130,29 @@ TEST(Hierarchy, TransformsPropagateDownTheTree) {
   EXPECT_NEAR(p.z, -2, 1e-5);
 }
 
+TEST(Hierarchy, EulerAnglesTurnYawThenPitchThenRoll) {
+  namespace m = engine::math;
+  const float q = float(M_PI / 2);
+  struct Case {
+    float yaw, pitch, roll;
+    m::float3 in, out;
+  };
+  const Case cases[] = {
+      {q, 0, 0, {0, 0, 1}, {1, 0, 0}},
+      {0, q, 0, {0, 0, 1}, {0, -1, 0}},
+      {0, 0, q, {1, 0, 0}, {0, 1, 0}},
+      // Roll first in the local frame, then pitch, then yaw: X rolls to Y, pitches to Z, yaws to X.
+      {q, q, q, {1, 0, 0}, {1, 0, 0}},
+      {q, q, 0, {0, 1, 0}, {1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto r = engine::Transform::euler_yxz(c.yaw, c.pitch, c.roll) * c.in;
+    EXPECT_NEAR(r.x, c.out.x, 1e-5);
+    EXPECT_NEAR(r.y, c.out.y, 1e-5);
+    EXPECT_NEAR(r.z, c.out.z, 1e-5);
+  }
+}
+
 struct Boom {
   int power;
 };

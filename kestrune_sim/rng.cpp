@@ -1,7 +1,5 @@
 #include "kestrune_sim/rng.hpp"
 
-#include <cassert>
-
 namespace sim::rng {
 
 Rng Rng::seeded(std::uint64_t seed) {
@@ -18,8 +16,10 @@ std::uint64_t Rng::next() {
 }
 
 std::uint32_t Rng::below(std::uint32_t n) {
-    assert(n > 0);
-    return static_cast<std::uint32_t>(next() >> 32) % n;
+    const auto high = static_cast<std::uint32_t>(next() >> 32);
+    // An empty choice still draws, so the stream is the same, and gives 0 rather than
+    // dividing by zero.
+    return n == 0 ? 0 : high % n;
 }
 
 }  // namespace sim::rng

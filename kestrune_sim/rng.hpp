@@ -13,7 +13,7 @@ struct Rng {
 
     std::uint64_t next();
 
-    // The high half of the next output modulo n; n must be at least 1.
+    // The high half of the next output modulo n; below(0) draws and gives 0.
     std::uint32_t below(std::uint32_t n);
 
     friend bool operator==(const Rng&, const Rng&) = default;
