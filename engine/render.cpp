@@ -31,6 +31,7 @@
 #include <math/mat3.h>
 #include <utils/EntityManager.h>
 
+#include "engine/gizmos.hpp"
 #include "engine/log.hpp"
 #include "engine/window.hpp"
 
@@ -42,6 +43,12 @@ const std::uint8_t standard_package[] = {
 };
 const std::uint8_t textured_package[] = {
 #include "materials/textured.inc"
+};
+const std::uint8_t gizmo_package[] = {
+#include "materials/gizmo.inc"
+};
+const std::uint8_t gizmo_top_package[] = {
+#include "materials/gizmo_top.inc"
 };
 }  // namespace
 
@@ -220,6 +227,7 @@ class Renderer {
   }
   ~Renderer() {
     engine_->flushAndWait();
+    drop_gizmos();
     for (auto& [e, d] : drawables_) engine_->destroy(d.entity);
     for (auto& [e, l] : lights_) engine_->destroy(l.entity);
     for (auto& [e, c] : cameras_) destroy_camera(c);
@@ -262,6 +270,8 @@ class Renderer {
   Target* target(World& w, Handle<Image> h);
   void sync_drawables(World& w);
   void sync_lights(World& w);
+  void draw_gizmos(World& w);
+  void drop_gizmos();
   std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
   void update_window(World& w);
   void count_pending();
@@ -285,6 +295,12 @@ class Renderer {
   std::map<Entity, LightState> lights_;
   std::map<Entity, CameraState> cameras_;
   std::vector<Warming> warming_;
+  struct GizmoBatch {
+    utils::Entity entity;
+    fl::VertexBuffer* vb;
+    fl::IndexBuffer* ib;
+  };
+  std::vector<GizmoBatch> gizmo_batches_;
   std::vector<std::pair<Entity, std::shared_ptr<Pixels>>> shots_;
   std::vector<std::pair<Handle<Image>, std::shared_ptr<Pixels>>> readbacks_;
   // Whether read-backs arrive bottom row first and need turning over.
@@ -303,6 +319,12 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
   } else if (name == "textured") {
     data = textured_package;
     size = sizeof(textured_package);
+  } else if (name == "gizmo") {
+    data = gizmo_package;
+    size = sizeof(gizmo_package);
+  } else if (name == "gizmo_top") {
+    data = gizmo_top_package;
+    size = sizeof(gizmo_top_package);
   } else {
     std::vector<std::filesystem::path> places;
     if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
@@ -563,6 +585,76 @@ void Renderer::sync_drawables(World& w) {
   }
 }
 
+void Renderer::drop_gizmos() {
+  for (auto& b : gizmo_batches_) {
+    scene_->remove(b.entity);
+    engine_->destroy(b.entity);
+    utils::EntityManager::get().destroy(b.entity);
+    engine_->destroy(b.vb);
+    engine_->destroy(b.ib);
+  }
+  gizmo_batches_.clear();
+}
+
+// One renderable per group, rebuilt every frame from that frame's lines.
+void Renderer::draw_gizmos(World& w) {
+  drop_gizmos();
+  auto* g = w.try_res<Gizmos>();
+  if (!g) return;
+  for (auto& [name, lines] : g->lines) {
+    if (lines.empty()) continue;
+    GizmoGroup settings;
+    if (auto it = g->groups.find(name); it != g->groups.end()) settings = it->second;
+    if (!settings.enabled) continue;
+    fl::Material* mat = package(w, settings.depth_bias <= -1.0f ? "gizmo_top" : "gizmo");
+    if (!mat) continue;
+    const auto n = static_cast<std::uint32_t>(lines.size() * 2);
+    std::vector<math::float3> pos;
+    std::vector<std::uint32_t> colors;
+    std::vector<std::uint32_t> idx(n);
+    pos.reserve(n);
+    colors.reserve(n);
+    math::float3 lo{1e30f}, hi{-1e30f};
+    auto pack = [](Color c) {
+      auto b = [](float f) { return static_cast<std::uint32_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+      return b(c.r) | (b(c.g) << 8) | (b(c.b) << 16) | (b(c.a) << 24);
+    };
+    for (auto& l : lines) {
+      for (auto p : {l.a, l.b}) {
+        pos.push_back(p);
+        colors.push_back(pack(l.color));
+        lo = min(lo, p);
+        hi = max(hi, p);
+      }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) idx[i] = i;
+    GizmoBatch b{utils::EntityManager::get().create(), nullptr, nullptr};
+    b.vb = fl::VertexBuffer::Builder()
+               .vertexCount(n)
+               .bufferCount(2)
+               .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
+               .attribute(fl::VertexAttribute::COLOR, 1, fl::VertexBuffer::AttributeType::UBYTE4)
+               .normalized(fl::VertexAttribute::COLOR)
+               .build(*engine_);
+    b.vb->setBufferAt(*engine_, 0, {heap_copy(pos), n * sizeof(math::float3), free_copy});
+    b.vb->setBufferAt(*engine_, 1, {heap_copy(colors), n * sizeof(std::uint32_t), free_copy});
+    b.ib = fl::IndexBuffer::Builder().indexCount(n).bufferType(fl::IndexBuffer::IndexType::UINT).build(*engine_);
+    b.ib->setBuffer(*engine_, {heap_copy(idx), n * sizeof(std::uint32_t), free_copy});
+    fl::RenderableManager::Builder(1)
+        .boundingBox(fl::Box().set(lo, hi))
+        .geometry(0, fl::RenderableManager::PrimitiveType::LINES, b.vb, b.ib, 0, n)
+        .material(0, mat->getDefaultInstance())
+        .castShadows(false)
+        .receiveShadows(false)
+        .culling(false)
+        .layerMask(0xff, settings.layers)
+        .priority(settings.depth_bias <= -1.0f ? 7 : 4)
+        .build(*engine_, b.entity);
+    scene_->addEntity(b.entity);
+    gizmo_batches_.push_back(b);
+  }
+}
+
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
   std::set<Entity> seen;
@@ -815,6 +907,7 @@ void Renderer::frame(World& w) {
   update_window(w);
   sync_drawables(w);
   sync_lights(w);
+  draw_gizmos(w);
   std::vector<std::pair<int, std::pair<fl::View*, Target*>>> offscreen;
   auto onscreen = sync_cameras(w, offscreen);
 
@@ -859,6 +952,7 @@ void Renderer::frame(World& w) {
   retired_textures_.clear();
   count_pending();
   deliver(w);
+  if (auto* g = w.try_res_mut<Gizmos>()) g->clear();
   auto& stats = w.res_mut<RenderStats>();
   stats.pending_pipelines = warming_.size();
   if (drew) ++stats.frames;
@@ -881,6 +975,7 @@ void render_plugin(App& app) {
   if (!w.has_resource<Assets<Mesh>>()) add_asset<Mesh>(app);
   if (!w.has_resource<Assets<Material>>()) add_asset<Material>(app);
   if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
+  w.init_resource(Gizmos{});
   app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();
   w.insert_resource(RendererHandle{std::make_shared<Renderer>(settings)});
   app.add_system(Stage::Render, "engine::render", [](World& world) { world.res<RendererHandle>().r->frame(world); });

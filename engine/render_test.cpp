@@ -224,3 +224,77 @@ TEST(Render, TexturedSurfaceFollowsItsPicture) {
 }
 
 }  // namespace
+
+#include "engine/gizmos.hpp"
+
+namespace {
+
+// Takes a picture of the next frame and returns it.
+engine::Image shoot(App& app, const std::string& name) {
+  auto path = std::filesystem::path(testing::TempDir()) / name;
+  engine::request_screenshot(app.world(), path);
+  for (int i = 0; i < 3; ++i) {
+    app.update();
+    if (!app.world().query<engine::ScreenshotRequest>().entities_list().empty()) continue;
+    std::ifstream in(path, std::ios::binary);
+    auto img = engine::decode_image(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}), name);
+    if (img) return *img;
+  }
+  return {};
+}
+
+// The most green in the middle column near the centre row: where a one-pixel line lands
+// (smoothed at the edges by anti-aliasing, so mixed with what lies under it).
+int green_across(const engine::Image& img) {
+  int best = 0;
+  for (std::uint32_t y = img.height / 2 - 4; y < img.height / 2 + 4; ++y) {
+    auto c = at(img, img.width / 2, y);
+    best = std::max(best, c.g);
+  }
+  return best;
+}
+
+TEST(Render, GizmoLinesLastOneFrameAndHonourDepth) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  struct Case {
+    float depth_bias;
+    bool over_the_cube;
+  };
+  for (const auto& c : {Case{0.0f, false}, Case{-1.0f, true}}) {
+    App app;
+    app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
+    engine::default_plugins(app);
+    app.add_system(Stage::Startup, "scene", [](World& w) {
+      auto cube = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(1.0f));
+      auto red = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color::rgb(1, 0, 0)));
+      w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{cube, red});
+      w.spawn_with(engine::Transform::at({0, 0, 3}), engine::Camera{});
+      w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+    });
+    bool draw = true;
+    app.add_system(Stage::Update, "lines", [&](World& w) {
+      auto& g = w.res_mut<engine::Gizmos>();
+      g.group("boxes").depth_bias = c.depth_bias;
+      // Behind the cube's front face, across the middle of the view.
+      if (draw) g.line({-3, 0, -1}, {3, 0, -1}, engine::Color::rgb(0, 1, 0), "boxes");
+    });
+    app.update();
+    auto with_line = shoot(app, "gizmo.png");
+    ASSERT_GT(with_line.width, 0u);
+    if (c.over_the_cube)
+      EXPECT_GT(green_across(with_line), 100);
+    else
+      EXPECT_LT(green_across(with_line), 40);
+    // Beside the cube the line shows either way.
+    auto side = at(with_line, 2, 32);
+    int side_best = 0;
+    for (std::uint32_t y = 28; y < 36; ++y) side_best = std::max(side_best, at(with_line, 2, y).g);
+    EXPECT_GT(side_best, 100) << side.g;
+    draw = false;
+    auto without = shoot(app, "gizmo_gone.png");
+    EXPECT_LT(green_across(without), 40);
+  }
+}
+
+}  // namespace
