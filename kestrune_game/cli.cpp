@@ -1,7 +1,10 @@
 #include "kestrune_game/cli.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <system_error>
 
@@ -254,5 +257,37 @@ std::filesystem::path data_root() {
 }
 
 std::filesystem::path save_path() { return data_root() / "save.json"; }
+
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  }
+  std::string text;
+  std::array<char, 65536> chunk{};
+  std::size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    text.append(chunk.data(), got);
+  }
+  bool failed = std::ferror(file) != 0;
+  int err = errno;
+  std::fclose(file);
+  if (failed) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(err)));
+  }
+  return text;
+}
+
+std::expected<sim::trials::TrialList, std::string> trial_list(const std::filesystem::path& assets) {
+  auto text = read_text(assets / "trials.ron");
+  if (!text) {
+    return std::unexpected(std::move(text.error()));
+  }
+  auto list = sim::trials::read_list(*text);
+  if (!list) {
+    return std::unexpected(fmt::format("trials.ron: {}", list.error()));
+  }
+  return std::move(*list);
+}
 
 }  // namespace kestrune::cli

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune_sim/trials.hpp"
+
 namespace kestrune::cli {
 
 inline constexpr std::string_view VERSION = "0.10.0";
@@ -72,5 +74,11 @@ std::filesystem::path asset_root();
 std::filesystem::path data_root();
 // data_root() joined with "save.json".
 std::filesystem::path save_path();
+
+// "trials.ron" from the asset folder. The error is the message to show after "kestrune: ".
+std::expected<sim::trials::TrialList, std::string> trial_list(const std::filesystem::path& assets);
+
+// The whole file as text; the error is the file's path, ": " and the operating system's reason.
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path);
 
 }  // namespace kestrune::cli

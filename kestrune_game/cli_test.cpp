@@ -220,5 +220,26 @@ TEST(Cli, AssetFolder) {
   }
 }
 
+TEST(Cli, TrialList) {
+  testing::Scratch assets;
+  auto missing = trial_list(assets.path());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with((assets / "trials.ron").string() + ": ")) << missing.error();
+
+  testing::write_file(assets / "trials.ron", R"({
+    "hel": [(gap: 1000, steps: [(0, "jab")])],
+    "hel": [(gap: 1500, steps: []), (gap: 900, steps: [])],
+  })");
+  auto list = trial_list(assets.path());
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->at("hel").size(), 2u);  // the later list of a fighter named twice
+  EXPECT_EQ(list->at("hel")[0].gap, 1500);
+
+  testing::write_file(assets / "trials.ron", "{\"hel\": [(gap: 1000,]}");
+  auto broken = trial_list(assets.path());
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("trials.ron: 1:")) << broken.error();
+}
+
 }  // namespace
 }  // namespace kestrune::cli

@@ -1,12 +1,11 @@
 #include "kestrune_game/words.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
+
+#include "kestrune_game/cli.hpp"
+#include "notation/notation.hpp"
 
 namespace kestrune::words {
 namespace {
@@ -59,6 +58,26 @@ std::string Words::fill(std::string_view text, std::span<const std::string> args
   }
   out += rest;
   return out;
+}
+
+std::expected<std::unordered_map<std::string, std::string>, std::string> parse_table(std::string_view text) {
+  auto table = notation::from_text<std::unordered_map<std::string, std::string>>(text);
+  if (!table) {
+    return std::unexpected(table.error().text());
+  }
+  return std::move(*table);
+}
+
+std::expected<Words, std::string> Words::load(const std::filesystem::path& assets, Language language) {
+  auto text = cli::read_text(assets / "words" / "de.ron");
+  if (!text) {
+    return std::unexpected(std::move(text.error()));
+  }
+  auto table = parse_table(*text);
+  if (!table) {
+    return std::unexpected(fmt::format("words/de.ron: {}", table.error()));
+  }
+  return Words{std::move(*table), language};
 }
 
 }  // namespace kestrune::words
