@@ -32,23 +32,35 @@ std::shared_ptr<const sim::data::FighterDef> load(const std::string& id) {
     return std::make_shared<const sim::data::FighterDef>(std::move(*def));
 }
 
-// A long match: no clock and a hundred times the health, so it stays in the fight.
+// A long match: no clock, so only knock-outs end its rounds.
 World long_match() {
     sim::world::Rules rules;
     rules.round_seconds = 0;
-    rules.health = {10000, 10000};
     rules.seed = 42;
-    return World({load("lucifer"), load("reaper")}, rules);
+    World w({load("lucifer"), load("reaper")}, rules);
+    while (!w.phase.is<sim::world::Phase::Fight>()) {
+        w.step(0);
+    }
+    return w;
 }
 
+// Each side holds a direction and at most one button, changing them now and then, as a
+// masher does.
 std::vector<std::uint32_t> mashing(std::size_t n) {
+    using namespace sim::input;
+    constexpr InputFrame directions[] = {0,    UP,          DOWN,          LEFT,        RIGHT,
+                                         DOWN | LEFT, DOWN | RIGHT, UP | LEFT, UP | RIGHT};
+    constexpr InputFrame buttons[] = {0, 0, LP, HP, LK, HK, BLOCK, THROW};
     auto rng = sim::rng::Rng::seeded(2027);
     std::vector<std::uint32_t> words(n);
+    InputFrame held[2] = {0, 0};
     for (auto& w : words) {
-        // Buttons are sparse in real play; one in four bits held keeps presses frequent.
-        const std::uint64_t a = rng.next();
-        const std::uint64_t b = rng.next();
-        w = static_cast<std::uint32_t>((a & b) >> 32) & 0x03FF03FFu;
+        for (InputFrame& h : held) {
+            if (rng.below(100) < 30) {
+                h = directions[rng.below(9)] | buttons[rng.below(8)];
+            }
+        }
+        w = step_input(held[0], held[1]);
     }
     return words;
 }
@@ -61,20 +73,24 @@ World mid_match() {
     return w;
 }
 
+// Steps of the fight phase only: when a round ends the match starts over from the fight.
 void BM_WorldStep(benchmark::State& state) {
     const World start = long_match();
     const std::vector<std::uint32_t> words = mashing(1 << 16);
     World w = start;
     std::size_t i = 0;
+    std::int64_t restarts = 0;
     for (auto _ : state) {
         auto events = w.step(words[i]);
         benchmark::DoNotOptimize(events);
-        if (++i == words.size()) {
-            i = 0;
+        i = (i + 1) % words.size();
+        if (!w.phase.is<sim::world::Phase::Fight>()) {
             w = start;
+            ++restarts;
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["rounds"] = static_cast<double>(restarts);
 }
 BENCHMARK(BM_WorldStep);
 

@@ -1140,4 +1140,85 @@ TEST(WorldLimits, FighterWiderThanTheArenaIsHeldAtTheCentre) {
     }
 }
 
+
+// --- Hit stop -----------------------------------------------------------------------
+
+TEST(WorldHitStop, FreezesEverythingButTheTickAndTheInputs) {
+    FighterDef d = brawler();
+    d.moves[JAB].hits[0].hit_stop = 7;
+    World w = fighting(pair_of(d, brawler()));
+    play(w, {{1, in::LP}, {4}});
+    ASSERT_EQ(w.hit_stop, 7);
+    const World frozen = w;
+    play(w, {{7, in::RIGHT, in::LEFT}});
+    EXPECT_EQ(w.tick, frozen.tick + 7);
+    EXPECT_EQ(w.phase_frame, frozen.phase_frame);
+    EXPECT_EQ(w.fighters[0].state_frame, frozen.fighters[0].state_frame);
+    EXPECT_EQ(w.fighters[1].x, frozen.fighters[1].x);
+    EXPECT_EQ(w.fighters[0].input.frozen & 0x7F, 0x7Fu);
+    EXPECT_EQ(w.fighters[0].input.newest(), in::RIGHT);
+    play(w, {{1}});
+    EXPECT_EQ(w.fighters[0].state_frame, frozen.fighters[0].state_frame + 1);
+}
+
+// --- Long mashed matches between the game's own fighters ----------------------------
+
+std::shared_ptr<const FighterDef> roster_fighter(const std::string& id) {
+    const std::string path = std::string(KESTRUNE_SOURCE_DIR) + "/assets/fighters/" + id + ".ron";
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    auto def = FighterDef::from_ron(text.str());
+    EXPECT_TRUE(def.has_value()) << path << ": " << (def ? "" : def.error().text);
+    return def ? share(*def) : share(brawler());
+}
+
+TEST(WorldSoak, MashedMatchesKeepTheWorldsLimits) {
+    const char* ids[] = {"lucifer", "hel", "lord", "queen", "marquis", "harpy", "reaper", "devil"};
+    for (std::size_t a = 0; a < 8; ++a) {
+        const std::size_t b = (a + 3) % 8;
+        Rules rules;
+        rules.seed = a;
+        rules.boss = b == 7;
+        rules.round_seconds = 30;
+        const Defs defs{roster_fighter(ids[a]), roster_fighter(ids[b])};
+        World w(defs, rules);
+        World twin(defs, rules);
+        auto rng = sim::rng::Rng::seeded(100 + a);
+        InputFrame held[2] = {0, 0};
+        for (int step = 0; step < 20000; ++step) {
+            for (InputFrame& h : held) {
+                if (rng.below(100) < 30) {
+                    h = static_cast<InputFrame>(rng.next() >> 54);
+                }
+            }
+            const std::uint32_t word = in::step_input(held[0], held[1]);
+            const auto events = w.step(word);
+            twin.step(word);
+            for (std::size_t side = 0; side < 2; ++side) {
+                const Fighter& f = w.fighters[side];
+                const FighterDef& def = *defs[side];
+                ASSERT_GE(f.y, 0) << ids[a] << " against " << ids[b] << " at " << w.tick;
+                ASSERT_GE(f.meter, 0);
+                ASSERT_LE(f.meter, 300);
+                ASSERT_GE(f.health, 0);
+                ASSERT_LE(f.health, def.health);
+                ASSERT_LE(std::count_if(w.projectiles.begin(), w.projectiles.end(),
+                                        [side](const auto& p) { return p.side == side; }),
+                          1);
+            }
+            for (const Event& e : events) {
+                if (const auto* hit = e.as<Event::Hit>()) {
+                    ASSERT_GT(hit->damage, 0);
+                }
+            }
+            if (w.phase.is<Phase::MatchOver>() && w.phase_frame > 120) {
+                w = World(defs, rules);
+                twin = World(defs, rules);
+            }
+        }
+        EXPECT_EQ(w.state_hash(), twin.state_hash());
+    }
+}
+
 }  // namespace

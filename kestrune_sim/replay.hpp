@@ -1,0 +1,70 @@
+#pragma once
+
+// A match recorded for exact playback: the fighters' fingerprint, the rules and the
+// run-length step inputs, plus the state hash of the world when it was saved.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrune_sim/input.hpp"
+#include "kestrune_sim/world.hpp"
+
+namespace sim::replay {
+
+inline constexpr std::uint32_t VERSION = 4;
+
+enum class ReplayError : std::uint8_t { OtherVersion, FightersChanged, NotReproduced };
+
+// The refusal as shown to the player.
+std::string_view message(ReplayError error);
+
+// `count` consecutive steps with the same two frames.
+struct Entry {
+    std::uint32_t count = 0;
+    input::InputFrame side0 = 0;
+    input::InputFrame side1 = 0;
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+struct Replay {
+    std::uint32_t version = VERSION;
+    std::array<std::string, 2> fighters;
+    std::uint64_t data_hash = 0;
+    sim::world::Rules rules;
+    std::vector<Entry> inputs;
+    std::uint64_t final_hash = 0;
+
+    Replay() = default;
+    // A recording of a match that starts from `start`.
+    explicit Replay(const sim::world::World& start);
+
+    // Appends one step's input word.
+    void push(std::uint32_t word);
+
+    // The starting world of the replay, or why it cannot be played with these fighters.
+    std::expected<sim::world::World, ReplayError> world(sim::world::Defs defs) const;
+
+    // The step input words, one per recorded step.
+    std::vector<std::uint32_t> expand() const;
+
+    // Whether a world that has played every recorded step ended where the recording did.
+    std::expected<void, ReplayError> check(const sim::world::World& played) const;
+
+    // One line of text in the data files' notation, without spaces or record names.
+    std::string to_text() const;
+    // Reads a replay text; unknown fields are skipped, every known one is required.
+    static std::expected<Replay, std::string> from_text(std::string_view text);
+
+    friend bool operator==(const Replay&, const Replay&) = default;
+};
+
+// Builds the replay's world, plays every recorded step and checks the result: the whole
+// road from a saved replay to a verified final state.
+std::expected<sim::world::World, ReplayError> play(const Replay& replay, sim::world::Defs defs);
+
+}  // namespace sim::replay
