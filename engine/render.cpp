@@ -33,6 +33,7 @@
 
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
+#include "engine/ui.hpp"
 #include "engine/window.hpp"
 
 namespace engine {
@@ -49,6 +50,9 @@ const std::uint8_t gizmo_package[] = {
 };
 const std::uint8_t gizmo_top_package[] = {
 #include "materials/gizmo_top.inc"
+};
+const std::uint8_t ui_package[] = {
+#include "materials/ui.inc"
 };
 }  // namespace
 
@@ -205,6 +209,18 @@ void* heap_copy(const std::vector<T>& v) {
 }
 void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
 
+void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
+  const std::size_t row = std::size_t{w} * 4;
+  std::vector<std::uint8_t> tmp(row);
+  for (std::uint32_t y = 0; y < h / 2; ++y) {
+    auto* a = px.data() + y * row;
+    auto* b = px.data() + (h - 1 - y) * row;
+    std::memcpy(tmp.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, tmp.data(), row);
+  }
+}
+
 math::float4 tangent_frame(math::float3 n) {
   math::float3 t = std::abs(n.y) < 0.999f ? normalize(cross(math::float3{0, 1, 0}, n)) : math::float3{1, 0, 0};
   math::float3 b = cross(n, t);
@@ -228,6 +244,18 @@ class Renderer {
   ~Renderer() {
     engine_->flushAndWait();
     drop_gizmos();
+    for (auto& [e, q] : ui_quads_) {
+      engine_->destroy(q.entity);
+      engine_->destroy(q.mi);
+    }
+    if (ui_view_) {
+      engine_->destroy(ui_view_);
+      engine_->destroy(ui_scene_);
+      engine_->destroyCameraComponent(ui_camera_entity_);
+      engine_->destroy(quad_vb_);
+      engine_->destroy(quad_ib_);
+      engine_->destroy(white_);
+    }
     for (auto& [e, d] : drawables_) engine_->destroy(d.entity);
     for (auto& [e, l] : lights_) engine_->destroy(l.entity);
     for (auto& [e, c] : cameras_) destroy_camera(c);
@@ -271,6 +299,8 @@ class Renderer {
   void sync_drawables(World& w);
   void sync_lights(World& w);
   void draw_gizmos(World& w);
+  void layout_ui(World& w);
+  fl::View* ui_view();
   void drop_gizmos();
   std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
   void update_window(World& w);
@@ -301,6 +331,21 @@ class Renderer {
     fl::IndexBuffer* ib;
   };
   std::vector<GizmoBatch> gizmo_batches_;
+  // The interface: its own scene and view over the window, one quad per node.
+  struct UiQuad {
+    utils::Entity entity;
+    fl::MaterialInstance* mi = nullptr;
+    bool in_scene = false;
+  };
+  fl::Scene* ui_scene_ = nullptr;
+  fl::View* ui_view_ = nullptr;
+  utils::Entity ui_camera_entity_;
+  fl::Camera* ui_camera_ = nullptr;
+  fl::VertexBuffer* quad_vb_ = nullptr;
+  fl::IndexBuffer* quad_ib_ = nullptr;
+  fl::Texture* white_ = nullptr;
+  std::map<Entity, UiQuad> ui_quads_;
+  bool ui_visible_ = false;
   std::vector<std::pair<Entity, std::shared_ptr<Pixels>>> shots_;
   std::vector<std::pair<Handle<Image>, std::shared_ptr<Pixels>>> readbacks_;
   // Whether read-backs arrive bottom row first and need turning over.
@@ -325,6 +370,9 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
   } else if (name == "gizmo_top") {
     data = gizmo_top_package;
     size = sizeof(gizmo_top_package);
+  } else if (name == "ui") {
+    data = ui_package;
+    size = sizeof(ui_package);
   } else {
     std::vector<std::filesystem::path> places;
     if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
@@ -423,8 +471,12 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
     g.mipmaps = t.mipmaps;
     ++g.generation;
   }
+  // The sampler reads the first row given at v = 0 from the bottom; pictures are handed
+  // over bottom row first so that v = 0 is their top edge, as in model files.
+  std::vector<std::uint8_t> rows = img->rgba;
+  flip_rows(rows, img->width, img->height);
   g.texture->setImage(*engine_, 0,
-                      fl::Texture::PixelBufferDescriptor(heap_copy(img->rgba), img->rgba.size(),
+                      fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(),
                                                          fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE, free_copy));
   if (g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
   g.version = version;
@@ -655,6 +707,127 @@ void Renderer::draw_gizmos(World& w) {
   }
 }
 
+fl::View* Renderer::ui_view() {
+  if (ui_view_) return ui_view_;
+  ui_scene_ = engine_->createScene();
+  ui_view_ = engine_->createView();
+  ui_camera_entity_ = utils::EntityManager::get().create();
+  ui_camera_ = engine_->createCamera(ui_camera_entity_);
+  ui_view_->setScene(ui_scene_);
+  ui_view_->setCamera(ui_camera_);
+  // Interface colours are shown as given: no tone mapping, no anti-aliasing, no shadows.
+  ui_view_->setPostProcessingEnabled(false);
+  ui_view_->setShadowingEnabled(false);
+  ui_view_->setBlendMode(fl::View::BlendMode::TRANSLUCENT);
+  static const math::float3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, -1, 0}, {0, -1, 0}};
+  static const math::float2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  static const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+  quad_vb_ = fl::VertexBuffer::Builder()
+                 .vertexCount(4)
+                 .bufferCount(2)
+                 .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
+                 .attribute(fl::VertexAttribute::UV0, 1, fl::VertexBuffer::AttributeType::FLOAT2)
+                 .build(*engine_);
+  quad_vb_->setBufferAt(*engine_, 0, {corners, sizeof corners});
+  quad_vb_->setBufferAt(*engine_, 1, {uvs, sizeof uvs});
+  quad_ib_ = fl::IndexBuffer::Builder().indexCount(6).bufferType(fl::IndexBuffer::IndexType::USHORT).build(*engine_);
+  quad_ib_->setBuffer(*engine_, {indices, sizeof indices});
+  static const std::uint8_t white[4] = {255, 255, 255, 255};
+  white_ = fl::Texture::Builder().width(1).height(1).levels(1).format(fl::Texture::InternalFormat::RGBA8).build(*engine_);
+  white_->setImage(*engine_, 0, fl::Texture::PixelBufferDescriptor(white, 4, fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE));
+  return ui_view_;
+}
+
+void Renderer::layout_ui(World& w) {
+  ui_visible_ = false;
+  if (w.query<Node>().entities_list().empty() && ui_quads_.empty()) return;
+  fl::View* view = ui_view();
+  const float scale = w.try_res<UiScale>() ? w.res<UiScale>().scale : 1.0f;
+  const auto sw = static_cast<float>(surface_w_), sh = static_cast<float>(surface_h_);
+  struct Placed {
+    Entity e;
+    int z;
+    std::size_t depth, order;
+  };
+  std::vector<Placed> placed;
+  std::set<Entity> seen;
+  // Parents first: walk down from the roots.
+  std::vector<std::tuple<Entity, ComputedNode, std::size_t>> todo;
+  for (auto [e, node] : w.query<Node>()) {
+    auto* p = w.get<Parent>(e);
+    if (!p || !w.has<Node>(p->entity)) todo.emplace_back(e, ComputedNode{0, 0, sw, sh}, 0);
+  }
+  std::size_t order = 0;
+  while (!todo.empty()) {
+    auto [e, parent, depth] = todo.back();
+    todo.pop_back();
+    auto& node = w.component<Node>(e);
+    if (auto* v = w.get<Visibility>(e); v && !v->visible) continue;
+    ComputedNode box{parent.x + node.left.resolve(parent.width, scale), parent.y + node.top.resolve(parent.height, scale),
+                     node.width.resolve(parent.width, scale), node.height.resolve(parent.height, scale)};
+    w.insert(e, box);
+    placed.push_back({e, node.z_index, depth, order++});
+    if (auto* c = w.get<Children>(e))
+      for (auto it = c->list.rbegin(); it != c->list.rend(); ++it)
+        if (w.has<Node>(*it)) todo.emplace_back(*it, box, depth + 1);
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return std::tie(a.z, a.depth, a.order) < std::tie(b.z, b.depth, b.order); });
+  fl::Material* mat = package(w, "ui");
+  if (!mat) return;
+  auto& tm = engine_->getTransformManager();
+  for (std::size_t rank = 0; rank < placed.size(); ++rank) {
+    Entity e = placed[rank].e;
+    seen.insert(e);
+    auto& node = w.component<Node>(e);
+    auto& box = w.component<ComputedNode>(e);
+    auto it = ui_quads_.find(e);
+    if (it == ui_quads_.end()) {
+      UiQuad q;
+      q.entity = utils::EntityManager::get().create();
+      q.mi = mat->createInstance();
+      fl::RenderableManager::Builder(1)
+          .boundingBox(fl::Box().set(math::float3{0, -1, -1}, math::float3{1, 0, 1}))
+          .geometry(0, fl::RenderableManager::PrimitiveType::TRIANGLES, quad_vb_, quad_ib_, 0, 6)
+          .material(0, q.mi)
+          .culling(false)
+          .castShadows(false)
+          .receiveShadows(false)
+          .build(*engine_, q.entity);
+      tm.create(q.entity);
+      it = ui_quads_.emplace(e, q).first;
+    }
+    auto& q = it->second;
+    // Later ranks sit nearer the camera; blending then draws them last.
+    float z = -90.0f + static_cast<float>(rank) * (80.0f / static_cast<float>(placed.size() + 1));
+    tm.setTransform(tm.getInstance(q.entity), math::mat4f::translation(math::float3{box.x, -box.y, z}) *
+                                                  math::mat4f::scaling(math::float3{box.width, box.height, 1}));
+    q.mi->setParameter("color", math::float4{node.background.r, node.background.g, node.background.b, node.background.a});
+    q.mi->setParameter("tint", math::float4{node.tint.r, node.tint.g, node.tint.b, node.tint.a});
+    GpuTexture* gt = node.image ? texture(w, Texture{*node.image, true, false, false}) : nullptr;
+    using S = fl::TextureSampler;
+    q.mi->setParameter("image", gt ? gt->texture : white_, S(S::MinFilter::LINEAR, S::MagFilter::LINEAR));
+    q.mi->setParameter("textured", gt ? 1.0f : 0.0f);
+    if (!q.in_scene) ui_scene_->addEntity(q.entity);
+    q.in_scene = true;
+  }
+  for (auto it = ui_quads_.begin(); it != ui_quads_.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    ui_scene_->remove(it->second.entity);
+    engine_->destroy(it->second.entity);
+    engine_->destroy(it->second.mi);
+    utils::EntityManager::get().destroy(it->second.entity);
+    it = ui_quads_.erase(it);
+  }
+  ui_camera_->setProjection(fl::Camera::Projection::ORTHO, 0.0, sw, -sh, 0.0, 0.0, 100.0);
+  ui_camera_->setModelMatrix(math::mat4f{1.0f});
+  view->setViewport({0, 0, surface_w_, surface_h_});
+  ui_visible_ = !placed.empty();
+}
+
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
   std::set<Entity> seen;
@@ -827,18 +1000,6 @@ void Renderer::count_pending() {
   }
 }
 
-void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
-  const std::size_t row = std::size_t{w} * 4;
-  std::vector<std::uint8_t> tmp(row);
-  for (std::uint32_t y = 0; y < h / 2; ++y) {
-    auto* a = px.data() + y * row;
-    auto* b = px.data() + (h - 1 - y) * row;
-    std::memcpy(tmp.data(), a, row);
-    std::memcpy(a, b, row);
-    std::memcpy(b, tmp.data(), row);
-  }
-}
-
 void Renderer::deliver(World& w) {
   for (auto it = shots_.begin(); it != shots_.end();) {
     auto& [request, px] = *it;
@@ -910,6 +1071,7 @@ void Renderer::frame(World& w) {
   draw_gizmos(w);
   std::vector<std::pair<int, std::pair<fl::View*, Target*>>> offscreen;
   auto onscreen = sync_cameras(w, offscreen);
+  if (surface_w_ > 0 && surface_h_ > 0) layout_ui(w);
 
   std::vector<Entity> new_shots;
   for (auto [e, req] : w.query<ScreenshotRequest>()) {
@@ -933,6 +1095,7 @@ void Renderer::frame(World& w) {
     renderer_->beginFrame(swap_);
     for (auto& [order, vt] : offscreen) renderer_->render(vt.first);
     for (auto& [order, view] : onscreen) renderer_->render(view);
+    if (ui_visible_) renderer_->render(ui_view_);
     for (auto e : new_shots) shots_.push_back({e, read_back(renderer_, surface_w_, surface_h_, nullptr)});
     for (auto h : new_readbacks) {
       auto it = targets_.find(h.id);
@@ -976,6 +1139,7 @@ void render_plugin(App& app) {
   if (!w.has_resource<Assets<Material>>()) add_asset<Material>(app);
   if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
   w.init_resource(Gizmos{});
+  w.init_resource(UiScale{});
   app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();
   w.insert_resource(RendererHandle{std::make_shared<Renderer>(settings)});
   app.add_system(Stage::Render, "engine::render", [](World& world) { world.res<RendererHandle>().r->frame(world); });

@@ -298,3 +298,76 @@ TEST(Render, GizmoLinesLastOneFrameAndHonourDepth) {
 }
 
 }  // namespace
+
+#include "engine/ui.hpp"
+
+namespace {
+
+TEST(Render, InterfaceNodesCoverThePicture) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 80, 60, {}});
+  engine::default_plugins(app);
+  app.add_system(Stage::Startup, "scene", lit_scene);
+  engine::Entity curtain, panel, strip;
+  app.add_system(Stage::Startup, "ui", [&](World& w) {
+    engine::Node cover;
+    cover.background = engine::Color{0, 0, 0, 1};
+    cover.z_index = 10;
+    curtain = w.spawn_with(cover);
+    engine::Node box;
+    box.left = engine::Val::percent(25);
+    box.top = engine::Val::percent(25);
+    box.width = engine::Val::percent(50);
+    box.height = engine::Val::percent(50);
+    box.background = engine::Color{1, 1, 1, 1};
+    box.z_index = 20;
+    panel = w.commands().spawn_child(curtain, box);
+    // Top row red, bottom row blue: shows which way up the picture is drawn.
+    engine::Image pic;
+    pic.width = 2;
+    pic.height = 2;
+    pic.srgb = false;
+    pic.rgba = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    engine::Node band;
+    band.left = engine::Val::px(0);
+    band.top = engine::Val::px(0);
+    band.width = engine::Val::px(10);
+    band.height = engine::Val::px(20);
+    band.image = w.res_mut<engine::Assets<engine::Image>>().add(pic);
+    band.z_index = 30;
+    strip = w.spawn_with(band);
+  });
+  app.update();
+  auto img = shoot(app, "ui.png");
+  ASSERT_EQ(img.width, 80u);
+  auto centre = at(img, 40, 30), corner = at(img, 78, 58);
+  EXPECT_GT(centre.r + centre.g + centre.b, 700);
+  EXPECT_LT(corner.r + corner.g + corner.b, 10);
+  auto top = at(img, 5, 3), bottom = at(img, 5, 17);
+  EXPECT_GT(top.r, 200);
+  EXPECT_LT(top.b, 60);
+  EXPECT_GT(bottom.b, 200);
+  EXPECT_LT(bottom.r, 60);
+  auto& placed = app.world().component<engine::ComputedNode>(panel);
+  EXPECT_FLOAT_EQ(placed.x, 20);
+  EXPECT_FLOAT_EQ(placed.width, 40);
+
+  // A lower global index goes under the curtain whatever its place in the tree.
+  app.world().component<engine::Node>(strip).z_index = 0;
+  // Interface pixels follow the scale.
+  app.world().res_mut<engine::UiScale>().scale = 2.0f;
+  // Half-transparent curtain without the panel: the scene shows through, darker.
+  app.world().insert(panel, engine::Visibility{false});
+  app.world().component<engine::Node>(curtain).background.a = 0.5f;
+  img = shoot(app, "ui_half.png");
+  auto through = at(img, 40, 30);
+  EXPECT_GT(through.r, 20);
+  EXPECT_LT(through.r, 200);
+  auto under = at(img, 5, 3);
+  EXPECT_LT(under.r, 140);  // the strip is under the half-dark curtain now
+  EXPECT_FLOAT_EQ(app.world().component<engine::ComputedNode>(strip).height, 40);
+}
+
+}  // namespace
