@@ -229,6 +229,9 @@ TEST(WorldHash, SameInputsGiveTheSameHashAndCopiesStepAlike) {
     EXPECT_GT(events, 50u);
     EXPECT_EQ(a.state_hash(), b.state_hash());
     EXPECT_NE(a.state_hash(), World(brawlers(), Rules{}).state_hash());
+    // Pinned, so that a build or a change that plays these inputs differently is noticed:
+    // replays recorded earlier would no longer reproduce.
+    EXPECT_EQ(a.state_hash(), 0xadaeeda3d17b185dULL);
 }
 
 
