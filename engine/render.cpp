@@ -33,6 +33,7 @@
 
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
+#include "engine/text.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 
@@ -345,6 +346,12 @@ class Renderer {
   fl::IndexBuffer* quad_ib_ = nullptr;
   fl::Texture* white_ = nullptr;
   std::map<Entity, UiQuad> ui_quads_;
+  struct LabelPicture {
+    std::string key;
+    Handle<Image> image;
+  };
+  std::map<Entity, LabelPicture> labels_;
+  std::optional<Handle<Image>> label_picture(World& w, Entity e, const Caption& label, const ComputedNode& box, float scale);
   bool ui_visible_ = false;
   std::vector<std::pair<Entity, std::shared_ptr<Pixels>>> shots_;
   std::vector<std::pair<Handle<Image>, std::shared_ptr<Pixels>>> readbacks_;
@@ -738,6 +745,39 @@ fl::View* Renderer::ui_view() {
   return ui_view_;
 }
 
+// The label drawn at the node's size; drawn again only when something it shows changed.
+std::optional<Handle<Image>> Renderer::label_picture(World& w, Entity e, const Caption& label, const ComputedNode& box,
+                                                     float scale) {
+  auto* fonts = w.try_res<Assets<Font>>();
+  const Font* font = fonts ? fonts->get(label.font) : nullptr;
+  if (!font) return std::nullopt;
+  auto width = static_cast<std::uint32_t>(std::max(1.0f, std::round(box.width)));
+  auto height = static_cast<std::uint32_t>(std::max(1.0f, std::round(box.height)));
+  auto shadow = label.shadow;
+  if (shadow) {
+    shadow->dx *= scale;
+    shadow->dy *= scale;
+  }
+  std::string key = fmt::format("{}|{}|{}|{},{},{},{}|{}|{}|{}|{}x{}|{}", label.text, label.font.id, label.size * scale,
+                                label.color.r, label.color.g, label.color.b, label.color.a,
+                                shadow ? fmt::format("{},{},{},{},{},{}", shadow->color.r, shadow->color.g, shadow->color.b,
+                                                     shadow->color.a, shadow->dx, shadow->dy)
+                                       : "",
+                                static_cast<int>(label.align), label.wrap, width, height, fonts->version(label.font));
+  auto& cached = labels_[e];
+  if (cached.image.valid() && cached.key == key) return cached.image;
+  auto img = draw_text(*font, label.text, label.size * scale, label.color, shadow, label.align, label.wrap, width, height);
+  if (!img) {
+    LOG_ERROR("engine::ui", "cannot draw text: {}", img.error());
+    return std::nullopt;
+  }
+  auto& images = w.res_mut<Assets<Image>>();
+  if (!cached.image.valid()) cached.image = images.reserve();
+  images.set(cached.image, std::move(*img));
+  cached.key = std::move(key);
+  return cached.image;
+}
+
 void Renderer::layout_ui(World& w) {
   ui_visible_ = false;
   if (w.query<Node>().entities_list().empty() && ui_quads_.empty()) return;
@@ -804,7 +844,9 @@ void Renderer::layout_ui(World& w) {
                                                   math::mat4f::scaling(math::float3{box.width, box.height, 1}));
     q.mi->setParameter("color", math::float4{node.background.r, node.background.g, node.background.b, node.background.a});
     q.mi->setParameter("tint", math::float4{node.tint.r, node.tint.g, node.tint.b, node.tint.a});
-    GpuTexture* gt = node.image ? texture(w, Texture{*node.image, true, false, false}) : nullptr;
+    std::optional<Handle<Image>> picture = node.image;
+    if (auto* label = w.get<Caption>(e)) picture = label_picture(w, e, *label, box, scale);
+    GpuTexture* gt = picture ? texture(w, Texture{*picture, true, false, false}) : nullptr;
     using S = fl::TextureSampler;
     q.mi->setParameter("image", gt ? gt->texture : white_, S(S::MinFilter::LINEAR, S::MagFilter::LINEAR));
     q.mi->setParameter("textured", gt ? 1.0f : 0.0f);
@@ -820,6 +862,15 @@ void Renderer::layout_ui(World& w) {
     engine_->destroy(it->second.entity);
     engine_->destroy(it->second.mi);
     utils::EntityManager::get().destroy(it->second.entity);
+    if (auto l = labels_.find(it->first); l != labels_.end()) {
+      w.res_mut<Assets<Image>>().remove(l->second.image);
+      // Only this node's quad used the picture, and it is gone with it.
+      if (auto t = textures_.find(l->second.image.id); t != textures_.end()) {
+        retired_textures_.push_back(t->second.texture);
+        textures_.erase(t);
+      }
+      labels_.erase(l);
+    }
     it = ui_quads_.erase(it);
   }
   ui_camera_->setProjection(fl::Camera::Projection::ORTHO, 0.0, sw, -sh, 0.0, 0.0, 100.0);
@@ -1138,6 +1189,9 @@ void render_plugin(App& app) {
   if (!w.has_resource<Assets<Mesh>>()) add_asset<Mesh>(app);
   if (!w.has_resource<Assets<Material>>()) add_asset<Material>(app);
   if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
+  if (!w.has_resource<Assets<Font>>()) add_asset<Font>(app);
+  if (auto* server = w.try_res_mut<AssetServer>())
+    server->register_loader<Font>([](const std::vector<std::uint8_t>& b, const std::string& path) { return decode_font(b, path); });
   w.init_resource(Gizmos{});
   w.init_resource(UiScale{});
   app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();

@@ -371,3 +371,44 @@ TEST(Render, InterfaceNodesCoverThePicture) {
 }
 
 }  // namespace
+
+#include "engine/text.hpp"
+
+namespace {
+
+TEST(Render, CaptionFromAFontInTheAssetFolder) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  auto assets = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
+  if (!std::filesystem::exists(assets / "fonts/BarlowCondensed-SemiBold.ttf"))
+    GTEST_SKIP() << "interface fonts not fetched (scripts/setup.sh)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::AssetSettings{assets});
+  app.insert_resource(engine::RenderSettings{true, 160, 60, {}});
+  engine::default_plugins(app);
+  engine::Handle<engine::Font> font;
+  app.add_system(Stage::Startup, "ui", [&](World& w) {
+    font = w.res_mut<engine::AssetServer>().load<engine::Font>(w, "fonts/BarlowCondensed-SemiBold.ttf");
+    engine::Node node;
+    node.background = engine::Color{0, 0, 0.5f, 1};
+    engine::Caption caption;
+    caption.text = "KESTRUNE";
+    caption.font = font;
+    caption.size = 40;
+    caption.align = engine::TextAlign::Center;
+    w.spawn_with(node, caption);
+  });
+  app.update();
+  EXPECT_EQ(app.world().res<engine::AssetServer>().state(font), engine::LoadState::Loaded);
+  auto img = shoot(app, "caption.png");
+  ASSERT_EQ(img.width, 160u);
+  std::size_t white = 0, blue = 0;
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+    if (img.rgba[i] > 200 && img.rgba[i + 1] > 200 && img.rgba[i + 2] > 200) ++white;
+    if (img.rgba[i] < 30 && img.rgba[i + 2] > 90) ++blue;
+  }
+  EXPECT_GT(white, 200u);  // the letters
+  EXPECT_GT(blue, 160u * 60u / 2);  // the background around them
+}
+
+}  // namespace

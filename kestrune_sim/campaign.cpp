@@ -343,9 +343,12 @@ std::expected<std::uint32_t, std::string> read_u32(const json& value) {
             return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", n));
         return static_cast<std::uint32_t>(n);
     }
-    if (value.is_number_integer())
-        return std::unexpected(
-            fmt::format("invalid value: integer `{}`, expected u32", value.get<std::int64_t>()));
+    if (value.is_number_integer()) {
+        // "-0" is read as a signed zero, which is still a fine unsigned value.
+        auto n = value.get<std::int64_t>();
+        if (n == 0) return 0u;
+        return std::unexpected(fmt::format("invalid value: integer `{}`, expected u32", n));
+    }
     return std::unexpected(expected_type(value, "u32"));
 }
 

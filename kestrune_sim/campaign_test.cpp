@@ -313,9 +313,10 @@ TEST(ProgressJson, Refusals) {
 
 TEST(ProgressJson, RecordOfFullRangeSurvives) {
     auto read = read_record(*parse(R"({"initials": "ZZZ", "fighter": "devil",
-                                       "points": 4294967295, "wins": 0})"));
+                                       "points": 4294967295, "wins": -0})"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->points, 4294967295u);
+    EXPECT_EQ(read->wins, 0u);
 }
 
 TEST(Parse, RefusesBadDocumentsWithAPosition) {

@@ -194,6 +194,23 @@ TEST(ReplayPlay, RefusesAResultItDoesNotReproduce) {
     EXPECT_EQ(replay::message(refused.error()), "the replay does not reproduce the recorded result");
 }
 
+// A match saved by an earlier build: the text format, the fingerprint of the fixture
+// fighters and the whole simulation must still bring it to the same end.
+TEST(ReplayFile, SavedMatchStillReproduces) {
+    std::ifstream file(std::string(KESTRUNE_SOURCE_DIR) +
+                       "/kestrune_sim/testdata/bruiser_caster.replay");
+    std::stringstream content;
+    content << file.rdbuf();
+    auto read = Replay::from_text(content.str());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->fighters, (std::array<std::string, 2>{"bruiser", "caster"}));
+    EXPECT_TRUE(read->rules.boss);
+    EXPECT_EQ(read->to_text(), content.str());
+    auto played = replay::play(*read, {fixture("bruiser"), fixture("caster")});
+    ASSERT_TRUE(played) << replay::message(played.error());
+    EXPECT_TRUE(played->phase.is<world::Phase::MatchOver>());
+}
+
 // Many matches of computer against computer are recorded, written as text, read back
 // and played again: each must end in its recorded state, and a copy of the world stepped
 // alongside the original must agree at every step.

@@ -720,15 +720,24 @@ Status read_record(Reader& r, const RecordInfo& info, void* obj) {
         }
         NOTATION_TRY(r.next());
     }
-    const std::string what = "`" + std::string(info.name) + "`";
+    const std::string& what = info.quoted;
     if (info.shape == Shape::Tuple) {
-        const std::string counted = what + " with " + std::to_string(info.fields.size()) + " values";
-        return read_tuple(r, info.fields.size(), counted, [&](std::size_t i) { return info.fields[i].read(r, obj); });
+        return read_tuple(r, info.fields.size(), what, [&](std::size_t i) { return info.fields[i].read(r, obj); });
     }
     auto open = r.expect('(', what);
     NOTATION_TRY(open);
     NOTATION_TRY(r.open(open->span));
-    std::vector<bool> seen(info.fields.size(), false);
+    // Which fields were given: a word for the usual handful, a vector beyond 64.
+    std::uint64_t seen_bits = 0;
+    std::vector<bool> seen_more(info.fields.size() > 64 ? info.fields.size() : 0, false);
+    auto seen = [&](std::size_t i) { return i < 64 ? ((seen_bits >> i) & 1u) != 0 : bool(seen_more[i]); };
+    auto mark = [&](std::size_t i) {
+        if (i < 64) {
+            seen_bits |= std::uint64_t{1} << i;
+        } else {
+            seen_more[i] = true;
+        }
+    };
     Span closing{};
     for (;;) {
         auto end = r.peek();
@@ -757,7 +766,7 @@ Status read_record(Reader& r, const RecordInfo& info, void* obj) {
             return std::unexpected(Reader::fail(name->span, "unknown field `" + std::string(name->raw) + "` of " +
                                                                 what + ", expected one of " + name_list(names)));
         }
-        if (index < seen.size() && seen[index]) {
+        if (index < info.fields.size() && seen(index)) {
             return std::unexpected(
                 Reader::fail(name->span, "field `" + std::string(name->raw) + "` of " + what + " is given twice"));
         }
@@ -765,7 +774,7 @@ Status read_record(Reader& r, const RecordInfo& info, void* obj) {
         if (index == info.fields.size()) {
             NOTATION_TRY(r.skip_value());
         } else {
-            seen[index] = true;
+            mark(index);
             NOTATION_TRY(info.fields[index].read(r, obj));
         }
         auto after = r.peek();
@@ -777,7 +786,7 @@ Status read_record(Reader& r, const RecordInfo& info, void* obj) {
         }
     }
     for (std::size_t i = 0; i < info.fields.size(); ++i) {
-        if (info.fields[i].required && !seen[i]) {
+        if (info.fields[i].required && !seen(i)) {
             return std::unexpected(
                 Reader::fail(closing, "missing field `" + std::string(info.fields[i].name) + "` of " + what));
         }

@@ -267,16 +267,20 @@ struct RecordInfo {
     std::string_view name;
     Shape shape = Shape::Fields;
     std::vector<Field> fields;
+    std::string quoted;  // "`Name`", or "`Name` with N values" for a tuple record; for refusals
+
+    RecordInfo(std::string_view name_, Shape shape_, std::initializer_list<Field> fields_)
+        : name(name_), shape(shape_), fields(fields_), quoted("`" + std::string(name_) + "`") {
+        if (shape == Shape::Tuple) quoted += " with " + std::to_string(fields.size()) + " values";
+    }
 };
 
 template <class T>
 struct Record {
     RecordInfo info;
 
-    Record(std::string_view name, std::initializer_list<Field> fields)
-        : info{name, Shape::Fields, fields} {}
-    Record(std::string_view name, Shape shape, std::initializer_list<Field> fields)
-        : info{name, shape, fields} {}
+    Record(std::string_view name, std::initializer_list<Field> fields) : info(name, Shape::Fields, fields) {}
+    Record(std::string_view name, Shape shape, std::initializer_list<Field> fields) : info(name, shape, fields) {}
 };
 
 struct EnumInfo {
@@ -566,7 +570,8 @@ struct Codec<std::vector<T>> {
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
     static Status read(Reader& r, std::array<T, N>& out) {
-        return detail::read_tuple(r, N, "a tuple of " + std::to_string(N) + " values", [&](std::size_t i) { return Codec<T>::read(r, out[i]); });
+        static const std::string what = "a tuple of " + std::to_string(N) + " values";
+        return detail::read_tuple(r, N, what, [&](std::size_t i) { return Codec<T>::read(r, out[i]); });
     }
     static void write(Writer& w, const std::array<T, N>& v) {
         w.raw("(");
@@ -581,7 +586,8 @@ struct Codec<std::array<T, N>> {
 template <class... Ts>
 struct Codec<std::tuple<Ts...>> {
     static Status read(Reader& r, std::tuple<Ts...>& out) {
-        return detail::read_tuple(r, sizeof...(Ts), "a tuple of " + std::to_string(sizeof...(Ts)) + " values", [&](std::size_t i) {
+        static const std::string what = "a tuple of " + std::to_string(sizeof...(Ts)) + " values";
+        return detail::read_tuple(r, sizeof...(Ts), what, [&](std::size_t i) {
             return read_at(r, out, i, std::index_sequence_for<Ts...>{});
         });
     }

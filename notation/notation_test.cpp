@@ -166,6 +166,8 @@ TEST(NotationRead, TextEscapes) {
         {R"("gr\u{FC}n \u{1F525}")", "gr\xC3\xBCn \xF0\x9F\x94\xA5"},
         {R"("über")", "\xC3\xBC" "ber"},
         {"\"two\nlines\"", "two\nlines"},
+        {R"("not // a comment /* either */")", "not // a comment /* either */"},
+        {"/* lead */ \"x\" // tail", "x"},
         {R"(r"C:\raw\n")", R"(C:\raw\n)"},
         {R"(r#"say "hi""#)", R"(say "hi")"},
     };
