@@ -168,6 +168,43 @@ TEST(Ai, TriesAboutHalfOfTheThrowBreaksAtTopSkill) {
     EXPECT_LT(tried, runs * 65 / 100);
 }
 
+TEST(Ai, BreaksLongCombosWhenItHasTheMeter) {
+    auto d = defs();
+    struct Case {
+        std::uint16_t combo_hits;
+        std::int32_t meter;
+        bool hit_stop;
+        bool tries;
+    };
+    const Case cases[] = {
+        {3, 200, false, true}, {2, 300, false, false}, {5, 199, false, false}, {3, 200, true, false}};
+    for (const auto& c : cases) {
+        world::World w = fighting(d);
+        w.fighters[0].state = FighterState::HitStun{20};
+        w.fighters[0].combo_hits = c.combo_hits;
+        w.fighters[0].meter = c.meter;
+        w.fighters[0].facing = -1;  // Forward is sent as Left
+        w.hit_stop = c.hit_stop ? 5 : 0;
+        int tried = 0;
+        for (std::uint64_t seed = 0; seed < 200; seed += 2) {
+            ai::Ai a(100, seed);
+            std::vector<InputFrame> sent;
+            for (int i = 0; i < 3; ++i) sent.push_back(a.next(w, 0));
+            if (sent == std::vector<InputFrame>{0, input::BLOCK | input::LEFT, input::LEFT}) {
+                ++tried;
+            } else {
+                EXPECT_EQ(sent, std::vector<InputFrame>(3, 0));
+            }
+        }
+        if (c.tries) {
+            EXPECT_GT(tried, 40);
+            EXPECT_LT(tried, 70);
+        } else {
+            EXPECT_EQ(tried, 0);
+        }
+    }
+}
+
 TEST(Ai, SameSkillAndSeedPlayAlikeAndNeverTouchTheWorld) {
     auto d = defs();
     world::World w(d, rules(9));

@@ -1272,51 +1272,9 @@ bool Stepper::damnation_run(std::size_t ws) {
 }
 
 // ---------------------------------------------------------------------------------
-// The state hash: values are laid out little-endian at their own width, then fed.
+// The state hash: values are fed little-endian at their own width.
 
-class HashWriter {
-public:
-    explicit HashWriter(hash::Fnv& fnv) : fnv_(fnv) {}
-    ~HashWriter() { flush(); }
-    HashWriter(const HashWriter&) = delete;
-    HashWriter& operator=(const HashWriter&) = delete;
-
-    void u8(std::uint8_t v) {
-        reserve(1);
-        buf_[n_++] = v;
-    }
-    void flag(bool v) { u8(v ? 1 : 0); }
-    void u16(std::uint16_t v) { le(v, 2); }
-    void u32(std::uint32_t v) { le(v, 4); }
-    void i32(std::int32_t v) { le(static_cast<std::uint32_t>(v), 4); }
-    void u64(std::uint64_t v) { le(v, 8); }
-
-    void flush() {
-        if (n_ > 0) {
-            fnv_.bytes(buf_.data(), n_);
-            n_ = 0;
-        }
-    }
-
-private:
-    void reserve(std::size_t k) {
-        if (n_ + k > buf_.size()) {
-            flush();
-        }
-    }
-    void le(std::uint64_t v, std::size_t width) {
-        reserve(width);
-        for (std::size_t i = 0; i < width; ++i) {
-            buf_[n_++] = static_cast<std::uint8_t>(v >> (8 * i));
-        }
-    }
-
-    hash::Fnv& fnv_;
-    std::array<std::uint8_t, 512> buf_{};
-    std::size_t n_ = 0;
-};
-
-void hash_state(HashWriter& out, const FighterState& s) {
+void hash_state(hash::Fnv& out, const FighterState& s) {
     out.u64(s.tag());
     std::visit(
         [&out](const auto& v) {
@@ -1341,7 +1299,7 @@ void hash_state(HashWriter& out, const FighterState& s) {
         static_cast<const fighter::StateVariant&>(s));
 }
 
-void hash_fighter(HashWriter& out, const Fighter& f) {
+void hash_fighter(hash::Fnv& out, const Fighter& f) {
     out.i32(f.x);
     out.i32(f.y);
     out.i32(f.vx);
@@ -1371,7 +1329,7 @@ void hash_fighter(HashWriter& out, const Fighter& f) {
     out.u64(f.input.frozen);
 }
 
-void hash_optional_side(HashWriter& out, const std::optional<std::size_t>& side) {
+void hash_optional_side(hash::Fnv& out, const std::optional<std::size_t>& side) {
     out.u64(side ? 1 : 0);
     if (side) {
         out.u64(*side);
@@ -1459,9 +1417,8 @@ void World::rage(bool time_out, std::vector<Event>& events) {
 }
 
 std::uint64_t World::state_hash() const {
-    hash::Fnv fnv;
+    hash::Fnv out;
     {
-        HashWriter out(fnv);
         out.u32(tick);
         out.u64(fighters.size());
         for (const Fighter& f : fighters) {
@@ -1494,7 +1451,7 @@ std::uint64_t World::state_hash() const {
         out.u8(hit_stop);
         out.u64(rng.state);
     }
-    return fnv.value();
+    return out.value();
 }
 
 std::optional<WorldBox> World::projectile_box(const Projectile& p) const {
