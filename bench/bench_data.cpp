@@ -40,6 +40,33 @@ void BM_Fingerprint(benchmark::State& state) {
 }
 BENCHMARK(BM_Fingerprint);
 
+// A file with n moves, each naming the last one as a follow-up and its enhanced form:
+// reading and checking should grow linearly with n.
+std::string many_moves(std::size_t n) {
+    std::string moves;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        moves += "(id: \"" + id + "\", name: \"" + id + "\", total: 30, follows: [\"m" + std::to_string(n - 1) +
+                 "\"], enhanced: \"m" + std::to_string(n - 1) + "\", hits: [(from: 1, to: 2, area: (0, 0, 1, 1), damage: 1, "
+                 "hit_stun: 1, block_stun: 1)]),\n";
+    }
+    return "(id: \"big\", name: \"B\", title: \"T\", health: 1, walk_forward: 1, walk_back: 1, dash_forward: "
+           "(speed: 1, frames: 1), dash_back: (speed: 1, frames: 1), jump_speed: 1, jump_drift: 1, gravity: 1, "
+           "push_half: 1, stand: [(0, 0, 1, 1)], crouch: [(0, 0, 1, 1)], air: [(0, 0, 1, 1)], moves: [" +
+           moves + "])";
+}
+
+void BM_FighterManyMoves(benchmark::State& state) {
+    const std::string text = many_moves(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto f = sim::data::FighterDef::from_ron(text);
+        if (!f) state.SkipWithError(f.error().text.c_str());
+        benchmark::DoNotOptimize(f);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FighterManyMoves)->RangeMultiplier(4)->Range(1000, 64000)->Complexity(benchmark::oN);
+
 using Entry = std::tuple<std::uint32_t, std::uint16_t, std::uint16_t>;
 
 std::vector<Entry> entries(std::size_t n) {

@@ -204,18 +204,11 @@ TEST(Cli, AssetFolder) {
   }
   {
     Env assets("KESTRUNE_ASSETS", nullptr);
-    // The test binary has no "assets" folder beside it, so the source tree's one is used.
     auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    auto beside = exe.parent_path() / "assets";
-    if (!std::filesystem::exists(beside)) {
+    // Other tests may look for the asset folder at the same time, so none is made beside the
+    // test binary here; without one the source tree's folder is used.
+    if (!std::filesystem::exists(exe.parent_path() / "assets")) {
       EXPECT_EQ(asset_root().lexically_normal(), (std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets").lexically_normal());
-      std::filesystem::create_directory(beside);
-      EXPECT_EQ(asset_root(), beside);
-      {
-        Env empty("KESTRUNE_ASSETS", "");
-        EXPECT_EQ(asset_root(), std::filesystem::path());
-      }
-      std::filesystem::remove(beside);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -333,7 +335,10 @@ std::expected<void, DataError> FighterDef::check() const {
         return fighter_fault("every stance needs a vulnerable box");
     }
 
-    auto known = [&](const std::string& move_id) { return find(move_id).has_value(); };
+    // Every move's id, so that checking references stays linear in the size of the file.
+    std::unordered_set<std::string_view> all_ids;
+    for (const auto& move : moves) all_ids.insert(move.id);
+    auto known = [&](const std::string& move_id) { return all_ids.contains(move_id); };
     std::set<std::string> ids;
     for (const auto& move : moves) {
         if (!ids.insert(move.id).second) return move_fault(move, "duplicate ID");

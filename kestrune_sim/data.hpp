@@ -57,8 +57,6 @@ struct Window {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
 
-    bool contains(std::uint16_t frame) const { return first <= frame && frame <= last; }
-
     friend bool operator==(const Window&, const Window&) = default;
 };
 

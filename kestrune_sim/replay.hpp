@@ -53,6 +53,8 @@ struct Replay {
     std::vector<std::uint32_t> expand() const;
 
     // Whether a world that has played every recorded step ended where the recording did.
+    // Playback calls it after the last recorded step: a replay that plays out differently
+    // must be refused (NotReproduced), never shown as if it were the recorded match.
     std::expected<void, ReplayError> check(const sim::world::World& played) const;
 
     // One line of text in the data files' notation, without spaces or record names.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "notation/notation.hpp"
@@ -31,6 +32,29 @@ struct Item {
     friend bool operator==(const Item&, const Item&) = default;
 };
 
+struct Calm {};
+struct Gust {
+    std::int32_t force = 0;
+};
+struct Storm {
+    std::uint8_t power = 0;
+    std::optional<std::string> name;
+};
+using Weather = std::variant<Calm, Gust, Storm>;
+
+const notation::Record<Calm>& describe(notation::Tag<Calm>) {
+    static const notation::Record<Calm> r{"Calm", notation::Shape::Unit, {}};
+    return r;
+}
+const notation::Record<Gust>& describe(notation::Tag<Gust>) {
+    static const notation::Record<Gust> r{"Gust", notation::Shape::Tuple, {notation::req<&Gust::force>("force")}};
+    return r;
+}
+const notation::Record<Storm>& describe(notation::Tag<Storm>) {
+    static const notation::Record<Storm> r{"Storm", {notation::req<&Storm::power>("power"), notation::opt<&Storm::name>("name")}};
+    return r;
+}
+
 struct Shape {
     std::string name;
     std::int64_t big = 0;
@@ -44,6 +68,7 @@ struct Shape {
     std::optional<Item> extra;
     std::pair<std::uint32_t, std::string> pair{0, ""};
     std::map<std::string, std::vector<std::int32_t>> table;
+    std::vector<Weather> weather;
 };
 
 const notation::Enum<Mark>& describe(notation::Tag<Mark>) {
@@ -69,7 +94,8 @@ const notation::Record<Shape>& describe(notation::Tag<Shape>) {
                                            {req<&Shape::name>("name"), opt<&Shape::big>("big"), opt<&Shape::huge>("huge"),
                                             opt<&Shape::tiny>("tiny"), opt<&Shape::real>("real"), opt<&Shape::flag>("flag"),
                                             opt<&Shape::mark>("mark"), opt<&Shape::spot>("spot"), opt<&Shape::items>("items"),
-                                            opt<&Shape::extra>("extra"), opt<&Shape::pair>("pair"), opt<&Shape::table>("table")}};
+                                            opt<&Shape::extra>("extra"), opt<&Shape::pair>("pair"), opt<&Shape::table>("table"),
+                                            opt<&Shape::weather>("weather")}};
     return r;
 }
 

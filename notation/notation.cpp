@@ -713,6 +713,15 @@ Status tuple_count_error(const Span& at, std::string_view what, std::optional<st
 Status read_record(Reader& r, const RecordInfo& info, void* obj) {
     auto t = r.peek();
     NOTATION_TRY(t);
+    if (info.shape == Shape::Unit) {
+        // Nothing but the name.
+        auto name = r.next();
+        NOTATION_TRY(name);
+        if (name->kind != TokenKind::Ident || name->raw != info.name) {
+            return std::unexpected(Reader::fail(name->span, "expected " + info.quoted + ", found " + describe_token(*name)));
+        }
+        return {};
+    }
     if ((*t)->kind == TokenKind::Ident) {
         if ((*t)->raw != info.name) {
             return std::unexpected(
@@ -795,8 +804,9 @@ Status read_record(Reader& r, const RecordInfo& info, void* obj) {
     return {};
 }
 
-void write_record(Writer& w, const RecordInfo& info, const void* obj) {
-    if (w.pretty()) w.raw(info.name);
+void write_record(Writer& w, const RecordInfo& info, const void* obj, bool named) {
+    if (named || w.pretty() || info.shape == Shape::Unit) w.raw(info.name);
+    if (info.shape == Shape::Unit) return;
     if (info.shape == Shape::Tuple) {
         w.raw("(");
         for (std::size_t i = 0; i < info.fields.size(); ++i) {
@@ -892,6 +902,14 @@ Result<double> read_number(Reader& r) {
         return t->integer.negative ? -m : m;
     }
     return std::unexpected(Reader::fail(t->span, "expected a number, found " + describe_token(*t)));
+}
+
+Status unknown_alternative(const Token& t, const std::vector<std::string_view>& names) {
+    if (t.kind != TokenKind::Ident) {
+        return std::unexpected(Reader::fail(t.span, "expected one of " + name_list(names) + ", found " + describe_token(t)));
+    }
+    return std::unexpected(
+        Reader::fail(t.span, "unknown variant `" + std::string(t.raw) + "`, expected one of " + name_list(names)));
 }
 
 }  // namespace detail

@@ -43,9 +43,14 @@
 // Tuple records are described with notation::Shape::Tuple: the fields are then the values
 // in order, all required: Record<Window>{"Window", Shape::Tuple, {req<&Window::a>("a"), ...}}.
 //
+// Variants with values are a std::variant of described records, chosen by record name:
+//   struct Calm {};  struct Gust { std::int32_t force = 0; };
+//   Record<Calm>{"Calm", Shape::Unit, {}};  Record<Gust>{"Gust", Shape::Tuple, {req<&Gust::force>("force")}};
+//   std::variant<Calm, Gust> reads `Calm` or `Gust(3)`.
+//
 // Built in: every integer type (checked against its width and signedness), float, double,
 // bool, std::string, std::vector, std::optional, std::pair, std::tuple, std::array,
-// std::map and std::unordered_map. A type the tables cannot express (a variant carrying
+// std::map, std::unordered_map and std::variant. A type the tables cannot express (a variant carrying
 // values, say) gets a specialisation of notation::Codec<T> with
 //   static std::expected<void, Error> read(Reader&, T&);
 //   static void write(Writer&, const T&);
@@ -69,6 +74,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace notation {
@@ -261,7 +267,9 @@ struct Field {
     void (*write)(Writer&, const void*) = nullptr;
 };
 
-enum class Shape : std::uint8_t { Fields, Tuple };
+// Fields: Name(a: 1, b: 2). Tuple: Name(1, 2). Unit: the bare name, no fields (for the
+// value-less alternatives of a std::variant).
+enum class Shape : std::uint8_t { Fields, Tuple, Unit };
 
 struct RecordInfo {
     std::string_view name;
@@ -271,7 +279,9 @@ struct RecordInfo {
 
     RecordInfo(std::string_view name_, Shape shape_, std::initializer_list<Field> fields_)
         : name(name_), shape(shape_), fields(fields_), quoted("`" + std::string(name_) + "`") {
-        if (shape == Shape::Tuple) quoted += " with " + std::to_string(fields.size()) + " values";
+        if (shape == Shape::Tuple) {
+            quoted += " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values");
+        }
     }
 };
 
@@ -326,7 +336,9 @@ Field make_field(std::string_view name, bool required) {
 
 // The non-template cores.
 Status read_record(Reader& r, const RecordInfo& info, void* obj);
-void write_record(Writer& w, const RecordInfo& info, const void* obj);
+// `named` writes the record's name even in the compact form (variants need it).
+void write_record(Writer& w, const RecordInfo& info, const void* obj, bool named = false);
+Status unknown_alternative(const Token& t, const std::vector<std::string_view>& names);
 Result<std::uint64_t> read_variant(Reader& r, const EnumInfo& info);
 void write_variant(Writer& w, const EnumInfo& info, std::uint64_t value);
 Status read_integer(Reader& r, std::int64_t lo, std::uint64_t hi, std::string_view type,
@@ -625,6 +637,47 @@ struct Codec<std::pair<A, B>> {
         w.inline_separator();
         Codec<B>::write(w, v.second);
         w.raw(")");
+    }
+};
+
+// A variant carrying values: each alternative is a described record and is chosen by the
+// record's name, which is therefore always written: Stagger, Launch(30, 120), Spell(kind: 2).
+template <class... Ts>
+struct Codec<std::variant<Ts...>> {
+    static_assert((detail::Described<Ts> && ...), "every alternative needs describe(notation::Tag<T>)");
+
+    static Status read(Reader& r, std::variant<Ts...>& out) {
+        auto t = r.peek();
+        NOTATION_TRY(t);
+        const std::string_view name = (*t)->kind == TokenKind::Ident ? (*t)->raw : std::string_view{};
+        Status s = std::unexpected(Error{});
+        bool found = false;
+        (void)((try_one<Ts>(r, name, out, s, found) || ...));
+        if (!found) return detail::unknown_alternative(**t, names());
+        return s;
+    }
+
+    static void write(Writer& w, const std::variant<Ts...>& v) {
+        std::visit([&](const auto& alt) {
+            using A = std::decay_t<decltype(alt)>;
+            detail::write_record(w, describe(Tag<A>{}).info, &alt, true);
+        }, v);
+    }
+
+private:
+    template <class A>
+    static bool try_one(Reader& r, std::string_view name, std::variant<Ts...>& out, Status& s, bool& found) {
+        if (name.empty() || describe(Tag<A>{}).info.name != name) return false;
+        found = true;
+        A alt{};
+        s = Codec<A>::read(r, alt);
+        if (s) out = std::move(alt);
+        return true;
+    }
+
+    static const std::vector<std::string_view>& names() {
+        static const std::vector<std::string_view> all{describe(Tag<Ts>{}).info.name...};
+        return all;
     }
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace demo {
@@ -76,6 +77,35 @@ const notation::Record<Sample>& describe(notation::Tag<Sample>) {
                                                 opt<&Sample::tag>("tag"),
                                                 opt<&Sample::scores>("scores"),
                                             }};
+    return r;
+}
+
+// Weather as a variant with values.
+struct Calm {
+    friend bool operator==(const Calm&, const Calm&) = default;
+};
+struct Gust {
+    std::int32_t force = 0;
+    friend bool operator==(const Gust&, const Gust&) = default;
+};
+struct Storm {
+    std::uint8_t power = 0;
+    bool lightning = true;
+    friend bool operator==(const Storm&, const Storm&) = default;
+};
+using Weather = std::variant<Calm, Gust, Storm>;
+
+const notation::Record<Calm>& describe(notation::Tag<Calm>) {
+    static const notation::Record<Calm> r{"Calm", notation::Shape::Unit, {}};
+    return r;
+}
+const notation::Record<Gust>& describe(notation::Tag<Gust>) {
+    static const notation::Record<Gust> r{"Gust", notation::Shape::Tuple, {notation::req<&Gust::force>("force")}};
+    return r;
+}
+const notation::Record<Storm>& describe(notation::Tag<Storm>) {
+    static const notation::Record<Storm> r{
+        "Storm", {notation::req<&Storm::power>("power"), notation::opt<&Storm::lightning>("lightning")}};
     return r;
 }
 
@@ -166,6 +196,8 @@ TEST(NotationRead, TextEscapes) {
         {R"("gr\u{FC}n \u{1F525}")", "gr\xC3\xBCn \xF0\x9F\x94\xA5"},
         {R"("über")", "\xC3\xBC" "ber"},
         {"\"two\nlines\"", "two\nlines"},
+        {R"("not // a comment /* either */")", "not // a comment /* either */"},
+        {"/* lead */ \"x\" // tail", "x"},
         {R"(r"C:\raw\n")", R"(C:\raw\n)"},
         {R"(r#"say "hi""#)", R"(say "hi")"},
     };
@@ -359,6 +391,33 @@ TEST(NotationRead, MapsAndTheTextTableShape) {
     auto s = notation::from_text<Steps>(R"({"hel": [(0, "jab"), (12, "jump")]})");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->at("hel")[1].second, "jump");
+}
+
+TEST(NotationRead, VariantsWithAndWithoutValues) {
+    using Forecast = std::vector<demo::Weather>;
+    const auto f = notation::from_text<Forecast>("[Calm, Gust(-3), Storm(power: 2), Storm(lightning: false, power: 9)]");
+    ASSERT_TRUE(f) << f.error().text();
+    EXPECT_EQ(*f, (Forecast{demo::Calm{}, demo::Gust{-3}, demo::Storm{2, true}, demo::Storm{9, false}}));
+    EXPECT_EQ(notation::to_text(*f), "[Calm,Gust(-3),Storm(power:2,lightning:true),Storm(power:9,lightning:false)]");
+    EXPECT_EQ(*notation::from_text<Forecast>(notation::to_text(*f, {.pretty = true})), *f);
+
+    struct Case {
+        const char* text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[Breeze]", "1:2-1:7: unknown variant `Breeze`, expected one of `Calm`, `Gust`, `Storm`"},
+        {"[(3)]", "1:2: expected one of `Calm`, `Gust`, `Storm`, found `(`"},
+        {"[Gust]", "1:6: expected `Gust` with 1 value, found `]`"},
+        {"[Gust(1, 2)]", "1:10: expected `Gust` with 1 value, found more"},
+        {"[Calm(1)]", "1:6: expected `,` or `]`, found `(`"},
+        {"[Storm(lightning: true)]", "1:23: missing field `power` of `Storm`"},
+        {"[Storm(power: 300)]", "1:15-1:17: integer `300` is out of range for unsigned 8-bit (0 to 255)"},
+    };
+    for (const auto& c : cases) {
+        const auto r = notation::from_text<Forecast>(c.text);
+        EXPECT_EQ(r ? std::string("(accepted)") : r.error().text(), c.error) << c.text;
+    }
 }
 
 TEST(NotationWrite, CompactFormIsOneLineWithoutNames) {
