@@ -419,6 +419,10 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
     std::vector<std::filesystem::path> places;
     if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
     if (auto* server = w.try_res<AssetServer>()) places.push_back(server->resolve("materials/" + name + ".filamat"));
+#ifdef ENGINE_BUILT_MATERIALS
+    // Compiled by the build (kestrune_materials), for runs from the build tree.
+    places.push_back(std::filesystem::path(ENGINE_BUILT_MATERIALS) / (name + ".filamat"));
+#endif
     for (auto& p : places) {
       std::ifstream in(p, std::ios::binary | std::ios::ate);
       if (!in) continue;

@@ -508,3 +508,33 @@ TEST(Render, UnusableModelFileIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 32, 32, {}});
+  engine::default_plugins(app);
+  app.add_system(Stage::Startup, "scene", [](World& w) {
+    auto quad = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(4.0f));
+    engine::Material flat;
+    flat.package = "flat";
+    flat.params["color"] = engine::math::float4{1, 0, 1, 1};
+    auto mat = w.res_mut<engine::Assets<engine::Material>>().add(flat);
+    w.spawn_with(engine::Transform::at({0, 0, -3}), engine::MeshRenderer{quad, mat});
+    auto cam = engine::Camera{};
+    cam.post_processing = false;
+    w.spawn_with(engine::Transform::at({0, 0, 0}), cam);
+  });
+  app.update();
+  auto img = shoot(app, "flat.png");
+  ASSERT_EQ(img.width, 32u);
+  auto c = at(img, 16, 16);
+  EXPECT_GT(c.r, 200);
+  EXPECT_LT(c.g, 30);
+  EXPECT_GT(c.b, 200);
+}
+
+}  // namespace
