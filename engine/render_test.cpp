@@ -538,3 +538,36 @@ TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thick white fog whitens the distant floor; the vignette darkens the corners.
+TEST(Render, CameraEffectsReachThePicture) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  std::vector<engine::Image> shots;
+  for (bool on : {false, true}) {
+    App app;
+    app.insert_resource(engine::RenderSettings{true, 96, 54, {}});
+    engine::default_plugins(app);
+    app.add_system(Stage::Startup, "scene", [on](World& w) {
+      lit_scene(w);
+      engine::PostEffects fx;
+      fx.fog = on;
+      fx.fog_color = engine::Color{1, 1, 1, 1};
+      fx.fog_density = 0.5f;
+      fx.vignette = on;
+      fx.bloom = on;
+      for (auto [e, cam] : w.query<engine::Camera>()) w.commands().insert(e, fx);
+    });
+    app.update();
+    shots.push_back(shoot(app, on ? "effects.png" : "no_effects.png"));
+    ASSERT_EQ(shots.back().width, 96u);
+  }
+  auto sum = [](Rgb c) { return c.r + c.g + c.b; };
+  auto plain_floor = at(shots[0], 48, 30), foggy_floor = at(shots[1], 48, 30);
+  EXPECT_GT(foggy_floor.b, plain_floor.b + 40);  // grey-white instead of lit grey-brown
+  EXPECT_LT(sum(at(shots[1], 1, 52)), sum(at(shots[0], 1, 52)));
+}
+
+}  // namespace
