@@ -28,11 +28,18 @@
 #include <filament/VertexBuffer.h>
 #include <filament/View.h>
 #include <filament/Viewport.h>
+#include <gltfio/Animator.h>
+#include <gltfio/AssetLoader.h>
+#include <gltfio/FilamentAsset.h>
+#include <gltfio/MaterialProvider.h>
+#include <gltfio/ResourceLoader.h>
 #include <math/mat3.h>
+#include <utils/NameComponentManager.h>
 #include <utils/EntityManager.h>
 
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
+#include "engine/scene.hpp"
 #include "engine/text.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
@@ -137,6 +144,12 @@ Mesh Mesh::sphere(float radius, int segments) {
       m.indices.insert(m.indices.end(), {a, a + 1, b, a + 1, b + 1, b});
     }
   return m;
+}
+
+void advance_animations(World& w) {
+  const auto dt = static_cast<float>(w.res<VirtualTime>().delta);
+  for (auto [e, a] : w.query<Animation>())
+    if (a.playing) a.time += dt * a.speed;
 }
 
 Entity request_screenshot(World& w, std::filesystem::path path) {
@@ -245,6 +258,13 @@ class Renderer {
   ~Renderer() {
     engine_->flushAndWait();
     drop_gizmos();
+    for (auto& [e, m] : models_) drop_model(m);
+    if (gltf_loader_) {
+      gltfio::AssetLoader::destroy(&gltf_loader_);
+      gltf_materials_->destroyMaterials();
+      delete gltf_materials_;
+      delete gltf_names_;
+    }
     for (auto& [e, q] : ui_quads_) {
       engine_->destroy(q.entity);
       engine_->destroy(q.mi);
@@ -279,6 +299,7 @@ class Renderer {
   }
 
   void frame(World& w);
+  void pose_models(World& w);
 
  private:
   void destroy_camera(CameraState& c) {
@@ -351,6 +372,20 @@ class Renderer {
     Handle<Image> image;
   };
   std::map<Entity, LabelPicture> labels_;
+  // glTF models.
+  gltfio::MaterialProvider* gltf_materials_ = nullptr;
+  gltfio::AssetLoader* gltf_loader_ = nullptr;
+  utils::NameComponentManager* gltf_names_ = nullptr;
+  struct ModelState {
+    gltfio::FilamentAsset* asset = nullptr;  // null: the file could not be used
+    Handle<ModelFile> file;
+    std::uint64_t version = 0;
+    utils::Entity anchor;
+    bool in_scene = false;
+    std::vector<std::pair<std::string, utils::Entity>> named;
+  };
+  std::map<Entity, ModelState> models_;
+  void drop_model(ModelState& m);
   std::optional<Handle<Image>> label_picture(World& w, Entity e, const Caption& label, const ComputedNode& box, float scale);
   bool ui_visible_ = false;
   std::vector<std::pair<Entity, std::shared_ptr<Pixels>>> shots_;
@@ -384,6 +419,10 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
     std::vector<std::filesystem::path> places;
     if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
     if (auto* server = w.try_res<AssetServer>()) places.push_back(server->resolve("materials/" + name + ".filamat"));
+#ifdef ENGINE_BUILT_MATERIALS
+    // Compiled by the build (kestrune_materials), for runs from the build tree.
+    places.push_back(std::filesystem::path(ENGINE_BUILT_MATERIALS) / (name + ".filamat"));
+#endif
     for (auto& p : places) {
       std::ifstream in(p, std::ios::binary | std::ios::ate);
       if (!in) continue;
@@ -641,6 +680,123 @@ void Renderer::sync_drawables(World& w) {
     engine_->destroy(it->second.entity);
     utils::EntityManager::get().destroy(it->second.entity);
     it = drawables_.erase(it);
+  }
+}
+
+void Renderer::drop_model(ModelState& m) {
+  if (m.asset) {
+    if (m.in_scene) scene_->removeEntities(m.asset->getEntities(), m.asset->getEntityCount());
+    gltf_loader_->destroyAsset(m.asset);
+    m.asset = nullptr;
+  }
+  if (!m.anchor.isNull()) {
+    engine_->getTransformManager().destroy(m.anchor);
+    utils::EntityManager::get().destroy(m.anchor);
+    m.anchor = {};
+  }
+}
+
+void Renderer::pose_models(World& w) {
+  auto* files = w.try_res<Assets<ModelFile>>();
+  auto& tm = engine_->getTransformManager();
+  std::set<Entity> seen;
+  for (auto [e, model, gt] : w.query<Model, GlobalTransform>()) {
+    seen.insert(e);
+    const ModelFile* file = files ? files->get(model.file) : nullptr;
+    auto& m = models_[e];
+    if (!file) {
+      drop_model(m);
+      m.file = {};
+      continue;
+    }
+    if (m.file != model.file || m.version != files->version(model.file)) {
+      drop_model(m);
+      m.file = model.file;
+      m.version = files->version(model.file);
+      m.named.clear();
+      if (!gltf_loader_) {
+        gltf_materials_ = gltfio::createUbershaderLoader(engine_);
+        gltf_names_ = new utils::NameComponentManager(utils::EntityManager::get());
+        gltf_loader_ = gltfio::AssetLoader::create({engine_, gltf_materials_, gltf_names_});
+      }
+      const auto& bytes = *file->bytes;
+      bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+      auto n = static_cast<std::uint32_t>(bytes.size());
+      m.asset = binary ? gltf_loader_->createAssetFromBinary(bytes.data(), n) : gltf_loader_->createAssetFromJson(bytes.data(), n);
+      if (!m.asset) {
+        LOG_ERROR("engine::render", "{}: not a usable glTF model", file->path.string());
+        continue;
+      }
+      auto path = file->path.string();
+      gltfio::ResourceLoader resources({engine_, path.c_str(), true, false});
+      if (!resources.loadResources(m.asset)) LOG_ERROR("engine::render", "{}: cannot load the model's buffers or pictures", path);
+      // The animator reads the file's animation data, so it is made before that is let go.
+      m.asset->getAnimator();
+      m.asset->releaseSourceData();
+      m.anchor = utils::EntityManager::get().create();
+      tm.create(m.anchor);
+      tm.setParent(tm.getInstance(m.asset->getRoot()), tm.getInstance(m.anchor));
+      ModelInfo info;
+      if (auto* anim = m.asset->getAnimator())
+        for (std::size_t i = 0; i < anim->getAnimationCount(); ++i)
+          info.clips.push_back({anim->getAnimationName(i), anim->getAnimationDuration(i)});
+      for (std::size_t i = 0; i < m.asset->getMaterialInstanceCount(); ++i) {
+        const char* name = m.asset->getMaterialInstances()[i]->getName();
+        info.materials.emplace_back(name ? name : "");
+      }
+      for (std::size_t i = 0; i < m.asset->getEntityCount(); ++i) {
+        utils::Entity fe = m.asset->getEntities()[i];
+        const char* name = m.asset->getName(fe);
+        if (name && *name) m.named.emplace_back(name, fe);
+      }
+      w.insert(e, std::move(info));
+      // Materials of the model compile like any other; count them as pending.
+      for (std::size_t i = 0; i < m.asset->getMaterialInstanceCount(); ++i) {
+        auto* mat = const_cast<fl::Material*>(m.asset->getMaterialInstances()[i]->getMaterial());
+        if (std::none_of(warming_.begin(), warming_.end(), [&](auto& wm) { return wm.material == mat; }))
+          warming_.push_back({mat});
+      }
+    }
+    if (!m.asset) continue;
+    tm.setTransform(tm.getInstance(m.anchor), gt.matrix);
+    if (auto* a = w.get<Animation>(e); a && m.asset->getAnimator()) {
+      auto* anim = m.asset->getAnimator();
+      for (std::size_t i = 0; i < anim->getAnimationCount(); ++i) {
+        if (a->clip != anim->getAnimationName(i)) continue;
+        float length = anim->getAnimationDuration(i);
+        float t = a->time;
+        if (length > 0) t = a->loop ? std::fmod(std::fmod(t, length) + length, length) : std::clamp(t, 0.0f, length);
+        anim->applyAnimation(i, t);
+        break;
+      }
+      anim->updateBoneMatrices();
+    }
+    ModelNodes nodes;
+    auto anchor_world = tm.getWorldTransform(tm.getInstance(m.anchor));
+    auto to_root = inverse(anchor_world);
+    for (auto& [name, fe] : m.named) {
+      if (nodes.world.contains(name)) continue;
+      auto world_m = tm.getWorldTransform(tm.getInstance(fe));
+      nodes.world[name] = world_m;
+      nodes.local[name] = to_root * world_m;
+    }
+    w.insert(e, std::move(nodes));
+    bool show = !hidden(w, e);
+    if (show != m.in_scene) {
+      if (show)
+        scene_->addEntities(m.asset->getEntities(), m.asset->getEntityCount());
+      else
+        scene_->removeEntities(m.asset->getEntities(), m.asset->getEntityCount());
+      m.in_scene = show;
+    }
+  }
+  for (auto it = models_.begin(); it != models_.end();) {
+    if (seen.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    drop_model(it->second);
+    it = models_.erase(it);
   }
 }
 
@@ -1190,6 +1346,13 @@ void render_plugin(App& app) {
   if (!w.has_resource<Assets<Material>>()) add_asset<Material>(app);
   if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
   if (!w.has_resource<Assets<Font>>()) add_asset<Font>(app);
+  if (!w.has_resource<Assets<ModelFile>>()) add_asset<ModelFile>(app);
+  if (auto* server = w.try_res_mut<AssetServer>()) {
+    auto root = server->root();
+    server->register_loader<ModelFile>([root](const std::vector<std::uint8_t>& b, const std::string& path) {
+      return std::expected<ModelFile, std::string>(ModelFile{std::make_shared<const std::vector<std::uint8_t>>(b), root / path});
+    });
+  }
   if (auto* server = w.try_res_mut<AssetServer>())
     server->register_loader<Font>([](const std::vector<std::uint8_t>& b, const std::string& path) { return decode_font(b, path); });
   w.init_resource(Gizmos{});
@@ -1197,6 +1360,9 @@ void render_plugin(App& app) {
   app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();
   w.insert_resource(RendererHandle{std::make_shared<Renderer>(settings)});
   app.add_system(Stage::Render, "engine::render", [](World& world) { world.res<RendererHandle>().r->frame(world); });
+  app.add_system(Stage::Update, "engine::advance_animations", advance_animations);
+  app.add_system(Stage::PostUpdate, "engine::pose_models", [](World& world) { world.res<RendererHandle>().r->pose_models(world); })
+      .after("engine::propagate_transforms");
   app.on_shutdown([](World& world) {
     if (world.has_resource<RendererHandle>()) world.remove_resource<RendererHandle>();
   });

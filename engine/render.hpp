@@ -90,8 +90,8 @@ struct Mesh {
 // A compiled material package with its parameter values. The built-in "standard" package
 // is the engine's physically based surface (baseColor, metallic, roughness, emissive),
 // "textured" the same with a baseColorMap;
-// other names are files "<name>.filamat" under RenderSettings::material_dir or the asset
-// folder's "materials".
+// other names are files "<name>.filamat" under RenderSettings::material_dir, the asset
+// folder's "materials", or the build's compiled materials.
 // A picture bound to a material's sampler parameter.
 struct Texture {
   Handle<Image> image;

@@ -412,3 +412,129 @@ TEST(Render, CaptionFromAFontInTheAssetFolder) {
 }
 
 }  // namespace
+
+#include "engine/scene.hpp"
+
+namespace {
+
+// A green quad in a glTF file, turned by its clip "spin" (a full turn a second about Y);
+// the same model as one binary file and as a text file with its data inline.
+class ModelFiles : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Render, ModelFiles, testing::Values("quad.glb", "quad.gltf"));
+
+TEST_P(ModelFiles, NodesClipsMaterialsAndPoses) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
+  app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
+  app.insert_resource(engine::TimeUpdate::manual(0));
+  engine::default_plugins(app);
+  engine::Entity thing;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    auto file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, GetParam());
+    thing = w.spawn_with(engine::Transform::at({0, 0, 0}), engine::Model{file}, engine::Animation{"spin", 0.0f, 1.0f, false, true});
+    w.spawn_with(engine::Transform::at({0, 0, 1.5f}), engine::Camera{});
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+  });
+  app.update();
+  app.update();
+  auto& w = app.world();
+  ASSERT_TRUE(w.has<engine::ModelInfo>(thing));
+  const auto& info = w.component<engine::ModelInfo>(thing);
+  ASSERT_EQ(info.clips.size(), 1u);
+  EXPECT_EQ(info.clips[0].name, "spin");
+  EXPECT_NEAR(info.clips[0].seconds, 1.0f, 1e-4);
+  EXPECT_EQ(info.materials, std::vector<std::string>{"skin"});
+  ASSERT_TRUE(w.component<engine::ModelNodes>(thing).local.contains("body"));
+
+  auto img = shoot(app, "model.png");
+  ASSERT_EQ(img.width, 64u);
+  auto c = at(img, 32, 32);
+  EXPECT_GT(c.g, c.r + 40);
+
+  struct Pose {
+    float time;
+    engine::math::float3 x_axis;  // where the body's local X points
+  };
+  // A quarter turn about Y sends X to -Z; past the end the clip wraps round.
+  for (const auto& p : {Pose{0.25f, {0, 0, -1}}, Pose{0.5f, {-1, 0, 0}}, Pose{1.25f, {0, 0, -1}}}) {
+    w.component<engine::Animation>(thing).time = p.time;
+    app.update();
+    auto m = w.component<engine::ModelNodes>(thing).world.at("body");
+    EXPECT_NEAR(m[0].x, p.x_axis.x, 1e-3) << p.time;
+    EXPECT_NEAR(m[0].z, p.x_axis.z, 1e-3) << p.time;
+  }
+  // Seen edge-on after a quarter turn: the quad is gone from the middle of the picture.
+  w.component<engine::Animation>(thing).time = 0.25f;
+  auto side = shoot(app, "model_side.png");
+  auto s = at(side, 32, 10);
+  EXPECT_LT(s.g, 40);
+}
+
+TEST(Render, PlayingAnimationsFollowTheVirtualClock) {
+  App app;
+  app.insert_resource(engine::TimeUpdate::manual(0.1));
+  app.add_system(Stage::Update, "animate", engine::advance_animations);
+  auto a = app.world().spawn_with(engine::Animation{"walk", 0.0f, 2.0f, true, true});
+  auto b = app.world().spawn_with(engine::Animation{"idle", 0.5f, 1.0f, false, true});
+  app.update();
+  app.world().res_mut<engine::VirtualTime>().pause();
+  app.update();
+  EXPECT_NEAR(app.world().component<engine::Animation>(a).time, 0.2f, 1e-6);
+  EXPECT_NEAR(app.world().component<engine::Animation>(b).time, 0.5f, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Render, UnusableModelFileIsSkipped) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
+  app.insert_resource(engine::RenderSettings{true, 32, 32, {}});
+  engine::default_plugins(app);
+  engine::Entity thing;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    auto file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "hello.txt");
+    thing = w.spawn_with(engine::Transform{}, engine::Model{file});
+    w.spawn_with(engine::Transform::at({0, 0, 2}), engine::Camera{});
+  });
+  for (int i = 0; i < 3; ++i) app.update();
+  EXPECT_TRUE(app.world().alive(thing));
+  EXPECT_FALSE(app.world().has<engine::ModelInfo>(thing));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 32, 32, {}});
+  engine::default_plugins(app);
+  app.add_system(Stage::Startup, "scene", [](World& w) {
+    auto quad = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(4.0f));
+    engine::Material flat;
+    flat.package = "flat";
+    flat.params["color"] = engine::math::float4{1, 0, 1, 1};
+    auto mat = w.res_mut<engine::Assets<engine::Material>>().add(flat);
+    w.spawn_with(engine::Transform::at({0, 0, -3}), engine::MeshRenderer{quad, mat});
+    auto cam = engine::Camera{};
+    cam.post_processing = false;
+    w.spawn_with(engine::Transform::at({0, 0, 0}), cam);
+  });
+  app.update();
+  auto img = shoot(app, "flat.png");
+  ASSERT_EQ(img.width, 32u);
+  auto c = at(img, 16, 16);
+  EXPECT_GT(c.r, 200);
+  EXPECT_LT(c.g, 30);
+  EXPECT_GT(c.b, 200);
+}
+
+}  // namespace

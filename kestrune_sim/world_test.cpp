@@ -229,6 +229,9 @@ TEST(WorldHash, SameInputsGiveTheSameHashAndCopiesStepAlike) {
     EXPECT_GT(events, 50u);
     EXPECT_EQ(a.state_hash(), b.state_hash());
     EXPECT_NE(a.state_hash(), World(brawlers(), Rules{}).state_hash());
+    // Pinned, so that a build or a change that plays these inputs differently is noticed:
+    // replays recorded earlier would no longer reproduce.
+    EXPECT_EQ(a.state_hash(), 0xadaeeda3d17b185dULL);
 }
 
 
@@ -911,6 +914,23 @@ TEST(WorldContacts, CounterTurnsAHitIntoItsMove) {
     const auto later = play(p, {{1, 0, in::HK}, {20}});
     EXPECT_TRUE(ticks_of<Event::Counter>(later).empty());
     EXPECT_EQ(ticks_of<Event::Hit>(later).size(), 1u);
+}
+
+TEST(WorldContacts, TwoHitsInOneStepScaleInOrderAndPushTogether) {
+    World w = fighting();
+    // The jab becomes active in the next step, when a projectile also reaches the defender.
+    w.fighters[0].enter(FighterState::Move{JAB});
+    w.fighters[0].state_frame = 3;
+    w.projectiles.push_back({0, FIREBALL, 340, 1100, 0, 1, 0});
+    const auto hits = all_of<Event::Hit>(play(w, {{1}}));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].damage, 40);
+    EXPECT_EQ(hits[0].combo, 1);
+    EXPECT_EQ(hits[1].damage, 80);
+    EXPECT_EQ(hits[1].combo, 2);
+    EXPECT_EQ(hits[1].move_index, FIREBALL);
+    EXPECT_EQ(w.fighters[1].push, 50 + 50);
+    EXPECT_TRUE(w.projectiles.empty());
 }
 
 TEST(WorldContacts, JuggleLimitHealingAndSlow) {
