@@ -419,6 +419,10 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
     std::vector<std::filesystem::path> places;
     if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
     if (auto* server = w.try_res<AssetServer>()) places.push_back(server->resolve("materials/" + name + ".filamat"));
+#ifdef ENGINE_BUILT_MATERIALS
+    // Compiled by the build (kestrune_materials), for runs from the build tree.
+    places.push_back(std::filesystem::path(ENGINE_BUILT_MATERIALS) / (name + ".filamat"));
+#endif
     for (auto& p : places) {
       std::ifstream in(p, std::ios::binary | std::ios::ate);
       if (!in) continue;
@@ -606,6 +610,42 @@ Target* Renderer::target(World& w, Handle<Image> h) {
              .texture(fl::RenderTarget::AttachmentPoint::DEPTH, t.depth)
              .build(*engine_);
   return &t;
+}
+
+void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
+  v.setAntiAliasing(fx.fxaa ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
+  v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
+  fl::View::BloomOptions bloom;
+  bloom.enabled = fx.bloom;
+  bloom.strength = fx.bloom_strength;
+  v.setBloomOptions(bloom);
+  fl::View::AmbientOcclusionOptions ao;
+  ao.enabled = fx.ssao || fx.contact_shadows;
+  ao.radius = fx.ssao_radius;
+  ao.intensity = fx.ssao ? fx.ssao_intensity : 0.0f;
+  ao.ssct.enabled = fx.contact_shadows;
+  v.setAmbientOcclusionOptions(ao);
+  fl::View::FogOptions fog;
+  fog.enabled = fx.fog;
+  fog.color = {fx.fog_color.r, fx.fog_color.g, fx.fog_color.b};
+  fog.distance = fx.fog_distance;
+  fog.density = fx.fog_density;
+  fog.height = fx.fog_height;
+  fog.heightFalloff = fx.fog_height_falloff;
+  fog.maximumOpacity = fx.fog_max_opacity;
+  v.setFogOptions(fog);
+  fl::View::VignetteOptions vig;
+  vig.enabled = fx.vignette;
+  vig.midPoint = fx.vignette_mid;
+  vig.roundness = fx.vignette_roundness;
+  vig.feather = fx.vignette_feather;
+  vig.color = {fx.vignette_color.r, fx.vignette_color.g, fx.vignette_color.b, fx.vignette_color.a};
+  v.setVignetteOptions(vig);
+  fl::View::DepthOfFieldOptions dof;
+  dof.enabled = fx.depth_of_field;
+  dof.cocScale = fx.blur_scale;
+  v.setDepthOfFieldOptions(dof);
+  cam.setFocusDistance(fx.focus_distance);
 }
 
 // True when the entity or one of its ancestors is hidden.
@@ -1143,6 +1183,8 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     s.view->setViewport({0, 0, vw, vh});
     s.view->setVisibleLayers(0xff, cam.layers);
     s.view->setPostProcessingEnabled(cam.post_processing);
+    const PostEffects* fx = w.get<PostEffects>(e);
+    apply_effects(*s.view, *s.camera, fx ? PostEffects(*fx) : PostEffects{});
     s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);
     s.camera->setProjection(cam.fov_y_degrees, static_cast<double>(vw) / static_cast<double>(vh), cam.near, cam.far,
                             fl::Camera::Fov::VERTICAL);
@@ -1239,6 +1281,7 @@ void Renderer::deliver(World& w) {
       img->rgba = std::move(px->data);
       if (flip_targets_) flip_rows(img->rgba, img->width, img->height);
     }
+    w.trigger(ReadbackDone{h});
     w.write(ReadbackDone{h});
     it = readbacks_.erase(it);
   }
@@ -1336,6 +1379,14 @@ void render_plugin(App& app) {
   // cannot use there; hide it before the first context is made, unless the user chose.
   setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 0);
   auto& w = app.world();
+  // The drawing context belongs to the renderer's own thread, out of the window layer's
+  // reach; the primary window's presentation is asked of the GL drivers that read it from
+  // the environment (Mesa, NVIDIA). Where none does, the driver's default stands.
+  if (auto* ws = w.try_res<WindowSettings>(); ws && ws->primary) {
+    bool sync = ws->primary->present == PresentMode::AutoVsync;
+    setenv("vblank_mode", sync ? "1" : "0", 0);
+    setenv("__GL_SYNC_TO_VBLANK", sync ? "1" : "0", 0);
+  }
   const auto& settings = w.init_resource(RenderSettings{});
   w.init_resource(RenderStats{});
   if (!w.has_resource<Assets<Mesh>>()) add_asset<Mesh>(app);

@@ -57,6 +57,26 @@ struct Camera {
   bool post_processing = true;
 };
 
+// Picture effects of one camera; a camera without this component gets the defaults
+// (fast approximate anti-aliasing, nothing else).
+struct PostEffects {
+  bool fxaa = true;
+  std::uint8_t msaa = 1;  // samples per pixel
+  bool bloom = false;
+  float bloom_strength = 0.1f;
+  bool ssao = false;
+  float ssao_radius = 0.3f, ssao_intensity = 1.0f;
+  bool contact_shadows = false;  // screen-space shadows with the ambient occlusion pass
+  bool fog = false;
+  Color fog_color{0.5f, 0.5f, 0.5f, 1};
+  float fog_distance = 0, fog_density = 0.1f, fog_height = 0, fog_height_falloff = 1, fog_max_opacity = 1;
+  bool vignette = false;
+  float vignette_mid = 0.5f, vignette_roundness = 0.5f, vignette_feather = 0.5f;
+  Color vignette_color{0, 0, 0, 1};
+  bool depth_of_field = false;
+  float focus_distance = 10.0f, blur_scale = 1.0f;
+};
+
 struct DirectionalLight {
   Color color{};
   float illuminance = 100000.0f;  // lux; shines along the entity's -Z
@@ -90,8 +110,8 @@ struct Mesh {
 // A compiled material package with its parameter values. The built-in "standard" package
 // is the engine's physically based surface (baseColor, metallic, roughness, emissive),
 // "textured" the same with a baseColorMap;
-// other names are files "<name>.filamat" under RenderSettings::material_dir or the asset
-// folder's "materials".
+// other names are files "<name>.filamat" under RenderSettings::material_dir, the asset
+// folder's "materials", or the build's compiled materials.
 // A picture bound to a material's sampler parameter.
 struct Texture {
   Handle<Image> image;
@@ -142,7 +162,8 @@ struct ScreenshotDone {
 Entity request_screenshot(World& w, std::filesystem::path path);
 
 // A request to copy a render-target image back into main memory; the image's pixels are
-// replaced and ReadbackDone written when the copy has arrived.
+// replaced when the copy has arrived, then ReadbackDone goes to the observers and is
+// written as a message.
 struct ReadbackRequest {
   Handle<Image> image;
 };

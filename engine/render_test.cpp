@@ -508,3 +508,66 @@ TEST(Render, UnusableModelFileIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 32, 32, {}});
+  engine::default_plugins(app);
+  app.add_system(Stage::Startup, "scene", [](World& w) {
+    auto quad = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(4.0f));
+    engine::Material flat;
+    flat.package = "flat";
+    flat.params["color"] = engine::math::float4{1, 0, 1, 1};
+    auto mat = w.res_mut<engine::Assets<engine::Material>>().add(flat);
+    w.spawn_with(engine::Transform::at({0, 0, -3}), engine::MeshRenderer{quad, mat});
+    auto cam = engine::Camera{};
+    cam.post_processing = false;
+    w.spawn_with(engine::Transform::at({0, 0, 0}), cam);
+  });
+  app.update();
+  auto img = shoot(app, "flat.png");
+  ASSERT_EQ(img.width, 32u);
+  auto c = at(img, 16, 16);
+  EXPECT_GT(c.r, 200);
+  EXPECT_LT(c.g, 30);
+  EXPECT_GT(c.b, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// Thick white fog whitens the distant floor; the vignette darkens the corners.
+TEST(Render, CameraEffectsReachThePicture) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  std::vector<engine::Image> shots;
+  for (bool on : {false, true}) {
+    App app;
+    app.insert_resource(engine::RenderSettings{true, 96, 54, {}});
+    engine::default_plugins(app);
+    app.add_system(Stage::Startup, "scene", [on](World& w) {
+      lit_scene(w);
+      engine::PostEffects fx;
+      fx.fog = on;
+      fx.fog_color = engine::Color{1, 1, 1, 1};
+      fx.fog_density = 0.5f;
+      fx.vignette = on;
+      fx.bloom = on;
+      for (auto [e, cam] : w.query<engine::Camera>()) w.commands().insert(e, fx);
+    });
+    app.update();
+    shots.push_back(shoot(app, on ? "effects.png" : "no_effects.png"));
+    ASSERT_EQ(shots.back().width, 96u);
+  }
+  auto sum = [](Rgb c) { return c.r + c.g + c.b; };
+  auto plain_floor = at(shots[0], 48, 30), foggy_floor = at(shots[1], 48, 30);
+  EXPECT_GT(foggy_floor.b, plain_floor.b + 40);  // grey-white instead of lit grey-brown
+  EXPECT_LT(sum(at(shots[1], 1, 52)), sum(at(shots[0], 1, 52)));
+}
+
+}  // namespace

@@ -50,8 +50,8 @@
 //
 // Built in: every integer type (checked against its width and signedness), float, double,
 // bool, std::string, std::vector, std::optional, std::pair, std::tuple, std::array,
-// std::map, std::unordered_map and std::variant. A type the tables cannot express (a variant carrying
-// values, say) gets a specialisation of notation::Codec<T> with
+// std::map, std::unordered_map and std::variant. A type the tables cannot express (a tagged
+// record whose payload lives in plain fields, say) gets a specialisation of notation::Codec<T>:
 //   static std::expected<void, Error> read(Reader&, T&);
 //   static void write(Writer&, const T&);
 // built from the Reader and Writer primitives below (see Codec<std::pair> for the pattern).
@@ -59,6 +59,11 @@
 // Modes: Mode::Strict refuses unknown fields; Mode::Tolerant skips them with their values.
 // Both refuse a repeated field, a missing required field, a record name that is not the
 // record's own, and anything but white space and comments after the top-level value.
+// Texts must be valid UTF-8. A map given a key twice keeps the last value.
+//
+// Errors: Error::text() is "line:col: message" for a fault at one character and
+// "line:col-line:col: message" for a stretch such as a name or a number; a missing field is
+// reported at the record's closing parenthesis. Reading stops at the first fault.
 
 #include <array>
 #include <cstddef>
