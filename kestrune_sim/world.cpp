@@ -735,11 +735,13 @@ void Stepper::spacing() {
 
 void Stepper::projectiles() {
     auto& list = w_.projectiles;
-    // Flight.
-    std::erase_if(list, [this](Projectile& p) {
+    // Flight, in list order; the ones that stay keep their order.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        Projectile p = list[k];
         const auto& pd = def(p.side).moves[p.move_index].projectile;
         if (!pd) {
-            return true;
+            continue;
         }
         if (p.age < std::numeric_limits<std::uint16_t>::max()) {
             ++p.age;
@@ -747,8 +749,12 @@ void Stepper::projectiles() {
         p.x = saturate(std::int64_t{p.x} + std::int64_t{p.facing} * pd->speed.first);
         p.y = saturate(std::int64_t{p.y} + p.vy);
         p.vy = saturate(std::int64_t{p.vy} - pd->gravity);
-        return p.age >= pd->lifetime || std::abs(std::int64_t{p.x}) > PROJECTILE_EDGE || p.y < PROJECTILE_FLOOR;
-    });
+        if (p.age >= pd->lifetime || std::abs(std::int64_t{p.x}) > PROJECTILE_EDGE || p.y < PROJECTILE_FLOOR) {
+            continue;
+        }
+        list[kept++] = p;
+    }
+    list.resize(kept);
     // New projectiles.
     const auto* judgment = w_.phase.as<Phase::Judgment>();
     for (std::size_t side = 0; side < 2; ++side) {
@@ -962,19 +968,21 @@ void Stepper::contacts() {
             break;
         }
     }
-    std::erase_if(w_.projectiles, [&](const Projectile& p) {
+    // Projectiles in list order; one that touches is spent.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < w_.projectiles.size(); ++k) {
+        const Projectile p = w_.projectiles[k];
         const auto box = w_.projectile_box(p);
-        if (!box) {
-            return false;
+        if (box) {
+            const data::HitDef& h = def(p.side).moves[p.move_index].projectile->hit;
+            if (const auto point = w_.touches(other(p.side), h.level, *box)) {
+                found.push_back(Contact{p.side, p.move_index, point->x, point->y, h, p.facing, true, Kind::Special});
+                continue;
+            }
         }
-        const data::HitDef& h = def(p.side).moves[p.move_index].projectile->hit;
-        const auto point = w_.touches(other(p.side), h.level, *box);
-        if (!point) {
-            return false;
-        }
-        found.push_back(Contact{p.side, p.move_index, point->x, point->y, h, p.facing, true, Kind::Special});
-        return true;
-    });
+        w_.projectiles[kept++] = p;
+    }
+    w_.projectiles.resize(kept);
     if (found.empty()) {
         return;
     }
