@@ -13,13 +13,6 @@ namespace engine {
 
 namespace math = filament::math;
 
-struct Parent {
-  Entity entity;
-};
-struct Children {
-  std::vector<Entity> list;
-};
-
 // Local placement relative to the parent (or the world for a root).
 struct Transform {
   math::float3 translation{0.0f};

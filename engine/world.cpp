@@ -1,5 +1,7 @@
 #include "engine/world.hpp"
 
+#include <algorithm>
+
 namespace engine {
 
 Entity World::spawn() {
@@ -19,6 +21,12 @@ Entity World::spawn() {
 
 void World::despawn(Entity e) {
   if (!alive(e)) return;
+  if (auto* p = get<Parent>(e))
+    if (auto* siblings = get<Children>(p->entity)) std::erase(siblings->list, e);
+  if (auto* c = get<Children>(e)) {
+    auto kids = c->list;
+    for (auto kid : kids) remove<Parent>(kid);
+  }
   // Hooks may create storages of new types, so the list is taken first.
   std::vector<std::type_index> types;
   for (auto& [type, s] : storages_)

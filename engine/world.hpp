@@ -39,6 +39,15 @@ struct EntityHash {
 
 class World;
 
+// The hierarchy links (hierarchy.hpp has the operations). A plain despawn keeps them
+// consistent: the entity leaves its parent's list and its children become roots.
+struct Parent {
+  Entity entity;
+};
+struct Children {
+  std::vector<Entity> list;
+};
+
 namespace detail {
 
 struct Storage {

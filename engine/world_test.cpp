@@ -99,6 +99,19 @@ TEST(Hierarchy, RecursiveDespawnTakesTheWholeTree) {
   EXPECT_TRUE(w.alive(other));
 }
 
+TEST(Hierarchy, PlainDespawnKeepsLinksConsistent) {
+  World w;
+  auto root = w.spawn();
+  auto mid = w.spawn();
+  auto leaf = w.spawn();
+  engine::set_parent(w, mid, root);
+  engine::set_parent(w, leaf, mid);
+  w.despawn(mid);
+  EXPECT_TRUE(w.component<engine::Children>(root).list.empty());
+  EXPECT_TRUE(w.alive(leaf));
+  EXPECT_FALSE(w.has<engine::Parent>(leaf));  // a root now
+}
+
 TEST(Hierarchy, ReparentingMovesTheChild) {
   World w;
   auto a = w.spawn();
