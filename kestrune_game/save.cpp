@@ -429,11 +429,7 @@ Save Save::load(const std::filesystem::path& path, std::ostream& err) {
     if (!problem) {
       return save;
     }
-    std::uint64_t n = 1;
-    while (reachable(place.damaged(n))) {
-      ++n;
-    }
-    auto aside = place.damaged(n);
+    auto aside = place.free_damaged();
     err << fmt::format("kestrune: cannot use {}: {}. It is kept as {}\n", candidate.string(), *problem,
                        aside.string());
     err.flush();
@@ -470,6 +466,15 @@ std::expected<void, std::string> Save::store(const Save& save, const std::filesy
       if (auto kept = put(place.backup(), *previous); !kept) {
         return kept;
       }
+    } else {
+      // A damaged save that could not be set aside at start-up: the good backup stays, and the
+      // damaged file is set aside now rather than lost under the new save.
+      std::error_code ec;
+      auto aside = place.free_damaged();
+      std::filesystem::rename(place.path, aside, ec);
+      if (ec) {
+        return std::unexpected(fmt::format("{}: {}", aside.string(), ec.message()));
+      }
     }
   }
   std::error_code ec;
@@ -485,6 +490,13 @@ std::filesystem::path Place::backup() const { return with_extension(path, "backu
 std::filesystem::path Place::fresh() const { return with_extension(path, "new.json"); }
 std::filesystem::path Place::damaged(std::uint64_t n) const {
   return with_extension(path, fmt::format("damaged-{}.json", n));
+}
+std::filesystem::path Place::free_damaged() const {
+  std::uint64_t n = 1;
+  while (reachable(damaged(n))) {
+    ++n;
+  }
+  return damaged(n);
 }
 std::filesystem::path Place::crash_report() const {
   auto report = path;

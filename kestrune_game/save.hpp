@@ -84,6 +84,7 @@ struct Place {
   std::filesystem::path backup() const;
   std::filesystem::path fresh() const;  // the file being written
   std::filesystem::path damaged(std::uint64_t n) const;
+  std::filesystem::path free_damaged() const;  // the first damaged name not taken
   std::filesystem::path crash_report() const;
 
   // Installs a process-wide handler for fatal failures (uncaught exceptions and fatal

@@ -380,6 +380,7 @@ TEST_F(LoadTest, StoreNeverBacksUpADamagedSaveOverTheGoodBackup) {
   ASSERT_TRUE(Save::store(s, place_.path));
   EXPECT_EQ(read_file(place_.backup()), good(6));
   EXPECT_EQ(read_file(place_.path), write(s));
+  EXPECT_EQ(read_file(place_.damaged(1)), "garbage");  // set aside, not lost
 }
 
 TEST_F(LoadTest, FailedStoreLeavesBothFilesAsTheyWere) {
