@@ -101,6 +101,29 @@ TEST(Windows, PropertiesAndCloseRequests) {
   EXPECT_TRUE(app.world().alive(e));
   EXPECT_FALSE(app.exit_code().has_value());
 
+  // Focus changes arrive as messages and in the component.
+  std::vector<engine::WindowFocused> focus;
+  app.add_system(Stage::Update, "focus", [&](World& world) {
+    for (auto& f : world.reader<engine::WindowFocused>().read()) focus.push_back(f);
+  });
+  ev.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&ev);
+  app.update();
+  // The display server may have sent focus changes of its own before ours.
+  ASSERT_FALSE(focus.empty());
+  EXPECT_FALSE(focus.back().focused);
+  EXPECT_EQ(focus.back().window, e);
+  EXPECT_FALSE(app.world().component<engine::Window>(e).focused);
+
+  // Borderless full screen and back.
+  app.world().component<engine::Window>(e).visible = true;
+  app.world().component<engine::Window>(e).mode = engine::WindowMode::BorderlessFullscreen;
+  app.update();
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  app.world().component<engine::Window>(e).mode = engine::WindowMode::Windowed;
+  app.update();
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+
   // With the default rule, despawning the last window ends the loop with success.
   app.world().despawn(e);
   app.update();

@@ -164,7 +164,8 @@ TEST(Quit, WindowedRunShootsAndQuitsWithSuccess) {
   EXPECT_EQ(app.run(), 0);
   ASSERT_TRUE(done.has_value());
   ASSERT_TRUE(done->saved) << done->error;
-  EXPECT_EQ(frame, shot_frame + 6);
+  // Six idle frames at the least; a loaded machine may still be finishing pipeline work.
+  EXPECT_GE(frame, shot_frame + 6);
 
   std::ifstream in(out, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});

@@ -91,8 +91,11 @@ Tool tool(std::size_t index, const data::MoveDef& move) {
     t.startup = startup.value_or(move.total);
 
     std::int64_t damage = 0;
-    for (const auto& hit : move.hits) {
-        t.top = std::max(t.top, clamp32(std::int64_t{hit.area.y} + hit.area.h));
+    for (std::size_t i = 0; i < move.hits.size(); ++i) {
+        const auto& hit = move.hits[i];
+        // A move that only strikes below the floor line has a top below 0.
+        std::int32_t top = clamp32(std::int64_t{hit.area.y} + hit.area.h);
+        t.top = i == 0 ? top : std::max(t.top, top);
         damage += hit.damage;
     }
     if (!move.hits.empty()) t.level = move.hits.front().level;

@@ -85,6 +85,20 @@ TEST(AiCommand, FramesFacingRight) {
 TEST(AiTool, ReadsReachAndTimingFromTheMoves) {
     auto bruiser = fixture("bruiser");
     auto caster = fixture("caster");
+    // A stomp whose every hit lies below the floor line: its top is below 0 too.
+    data::FighterDef digger;
+    data::MoveDef stomp;
+    stomp.id = "stomp";
+    stomp.total = 20;
+    data::HitDef below;
+    below.from = 6;
+    below.to = 8;
+    below.area = {200, -300, 200, 100};
+    below.damage = 20;
+    below.level = data::Level::Low;
+    stomp.hits = {below, below};
+    stomp.hits[1].area = {100, -500, 100, 150};
+    digger.moves.push_back(stomp);
     struct Case {
         const data::FighterDef* fighter;
         const char* move;
@@ -109,6 +123,8 @@ TEST(AiTool, ReadsReachAndTimingFromTheMoves) {
         // a standing one: 1500 -+ (200 + 150)
         {caster.get(), "orb", 10, 1150, 1850, 0, 50, Level::Overhead},
         {caster.get(), "blink", 36, 900, 3600, 0, 0, Level::Mid},
+        // 200 + 100 + 120; the higher of -200 and -350
+        {&digger, "stomp", 6, 0, 420, -200, 40, Level::Low},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.move);

@@ -102,7 +102,8 @@ const data::MoveDef* plain(const data::FighterDef& fighter, std::string_view id)
 world::World ring(world::Defs defs, const world::Rules& rules, std::int32_t distance) {
     world::World w(std::move(defs), rules);
     while (!w.phase.is<world::Phase::Fight>()) w.step(0);
-    w.fighters[0].x = -distance / 2;
+    // Halved before the sign turns, so the most negative distance cannot overflow.
+    w.fighters[0].x = -(distance / 2);
     w.fighters[1].x = distance / 2;
     w.fighters[0].meter = 300;
     w.fighters[1].meter = 300;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -182,7 +183,11 @@ TEST(TrialRing, PlacesTheFightersReadyToFight) {
         std::int32_t distance;
         std::int32_t left, right;
     };
-    const Case cases[] = {{1800, -900, 900}, {1801, -900, 900}, {0, 0, 0}, {-600, 300, -300}};
+    const Case cases[] = {{1800, -900, 900},
+                          {1801, -900, 900},
+                          {0, 0, 0},
+                          {-600, 300, -300},
+                          {std::numeric_limits<std::int32_t>::min(), 1073741824, -1073741824}};
     for (const auto& c : cases) {
         auto w = trials::ring(both(), plain_rules(), c.distance);
         EXPECT_TRUE(w.phase.is<world::Phase::Fight>());

@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev
   libsdl2-dev libfilament-dev libfilament-tools
   libopenal-dev libvorbis-dev libfreetype-dev
-  xvfb xauth imagemagick
+  xvfb xauth x11-utils imagemagick
   woff2
 )
 
