@@ -487,8 +487,12 @@ Result<const Token*> Reader::peek(std::size_t ahead) {
         if (buffered_ > 0 && ahead_[buffered_ - 1].kind == TokenKind::End) {
             return &ahead_[buffered_ - 1];
         }
+        if (broken_) return std::unexpected(*broken_);
         auto t = lex();
-        if (!t) return std::unexpected(t.error());
+        if (!t) {
+            broken_ = t.error();
+            return std::unexpected(t.error());
+        }
         ahead_[buffered_] = std::move(*t);
         ++buffered_;
     }

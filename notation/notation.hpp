@@ -207,6 +207,9 @@ private:
     std::size_t depth_ = 0;
     std::array<Token, 2> ahead_{};
     std::size_t buffered_ = 0;
+    // A token that failed to lex may have been partly consumed; every later look at the
+    // text must meet the same fault rather than lex on from the middle of it.
+    std::optional<Error> broken_;
 };
 
 // ---------------------------------------------------------------------------------------

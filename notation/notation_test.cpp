@@ -314,6 +314,10 @@ TEST(NotationRead, RefusalsNameWhatWasRefusedWithLineAndColumn) {
         {"/* never closed\n(name: \"n\", level: 1)", "1:1-1:2: block comment is never closed"},
         {"", "1:1: expected `Sample`, found the end of the text"},
         {"(name: \"é\", é: 1)", "1:13: unexpected character `é`"},  // columns count characters
+        // A bad token right after `None` or `Some` is refused where it stands, not skipped.
+        {"(name: \"n\", level: 1, limit: None 12ab, small: 1)", "1:35-1:38: malformed number"},
+        {"(name: \"n\", level: 1, limit: None \"\\q\", small: 1)", "1:36-1:37: unknown escape"},
+        {"(name: \"n\", level: 1, limit: None /* open", "1:35-1:36: block comment is never closed"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(c.text), c.error) << c.text;
