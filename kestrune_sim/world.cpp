@@ -58,10 +58,14 @@ bool in_window(const data::Window& w, std::uint16_t frame) { return w.first <= f
 
 bool in_window(const std::optional<data::Window>& w, std::uint16_t frame) { return w && in_window(*w, frame); }
 
+// Damage from a file may be negative; taking it must never heal the defender.
+std::int32_t lower(std::int32_t health, std::int64_t loss, std::int64_t floor) {
+    return saturate(std::max<std::int64_t>(std::int64_t{health} - std::max<std::int64_t>(loss, 0), floor));
+}
+
 // Health that cannot fall to 0 (chip damage, armour) still never rises from 0.
 std::int32_t lower_not_below_one(std::int32_t health, std::int64_t loss) {
-    const std::int64_t floor = std::min<std::int64_t>(health, 1);
-    return saturate(std::max<std::int64_t>(std::int64_t{health} - loss, floor));
+    return lower(health, loss, std::min<std::int32_t>(health, 1));
 }
 
 const MoveDef* current_move(const Fighter& f, const FighterDef& def) {
@@ -840,7 +844,7 @@ void Stepper::throws_in_progress() {
         victim.juggle = THROWN_JUGGLE;
         victim.combo_damage = dmg;
         victim.was_hit = true;
-        victim.health = saturate(std::max<std::int64_t>(std::int64_t{victim.health} - dmg, 0));
+        victim.health = lower(victim.health, dmg, 0);
         thrower.meter = clamp_meter(std::int64_t{thrower.meter} + dmg / 6);
         if (thrower.health > 0) {
             const std::int64_t healed = std::int64_t{thrower.health} + std::int64_t{td->heal} * dmg / 100;

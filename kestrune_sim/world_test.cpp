@@ -852,6 +852,35 @@ TEST(WorldContacts, ChipDamageNeverKnocksOut) {
     EXPECT_TRUE(w.fighters[1].was_hit);
 }
 
+TEST(WorldContacts, NegativeDamageNeverHeals) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        InputFrame guard;
+    };
+    const Case cases[] = {
+        {"blocked special", Kind::Special, in::BLOCK},
+        {"blocked super", Kind::Super, in::BLOCK},
+    };
+    for (const Case& c : cases) {
+        World w = fighting(pair_of(with_jab(-400, Level::Mid, c.kind), brawler()));
+        w.fighters[1].health = 500;
+        play(w, {{1, in::LP, c.guard}, {4, 0, c.guard}});
+        EXPECT_EQ(w.fighters[1].health, 500) << c.name;
+    }
+
+    FighterDef attacker = brawler();
+    attacker.moves[JAB].hits[0].damage = -400;
+    FighterDef defender = brawler();
+    MoveDef armored = move("armored", press(Button::HK), Kind::Special, 40);
+    armored.armor = sim::data::Window{0, 30};
+    defender.moves.push_back(armored);
+    World w = fighting(pair_of(attacker, defender));
+    w.fighters[1].health = 500;
+    play(w, {{1, in::LP, in::HK}, {4}});
+    EXPECT_EQ(w.fighters[1].health, 500) << "armour";
+}
+
 TEST(WorldContacts, PushBackAndTheWall) {
     struct Case {
         const char* name;
