@@ -1,15 +1,19 @@
-// The program entry: opens the primary window and runs the frame loop until a system asks
-// to exit, then returns that exit code after a short pause.
+// The program entry: reads the command line, opens the primary window and runs the frame
+// loop until a system asks to exit, then returns that exit code after a short pause.
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
+#include "kestrune_game/cli.hpp"
 #include "kestrune_game/quit.hpp"
 
 namespace {
@@ -40,7 +44,12 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Help, version and bad options are answered before any window opens.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto options = kestrune::cli::Options::parse(args); !options) {
+    return kestrune::cli::answer(options.error(), std::cout, std::cerr);
+  }
   int code = 0;
   try {
     code = run();

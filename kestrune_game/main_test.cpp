@@ -24,6 +24,32 @@ std::string shell(const std::string& cmd) {
   return out;
 }
 
+// Help, version and bad options need no display: the program answers and ends.
+TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* stdout_starts;
+    const char* stderr_starts;
+  };
+  const Case cases[] = {
+      {"--version", 0, "Kestrune 0.10.0\n", ""},
+      {"--help", 0, "Kestrune\n\nUsage: kestrune [options]\n", ""},
+      {"--no-such-option", 2, "", "unknown option --no-such-option\n\nKestrune\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string out_file = testing::TempDir() + "/program_out.txt";
+    const std::string err_file = testing::TempDir() + "/program_err.txt";
+    const std::string cmd = std::string("env -u DISPLAY ") + KESTRUNE_PROGRAM + " " + c.args + " >" + out_file +
+                            " 2>" + err_file;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
+    EXPECT_EQ(shell("cat " + out_file).rfind(c.stdout_starts, 0), 0u) << c.args;
+    EXPECT_EQ(shell("cat " + err_file).rfind(c.stderr_starts, 0), 0u) << c.args;
+  }
+}
+
 TEST(Program, OpensItsWindowAndEndsWithSuccessWhenAskedToClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   pid_t pid = fork();
