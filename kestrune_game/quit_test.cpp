@@ -148,7 +148,9 @@ TEST(Quit, WindowedRunShootsAndQuitsWithSuccess) {
     w.insert_resource(engine::AmbientLight{engine::Color{0.6f, 0.7f, 1.0f, 1}, 15000.0f});
   });
 
-  auto out = std::filesystem::path(testing::TempDir()) / "kestrune_windowed.png";
+  // Kept in the build folder, so the picture of the last run can be looked at.
+  auto out = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots" / "quit_960x540.png";
+  std::filesystem::create_directories(out.parent_path());
   std::filesystem::remove(out);
   int frame = 0, shot_frame = -1;
   std::optional<engine::ScreenshotDone> done;
@@ -185,7 +187,6 @@ TEST(Quit, WindowedRunShootsAndQuitsWithSuccess) {
   std::sort(levels.begin(), levels.end());
   levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
   EXPECT_GT(levels.size(), 100u);
-  if (const char* keep = std::getenv("KESTRUNE_KEEP_SHOT")) std::filesystem::copy_file(out, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace
