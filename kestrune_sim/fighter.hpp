@@ -8,6 +8,7 @@
 #include "kestrune_sim/collision.hpp"
 #include "kestrune_sim/command.hpp"
 #include "kestrune_sim/data.hpp"
+#include "kestrune_sim/tagged.hpp"
 
 namespace sim::fighter {
 
@@ -41,7 +42,7 @@ struct Damned { std::size_t damnation = 0; friend bool operator==(const Damned&,
 }  // namespace state
 
 using StateVariant =
-    std::variant<state::Idle, state::Walk, state::Crouch, state::Dash, state::Takeoff, state::Airborne, state::Landing,
+    Tagged<state::Idle, state::Walk, state::Crouch, state::Dash, state::Takeoff, state::Airborne, state::Landing,
                  state::Block, state::Move, state::Throwing, state::Thrown, state::ThrowBreak, state::HitStun,
                  state::BlockStun, state::Launched, state::KnockedDown, state::GetUp, state::Breaker, state::Rage,
                  state::Dazed, state::KnockedOut, state::Victory, state::Damning, state::Damned>;
@@ -76,15 +77,6 @@ struct FighterState : StateVariant {
     using StateVariant::StateVariant;
     FighterState() : StateVariant(Idle{}) {}
 
-    std::size_t tag() const { return index(); }
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(*this);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(this);
-    }
 
     friend bool operator==(const FighterState&, const FighterState&) = default;
 };

@@ -12,6 +12,7 @@
 #include "kestrune_sim/data.hpp"
 #include "kestrune_sim/fighter.hpp"
 #include "kestrune_sim/rng.hpp"
+#include "kestrune_sim/tagged.hpp"
 
 namespace sim::world {
 
@@ -45,25 +46,16 @@ struct MatchOver { std::optional<std::size_t> winner; friend bool operator==(con
 }  // namespace phase
 
 // Where the match stands; the variant's index is the phase's tag.
-struct Phase : std::variant<phase::Intro, phase::Fight, phase::RoundOver, phase::Judgment, phase::MatchOver> {
+struct Phase : Tagged<phase::Intro, phase::Fight, phase::RoundOver, phase::Judgment, phase::MatchOver> {
     using Intro = phase::Intro;
     using Fight = phase::Fight;
     using RoundOver = phase::RoundOver;
     using Judgment = phase::Judgment;
     using MatchOver = phase::MatchOver;
 
-    using variant::variant;
-    Phase() : variant(Intro{}) {}
+    using Tagged::Tagged;
+    Phase() : Tagged(Intro{}) {}
 
-    std::size_t tag() const { return index(); }
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(*this);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(this);
-    }
 
     friend bool operator==(const Phase&, const Phase&) = default;
 };
@@ -101,7 +93,7 @@ struct ProjectileClash { std::int32_t x = 0; std::int32_t y = 0; friend bool ope
 }  // namespace event
 
 using EventVariant =
-    std::variant<event::RoundStart, event::Fight, event::RoundOver, event::Judgment, event::MatchOver,
+    Tagged<event::RoundStart, event::Fight, event::RoundOver, event::Judgment, event::MatchOver,
                  event::DamnationStart, event::DamnationBeat, event::MoveStart, event::Enhanced, event::Jump,
                  event::Land, event::Knockdown, event::Hit, event::Block, event::Armor, event::Counter, event::Warp,
                  event::Throw, event::ThrowBreak, event::Rage, event::Breaker, event::ProjectileSpawn,
@@ -135,15 +127,6 @@ struct Event : EventVariant {
 
     using EventVariant::EventVariant;
 
-    std::size_t tag() const { return index(); }
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(*this);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(this);
-    }
 
     friend bool operator==(const Event&, const Event&) = default;
 };
