@@ -131,11 +131,12 @@ void Reader::advance() {
     }
 }
 
-Status Reader::skip_char() {
+Status Reader::skip_char(std::string* into) {
     const std::size_t n = utf8_length(src_, at_);
     if (n == 0) {
         return std::unexpected(fail({pos_, pos_}, "the text is not valid UTF-8"));
     }
+    if (into != nullptr) into->append(src_.substr(at_, n));
     for (std::size_t k = 0; k < n; ++k) advance();
     return {};
 }
@@ -268,12 +269,7 @@ Result<Token> Reader::lex_text() {
             append_utf8(t.text, *cp);
             continue;
         }
-        const std::size_t n = utf8_length(src_, at_);
-        if (n == 0) {
-            return std::unexpected(fail({pos_, pos_}, "the text is not valid UTF-8"));
-        }
-        t.text.append(src_.substr(at_, n));
-        for (std::size_t k = 0; k < n; ++k) advance();
+        NOTATION_TRY(skip_char(&t.text));
     }
     t.span.end = last_;
     t.raw = src_.substr(begin, at_ - begin);
@@ -307,12 +303,7 @@ Result<Token> Reader::lex_raw_text() {
                 break;
             }
         }
-        const std::size_t n = utf8_length(src_, at_);
-        if (n == 0) {
-            return std::unexpected(fail({pos_, pos_}, "the text is not valid UTF-8"));
-        }
-        t.text.append(src_.substr(at_, n));
-        for (std::size_t k = 0; k < n; ++k) advance();
+        NOTATION_TRY(skip_char(&t.text));
     }
     t.span.end = last_;
     t.raw = src_.substr(begin, at_ - begin);

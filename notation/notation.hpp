@@ -191,7 +191,7 @@ public:
 private:
     Result<Token> lex();
     Status skip_blank();
-    Status skip_char();
+    Status skip_char(std::string* into = nullptr);  // one UTF-8 character, kept in `into` if given
     Result<Token> lex_number();
     Result<Token> lex_text();
     Result<Token> lex_raw_text();
