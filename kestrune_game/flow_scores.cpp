@@ -54,11 +54,8 @@ void Flow::rank(const save::Save& save) {
     table = SURVIVAL_TABLE;
   else
     table = static_cast<std::size_t>(ladder ? ladder->level : save.settings.level);
-  std::size_t n = 0;
-  auto found = save.progress.tables.find(tables()[table]);
-  if (found != save.progress.tables.end())
-    n = static_cast<std::size_t>(std::ranges::count_if(found->second, [&](const auto& r) { return r.points >= score; }));
-  if (score == 0 || n >= sim::campaign::TABLE_SIZE) {
+  auto [fits, n] = save.progress.place(tables()[table], score);
+  if (!fits) {
     place.reset();
     return go(View::HighScores);
   }
