@@ -413,6 +413,22 @@ std::span<const PauseItem> Flow::pause_items(Mode mode) {
   return SCORED;
 }
 
+std::string_view pause_label(PauseItem item, Mode mode) {
+  switch (item) {
+    case PauseItem::FightOn: return "Fight on";
+    case PauseItem::MoveList: return "Move list";
+    case PauseItem::TrainingSettings: return "Training settings";
+    case PauseItem::ShowMe: return "Show me";
+    case PauseItem::NextTask: return mode == Mode::FirstSteps ? "Next lesson" : "Next combo";
+    case PauseItem::AllCombos: return "All combos";
+    case PauseItem::StartOver: return "Start over";
+    case PauseItem::Leave:
+      if (mode == Mode::Arcade || mode == Mode::Survival) return "Give up";
+      return mode == Mode::Direct ? "Leave the game" : "Main menu";
+  }
+  return "";
+}
+
 void Flow::pause(const MenuKeys& keys, const save::Save& save) {
   if (keys.back || keys.start) return go(View::InFight);
   auto items = pause_items(mode);

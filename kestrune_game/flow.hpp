@@ -52,6 +52,11 @@ enum class View : std::uint8_t {
   Credits = 22,
 };
 
+// From Versus to Continue: the pages on which a fight is shown or about to be.
+constexpr bool fight_page(View page) { return page >= View::Versus && page <= View::Continue; }
+// The options, picture, reading and controls pages, whose changes are kept on quitting.
+constexpr bool settings_page(View page) { return page >= View::OptionsMenu && page <= View::ControlsMenu; }
+
 enum class Mode : std::uint8_t {
   Arcade = 0,
   Versus = 1,
@@ -194,6 +199,9 @@ enum class PauseItem : std::uint8_t {
   Leave = 7,
 };
 
+// The English label of a pause-menu entry, which for some entries depends on the mode.
+std::string_view pause_label(PauseItem item, Mode mode);
+
 // What a row of the three settings pages shows and changes.
 enum class Setting : std::uint8_t {
   Language = 0,
@@ -215,6 +223,8 @@ enum class Setting : std::uint8_t {
   Flashes = 16,
   Back = 17,
 };
+// The English label of a settings row.
+std::string_view setting_label(Setting row);
 // The rows of a settings page (`View::OptionsMenu`, `Picture`, `Reading`); empty for others.
 std::span<const Setting> settings_rows(View page);
 

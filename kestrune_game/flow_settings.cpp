@@ -62,6 +62,17 @@ bool change(save::Settings& s, Setting kind, int step, bool confirmed) {
 
 }  // namespace
 
+std::string_view setting_label(Setting row) {
+  static constexpr std::array<std::string_view, 18> LABELS{
+      "Language",        "Music",     "Effects",           "Gore",        "Round length",
+      "Rumble",          "Picture",   "Reading and seeing", "Controls",   "Credits",
+      "Picture quality", "Sharpness", "Pictures a second", "Full screen", "Small print",
+      "Numbers above fighters", "Flashes and shaking", "Back",
+  };
+  auto i = static_cast<std::size_t>(row);
+  return i < LABELS.size() ? LABELS[i] : "";
+}
+
 std::span<const Setting> settings_rows(View page) {
   using enum Setting;
   static constexpr std::array OPTIONS{Language, Music,   Effects,  Gore,    RoundLength, Rumble,

@@ -725,6 +725,11 @@ TEST(Flow, ArcadeRecordCountsStagesWon) {
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0], (sim::campaign::Record{"AAA", "marquis", 777, cleared ? 7u : 6u}));
     EXPECT_EQ(f.place, 0u);
+    // Carried out in this order: the backdrop behind the entry, the file, then the sound.
+    ASSERT_EQ(f.orders.size(), 3u);
+    EXPECT_TRUE(f.orders[0].is<Order::Backdrop>());
+    EXPECT_TRUE(f.orders[1].is<Order::Store>());
+    EXPECT_EQ(f.orders[2], Order{Order::Sound{"parry"}});
   }
 }
 
