@@ -75,6 +75,12 @@ std::uint32_t earned(const sim::score::Tally& tally, std::uint32_t percent) {
       std::clamp<std::int64_t>(points, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
+namespace {
+std::uint32_t saturated_add(std::uint32_t a, std::uint32_t b) {
+  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
+}
+}  // namespace
+
 // --- Start values ---------------------------------------------------------------------------
 
 Flow Flow::menus(bool autoplay, std::chrono::system_clock::time_point now) {
@@ -108,6 +114,12 @@ void Flow::go(View to, std::optional<std::size_t> row) {
 void Flow::sound(std::string_view name) {
   orders.emplace_back(Order::Sound{name});
   redraw = true;
+}
+
+void Flow::award(const sim::score::Tally& won, std::uint32_t percent) {
+  match_points = earned(won, percent);
+  score = saturated_add(score, match_points);
+  if (mode == Mode::Arcade && ladder) ladder->points = saturated_add(ladder->points, match_points);
 }
 
 void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint32_t seconds,

@@ -298,6 +298,9 @@ struct Flow {
   void next_victim();
   void leave();
   void sound(std::string_view name);  // a string literal
+  // Adds a won match to the run: `match_points` = `earned` of the tally, and the score (and
+  // an arcade ladder's score) grow by it, held at the 32-bit limit.
+  void award(const sim::score::Tally& tally, std::uint32_t percent);
 
   // Calls the handler of the current page, when it has one, with what that handler takes.
   // False for the pages the match driver serves itself (title, versus, fight, move list,

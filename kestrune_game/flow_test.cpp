@@ -287,6 +287,26 @@ TEST(Flow, PointsNeverNegative) {
       {tally(2'000'000'000, 2'000'000'000), 300, 4294967295u},
   };
   for (const auto& c : cases) EXPECT_EQ(earned(c.tally, c.percent), c.points);
+
+  Flow f = menus();
+  f.mode = Mode::Arcade;
+  f.ladder = sim::campaign::Ladder("hel", Level::Mercy, 1);
+  f.ladder->points = 400;
+  f.score = 400;
+  f.match_points = 9;
+  f.award(tally(-5000, 0), 300);
+  EXPECT_EQ(f.match_points, 0u);
+  EXPECT_EQ(f.score, 400u);
+  EXPECT_EQ(f.ladder->points, 400u);
+  f.award(tally(100, 0), 200);
+  EXPECT_EQ(f.match_points, 2200u);
+  EXPECT_EQ(f.score, 2600u);
+  EXPECT_EQ(f.ladder->points, 2600u);
+  f.score = 4294967000u;
+  f.mode = Mode::Survival;
+  f.award(tally(100, 0), 110);
+  EXPECT_EQ(f.score, 4294967295u);
+  EXPECT_EQ(f.ladder->points, 2600u);
 }
 
 // --- Lists, page changes and the main menu --------------------------------------------------
