@@ -33,6 +33,11 @@ Rules rules(std::uint64_t seed, std::uint32_t seconds, std::uint8_t rounds, std:
   return r;
 }
 
+std::uint32_t saturated_add(std::uint32_t a, std::uint32_t b) {
+  constexpr auto MAX = std::numeric_limits<std::uint32_t>::max();
+  return b > MAX - a ? MAX : a + b;
+}
+
 std::size_t arena_row(std::string_view id) {
   for (std::size_t i = 0; i < ARENAS.size(); ++i)
     if (ARENAS[i].id == id) return i;
@@ -74,12 +79,6 @@ std::uint32_t earned(const sim::score::Tally& tally, std::uint32_t percent) {
   return static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(points, 0, std::numeric_limits<std::uint32_t>::max()));
 }
-
-namespace {
-std::uint32_t saturated_add(std::uint32_t a, std::uint32_t b) {
-  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
-}  // namespace
 
 // --- Start values ---------------------------------------------------------------------------
 
