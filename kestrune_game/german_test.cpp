@@ -12,6 +12,7 @@
 #include "kestrune_game/testfighters.hpp"
 #include "kestrune_game/training.hpp"
 #include "kestrune_game/words.hpp"
+#include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::words {
 namespace {
@@ -74,6 +75,28 @@ TEST(German, TheListHoldsTheLessonsAndTheDummy) {
   for (std::string_view label : training::DUMMIES) {
     EXPECT_TRUE(listed.contains(label)) << label;
   }
+}
+
+TEST(German, NamesTheShippedFightersTheirMovesAndDamnations) {
+  const Words words = shipped();
+  std::vector<std::string> missing;
+  auto need = [&](const std::string& text) {
+    if (!words.table.contains(text)) {
+      missing.push_back(text);
+    }
+  };
+  for (std::string_view id : sim::campaign::ROSTER) {
+    const auto def = testing::shipped(id);
+    need(def->name);
+    need(def->title);
+    for (const auto& move : def->moves) {
+      need(move.name);
+    }
+    for (const auto& damnation : def->finishers()) {
+      need(damnation.get().name);
+    }
+  }
+  EXPECT_TRUE(missing.empty()) << "no German for " << ::testing::PrintToString(missing);
 }
 
 }  // namespace
