@@ -149,12 +149,12 @@ enum class Reset : std::uint8_t {
 
 // The state of a lesson or combo attempt, and the combo trials of every fighter.
 struct School {
-  std::deque<InputFrame> queue;  // the lesson opponent's frames still to play, one a step
-  std::optional<sim::trials::Performer> performer;  // the running "Show me"; none = the player's turn
+  std::deque<InputFrame> queue{};  // the lesson opponent's frames still to play, one a step
+  std::optional<sim::trials::Performer> performer{};  // the running "Show me"; none = the player's turn
   std::uint32_t done = 0;   // 1 once the goal is met ("Well done")
   std::uint32_t since = 0;  // counted steps since `done` was set
-  sim::trials::TrialList trials;
-  sim::trials::Attempt attempt;
+  sim::trials::TrialList trials{};
+  sim::trials::Attempt attempt{};
   std::uint32_t count = 0;  // successes in this lesson
   std::uint32_t marks = 0;  // bit p: step p of the lesson's key sequence was performed
   std::uint32_t calm = 0;   // steps in a row of calm after an exchange

@@ -296,8 +296,7 @@ TEST_F(Lessons, ComboTrialsPassOnlyOnThePlayersTurn) {
 }
 
 TEST(School, BeginKeepsTheTrials) {
-  School school;
-  school.trials["lucifer"] = {sim::trials::Trial{.gap = 600, .steps = {{0, "lp"}}}};
+  School school{.trials = {{"lucifer", {sim::trials::Trial{.gap = 600, .steps = {{0, "lp"}}}}}}};
   school.queue = {1, 2};
   school.performer = sim::trials::Performer{};
   school.done = 1;

@@ -38,12 +38,12 @@ inline constexpr std::uint32_t LOG_COUNT_LIMIT = 99;
 enum State : std::uint64_t { OFF = 0, RECORDING = 1, PLAYING = 2 };
 
 struct Training {
-  std::optional<std::size_t> last_move;  // side 0's last started move, for the frame data
+  std::optional<std::size_t> last_move{};  // side 0's last started move, for the frame data
   std::uint64_t state = OFF;
   std::size_t position = 0;  // next frame of the recording to play
-  std::vector<InputFrame> recording;  // kept as for a dummy facing right
-  std::deque<std::pair<InputFrame, std::uint32_t>> log;  // side 0's buttons and how many steps each
-  std::optional<std::int32_t> advantage;  // steps side 0 recovers before the dummy after its last hit or block
+  std::vector<InputFrame> recording{};  // kept as for a dummy facing right
+  std::deque<std::pair<InputFrame, std::uint32_t>> log{};  // side 0's buttons and how many steps each
+  std::optional<std::int32_t> advantage{};  // steps side 0 recovers before the dummy after its last hit or block
   bool tracking = false;
   std::int32_t running = 0;
   std::uint32_t after_hit = 0;  // steps left of "Blocks after a hit"'s guard
