@@ -295,6 +295,31 @@ TEST_F(Lessons, ComboTrialsPassOnlyOnThePlayersTurn) {
   EXPECT_EQ(last, Reset::Place) << "a combo trial starts over after 41 calm steps, wherever they stand";
 }
 
+TEST_F(Lessons, TheBlockLessonsPassInTheSimulationOnlyWithTheRightGuard) {
+  struct Case {
+    std::string name;
+    std::size_t task;
+    sim::input::InputFrame held;
+    bool passes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"block the punch standing", 4, sim::input::BLOCK, true},
+           {"take the punch", 4, 0, false},
+           {"block the sweep crouching", 5, sim::input::DOWN | sim::input::BLOCK, true},
+           {"block the sweep standing", 5, sim::input::BLOCK, false},
+       }) {
+    School school;
+    World w = sim::trials::ring({pupil, tutor}, sim::world::Rules{}, GAP);
+    for (int step = 0; step < 1800 && school.done == 0; ++step) {
+      const auto side1 = school.opponent(c.task, w);
+      const auto events = w.step(sim::input::step_input(c.held, side1));
+      school.lesson_step(c.task, w, events, c.held);
+    }
+    EXPECT_EQ(school.done == 1, c.passes) << c.name << ": " << school.count << " blocks";
+    EXPECT_TRUE(c.passes || school.struck) << c.name << ": the attack should have landed";
+  }
+}
+
 TEST(School, BeginKeepsTheTrials) {
   School school{.trials = {{"lucifer", {sim::trials::Trial{.gap = 600, .steps = {{0, "lp"}}}}}}};
   school.queue = {1, 2};
