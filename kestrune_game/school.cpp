@@ -105,7 +105,7 @@ std::int64_t distance(const Fighter& a, const Fighter& b) {
   return std::abs(static_cast<std::int64_t>(a.x) - static_cast<std::int64_t>(b.x));
 }
 
-// Sets `bit` and tells whether that completed `all` just now.
+// Adds `bits` to the marks; true when that completed `all` just now.
 bool completes(std::uint32_t& marks, std::uint32_t bits, std::uint32_t all) {
   const bool before = (marks & all) == all;
   marks |= bits;
