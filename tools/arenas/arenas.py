@@ -11,8 +11,11 @@ from props import (arch, bone, candle, candle_cluster, column, figure, fire_bowl
 from shapes import chain, quat_x, quat_y, rot_x, rot_y, rot_z, scale, translate
 
 
-def floor_disc(g, material, radius, rim_depth=0.6, sides=48):
-    g(material).lathe(translate(0, -rim_depth, 0), [(radius, 0.0), (radius, rim_depth)], sides, caps=True)
+def floor_disc(g, material, radius, rim_depth=0.6, sides=48, rings=10):
+    """A round floor made of rings, with a rim: lighting and reflections want its vertices."""
+    top = [(radius * (1 - i / rings), 0.0) for i in range(rings + 1)]
+    g(material).lathe(np.eye(4), top, sides, caps=False)
+    g(material).lathe(translate(0, -rim_depth, 0), [(radius, 0.0), (radius, rim_depth)], sides, caps=False)
 
 
 def floor_plane(g, material, sx, sz, n=24, height=None, z=0.0):
@@ -112,25 +115,28 @@ def helheim(seed):
     gate = a.group("gate_of_bones")
     b, sock = gate("Bone"), gate("Socket")
     # Two towers of stacked bones and skulls with a lintel of femurs.
+    gz = -10.0
     for side in (-1, 1):
-        cx = side * 5.5
-        for level in range(16):
+        cx = side * 5.2
+        gate("Bone").lathe(translate(cx, 0, gz), [(1.5, 0.0), (1.25, 0.6), (1.05, 7.6), (1.3, 8.2), (0.0, 8.4)], 10)
+        for level in range(13):
             y = 0.3 + level * 0.62
-            for k in range(5):
-                ang = (k / 5) * math.tau + level * 0.7
-                bx, bz = cx + 0.9 * math.cos(ang), -12 + 0.9 * math.sin(ang)
-                bone(b, (bx - 0.5 * math.sin(ang), y, bz + 0.5 * math.cos(ang)),
-                     (bx + 0.5 * math.sin(ang), y + 0.15, bz - 0.5 * math.cos(ang)), 0.07)
-            if level % 3 == 1:
-                skull(b, sock, cx, y + 0.2, -11.0, 0.32, side * -0.2)
-        skull(b, sock, cx, 10.6, -12, 0.8, 0)
-    for k in range(7):
-        y = 10.0 + 0.25 * k
-        bone(b, (-6.2, y, -12.2 + 0.07 * k), (6.2, y + 0.15 * math.sin(k), -12.2 + 0.07 * k), 0.11)
+            for k in range(7):
+                ang = (k / 7) * math.tau + level * 0.7
+                bx, bz = cx + 1.25 * math.cos(ang), gz + 1.25 * math.sin(ang)
+                bone(b, (bx - 0.55 * math.sin(ang), y, bz + 0.55 * math.cos(ang)),
+                     (bx + 0.55 * math.sin(ang), y + 0.15, bz - 0.55 * math.cos(ang)), 0.08)
+            if level % 2 == 1:
+                skull(b, sock, cx + side * -0.6, y + 0.2, gz + 1.2, 0.3, side * -0.3)
+        skull(b, sock, cx, 9.2, gz, 0.9, 0)
+    for k in range(6):
+        y = 7.9 + 0.3 * k
+        bone(b, (-6.0, y, gz - 0.2 + 0.07 * k), (6.0, y + 0.15 * math.sin(k), gz - 0.2 + 0.07 * k), 0.13)
     for k in range(9):
-        x = -4.0 + k
-        bone(b, (x, 9.8, -12.3), (x + 0.1, 2.0 + 0.6 * (k % 3), -12.3), 0.06)
-    skull(b, sock, 0, 11.8, -12.0, 1.2, 0)
+        x = -3.6 + k * 0.9
+        bone(b, (x, 7.8, gz - 0.3), (x + 0.1, 1.6 + 0.7 * (k % 3), gz - 0.3), 0.07)
+        skull(b, sock, x + 0.1, 1.4 + 0.7 * (k % 3), gz - 0.2, 0.16, 0)
+    skull(b, sock, 0, 10.0, gz, 1.3, 0)
     # A frozen sea of ice spikes behind and around.
     spikes = a.group("ice_spikes")
     for i in range(46):
@@ -151,14 +157,14 @@ def helheim(seed):
     chains = a.group("gate_chains")
     for side in (-1, 1):
         for k in range(10):
-            chains("Iron").lathe(chain(translate(side * (4.6 - k * 0.25), 9.6 - k * 0.75, -12.1),
+            chains("Iron").lathe(chain(translate(side * (4.2 - k * 0.22), 7.6 - k * 0.6, -9.9),
                                        rot_z(side * 0.3), rot_x(math.pi / 2 * (k % 2))),
                                  [(0.1, -0.03), (0.14, 0.0), (0.1, 0.03), (0.06, 0.0), (0.1, -0.03)], 8,
                                  caps=False)
     for i, x in enumerate((-3.6, 3.6)):
         g = a.group(f"brazier_{i}")
-        fire_bowl(g("Bone"), g("Iron"), g("OldIce"), x, -9.5, 1.3)
-        a.group(f"lamp_{i}", (x, 1.6, -9.5))
+        fire_bowl(g("Bone"), g("Iron"), g("OldIce"), x, -8.0, 1.3)
+        a.group(f"lamp_{i}", (x, 1.6, -8.0))
     return a
 
 
@@ -254,7 +260,7 @@ def cathedral(seed):
 def throne(seed):
     a = Arena("throne", seed)
     r = a.rng
-    a.material("floor", 0.5, base_texture=tx.flagstones(seed, (0.12, 0.1, 0.1), (0.6, 0.48, 0.2), 512, 4, 0.0),
+    a.material("floor", 0.2, base_texture=tx.flagstones(seed, (0.12, 0.1, 0.1), (0.6, 0.48, 0.2), 512, 2, 0.0),
                roughness=0.12)
     a.material("Carpet", 1.0, base_texture=tx.carpet(seed + 1, (0.55, 0.03, 0.05), (0.85, 0.65, 0.25)),
                roughness=0.95)
@@ -423,6 +429,12 @@ def aerie(seed):
         peaks("Rock").lathe(chain(translate(d * math.cos(ang), -25, d * math.sin(ang)), rot_y(r.uniform(0, 6))),
                             [(h * 0.5, 0.0), (h * 0.32, h * 0.6), (h * 0.12, h * 0.95 + 20), (0.0, h + 25)], 7,
                             twist=0.6)
+    # Two crags close by frame the ledge like the gateposts of the nest.
+    for side in (-1, 1):
+        peaks("Rock").lathe(chain(translate(side * 12.5, -3, -7.5), rot_z(side * 0.12)),
+                            [(3.2, 0.0), (2.6, 5.0), (1.7, 10.0), (0.9, 14.0), (0.0, 17.5)], 9, twist=0.9)
+        peaks("Rock").lathe(chain(translate(side * 15.5, -3, -12.0), rot_z(side * -0.1)),
+                            [(3.8, 0.0), (2.8, 7.0), (1.4, 14.0), (0.0, 21.0)], 8, twist=0.7)
     # A bronze perch with the storm's banner.
     perch = a.group("perch")
     perch("Bronze").cylinder(translate(-9.0, 0, -5.0), 0.08, 6.0, 8)
