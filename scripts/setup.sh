@@ -13,6 +13,7 @@ packages=(
   libopenal-dev libvorbis-dev libfreetype-dev
   xvfb xauth x11-utils imagemagick
   woff2
+  python3-numpy python3-scipy python3-skimage
 )
 
 missing=()
