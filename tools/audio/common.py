@@ -40,10 +40,12 @@ def pad(x, n):
 
 
 def mix(*parts):
+    """Sums layers of different lengths; each layer is closed with a short fade, so one
+    that is cut while still ringing does not click."""
     n = max(len(p) for p in parts)
     out = np.zeros(n)
     for p in parts:
-        out[: len(p)] += p
+        out[: len(p)] += fade_out(p, 0.01)
     return out
 
 
@@ -130,6 +132,7 @@ def room(r, x, size=0.4, wet=0.25, bright=6000):
     ir = noise(r, size * 1.5) * np.exp(-timeline(size * 1.5) / (size / 4))
     ir = lowpass(ir, bright)
     ir /= np.sqrt(np.sum(ir ** 2)) + 1e-12
+    x = fade_out(x, 0.01)
     tail = signal.fftconvolve(x, ir)
     out = np.zeros(len(tail))
     out[: len(x)] += x

@@ -198,7 +198,7 @@ def holy(r):
     for f in [523.25, 659.26, 783.99, 1046.5]:
         for detune in (0.997, 1.003):
             chord += tone(length, f * detune, [(1, 1), (2, 0.3), (3, 0.15)], vibrato=0.004, rate=5.5)
-    sparkle = highpass(noise(r, length), 8000) * env * 0.05
+    sparkle = highpass(noise(r, length), 8000) * env * np.exp(-t / 0.3) * 0.02
     return room(r, chord * env * 0.15 + sparkle, size=1.2, wet=0.45, bright=9000)
 
 
@@ -225,7 +225,7 @@ def choke(r):
     t = timeline(length)
     gurgle = lowpass(noise(r, length), 400) * (0.5 + 0.5 * np.sin(2 * np.pi * 11 * t) ** 2) * 3
     strain = tone(length, 140, [(1, 1), (2, 0.5), (3, 0.3)], vibrato=0.04, rate=9)
-    env = np.minimum(t / 0.05, 1) * np.exp(-t / 0.5)
+    env = np.minimum(t / 0.05, 1) * np.exp(-t / 0.5) * (1 - t / length)
     return room(r, drive((gurgle + strain * 0.3) * env, 2.0) * 0.7, size=0.3, wet=0.15)
 
 
