@@ -1,6 +1,8 @@
 #include "engine/audio.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cmath>
@@ -205,6 +207,24 @@ TEST_P(Lifecycle, PlaysWaitForLoadingSoundsAndDropMissingOnes) {
 INSTANTIATE_TEST_SUITE_P(Device, Lifecycle, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Null" : "Silent"; });
 
+TEST(Audio, WithoutADeviceRunsSilentAfterOneLogLine) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto before = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  {
+    Audio audio{AudioSettings{.device = false}};
+    EXPECT_TRUE(audio.silent());
+    engine::Assets<Sound> sounds;
+    audio.play(engine::main_channel, sounds.add(sine(0.05)));
+    audio.flush(&sounds, nullptr);
+    std::this_thread::sleep_for(20ms);
+  }
+  spdlog::set_default_logger(before);
+  auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("running silent"), std::string::npos) << lines[0];
+}
+
 TEST(Audio, RecordsCommandsForTests) {
   Audio audio{AudioSettings{.device = false, .record = true}};
   auto ch = audio.add_channel();
@@ -269,6 +289,17 @@ TEST(AudioWaveChild, Plays) {
   Instance c = audio.play(engine::main_channel, tone, {.fade_in = 0.3});
   audio.flush(&sounds, nullptr);
   ASSERT_TRUE(eventually([&] { return audio.state(c).playback == Playback::Stopped; }));
+  std::this_thread::sleep_for(150ms);
+  // 4: a loop turned down by 12 dB over 0.25 s after 0.3 s, then faded out.
+  Instance d = audio.play(engine::main_channel, tone, {.looping = true});
+  audio.flush(&sounds, nullptr);
+  std::this_thread::sleep_for(300ms);
+  audio.set_volume(engine::main_channel, -12, 0.25);
+  audio.flush(&sounds, nullptr);
+  std::this_thread::sleep_for(700ms);
+  audio.stop(engine::main_channel, 0.1);
+  audio.flush(&sounds, nullptr);
+  ASSERT_TRUE(eventually([&] { return audio.state(d).playback == Playback::Stopped; }));
   std::this_thread::sleep_for(100ms);
 }
 
@@ -371,7 +402,7 @@ TEST(AudioWave, WritesWhatWasPlayed) {
   Wave w = read_wave(wav);
   ASSERT_EQ(w.rate, 44100u);
   auto found = bursts(w);
-  ASSERT_EQ(found.size(), 3u) << "three sounds with silence between them";
+  ASSERT_EQ(found.size(), 4u) << "four sounds with silence between them";
   auto [a0, a1] = found[0];
   auto [b0, b1] = found[1];
   auto [c0, c1] = found[2];
@@ -391,6 +422,18 @@ TEST(AudioWave, WritesWhatWasPlayed) {
   // Fade-in: the first tenth of a second is much quieter than the last.
   std::size_t tenth = w.rate / 10;
   EXPECT_LT(rms(w.left, c0, c0 + tenth), 0.5 * rms(w.left, c1 - tenth, c1));
+  // Volume transition: down by a quarter in amplitude, reached within its 0.25 s, passing
+  // through the levels between.
+  auto [d0, d1] = found[3];
+  auto at = [&](double from, double to) {
+    return rms(w.left, d0 + static_cast<std::size_t>(from * w.rate), d0 + static_cast<std::size_t>(to * w.rate));
+  };
+  double loud = at(0.05, 0.25);
+  EXPECT_NEAR(at(0.8, 0.9) / loud, 0.25, 0.04);
+  double middle = at(0.40, 0.46) / loud;
+  EXPECT_GT(middle, 0.32);
+  EXPECT_LT(middle, 0.9);
+  EXPECT_NEAR(static_cast<double>(d1 - d0) / w.rate, 1.1, 0.15) << "1 s and a 0.1 s fade-out";
   fs::remove_all(dir);
 }
 

@@ -37,6 +37,18 @@ def decode(path):
     return rate, data.astype(np.float64) / 32768.0
 
 
+def seam_roughness(x, window=2205):
+    """How sharp the wrap from the last sample to the first is, against the 50 ms around it:
+    second differences near the seam over their 99th percentile nearby. A loop cut without
+    care shows a kink there several times the music's own; a seamless one stays under 1."""
+    w = np.concatenate([x[-window:], x[:window]])
+    d2 = np.abs(np.diff(w, 2, axis=0))
+    at = slice(window - 3, window + 1)
+    seam = d2[at].max(axis=0)
+    rest = np.delete(d2, range(at.start, at.stop), axis=0)
+    return float((seam / (np.percentile(rest, 99, axis=0) + 1e-9)).max())
+
+
 def required():
     names = [f"{f}_{v}" for f in FAMILIES for v in range(3)]
     return names + SINGLES + TRACKS + LINES
@@ -61,6 +73,9 @@ def check_folder(folder):
             return f"{name}: does not decode: {e}"
         if rate != 44100 or len(x) == 0:
             return f"{name}: {rate} Hz, {len(x)} samples"
+        if name.startswith("music_") and name != "music_victory" and len(x) > 1:
+            if seam_roughness(x) > 2.0:
+                return f"{name}: clicks where it loops (roughness {seam_roughness(x):.2f})"
         peak = np.max(np.abs(x))
         rms = np.sqrt(np.mean(x ** 2))
         if peak < 0.1 or rms < 10 ** (-45 / 20):
