@@ -349,8 +349,9 @@ def drums(song, spec, tick, pos, first, last):
             for k in range(4):
                 hit(song, tick + 3 * beat + k * beat // 4, 38 if k < 2 else 45, 80 + k * 8)
     elif style == "timpani":
-        hit(song, tick, 35, 90)
-        hit(song, tick + 2 * beat, 35, 76)
+        # a heartbeat on every beat, heavier on the first and third
+        for b in range(m):
+            hit(song, tick + b * beat, 35, (100, 58, 84, 58)[b % 4])
         if first:
             hit(song, tick, 49, 80, 800)
     elif style == "doom":
@@ -422,13 +423,23 @@ def level(x, target_db=-17.0, ceiling=0.92):
 
 
 def beat_envelope(x):
-    """Loudness per 1/30 s, scaled so the quietest tenth is 0 and the loudest peak 255."""
-    mono = np.abs(x).mean(axis=1)
+    """Loudness per 1/30 s, scaled so the quietest tenth is 0 and the loudest peak 255.
+
+    The level rises at once and falls by a fifth per sample, the way a meter's needle
+    does, so the emblem swells on each beat instead of trembling with every note."""
+    mono = x.mean(axis=1)
     window = RATE // 30
     n = len(mono) // window
     rms = np.sqrt((mono[: n * window].reshape(n, window) ** 2).mean(axis=1))
-    lo, hi = np.percentile(rms, 10), np.max(rms)
-    return np.clip((rms - lo) / max(hi - lo, 1e-9) * 255, 0, 255).round().astype(np.uint8)
+    held = rms.copy()
+    # twice round, so that the start of the loop falls from the level its end left
+    level = 0.0
+    for _ in range(2):
+        for k in range(n):
+            level = max(rms[k], level * 0.8)
+            held[k] = level
+    lo, hi = np.percentile(held, 10), np.max(held)
+    return np.clip((held - lo) / max(hi - lo, 1e-9) * 255, 0, 255).round().astype(np.uint8)
 
 
 def main():
