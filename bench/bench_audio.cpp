@@ -11,9 +11,7 @@
 
 namespace {
 
-engine::Sound blip() {
-  return engine::Sound::from_samples(std::vector<std::int16_t>(4410, 1000), 1, 44100);
-}
+engine::Sound blip() { return engine::Sound::from_samples(std::vector<std::int16_t>(4410, 1000), 1, 44100); }
 
 // A busy frame: four effects, a music level change, two state questions, then the flush.
 void BM_AudioFrame(benchmark::State& state) {
@@ -26,8 +24,7 @@ void BM_AudioFrame(benchmark::State& state) {
   audio.flush(&sounds, nullptr);
   float level = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 4; ++k)
-      audio.play(engine::main_channel, fx, {.volume_db = -7, .pan = 0.3f, .rate = 1.01});
+    for (int k = 0; k < 4; ++k) audio.play(engine::main_channel, fx, {.volume_db = -7, .pan = 0.3f, .rate = 1.01});
     level = level == 0 ? -4 : 0;
     audio.set_volume(music, level, 0.25);
     benchmark::DoNotOptimize(audio.state(track));

@@ -48,8 +48,9 @@ std::size_t mem_read(void* out, std::size_t size, std::size_t count, void* src) 
 }
 int mem_seek(void* src, ogg_int64_t offset, int whence) {
   auto* m = static_cast<Memory*>(src);
-  ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at)
-                                                                  : static_cast<ogg_int64_t>(m->size);
+  ogg_int64_t base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m->at)
+                                          : static_cast<ogg_int64_t>(m->size);
   ogg_int64_t to = base + offset;
   if (to < 0 || to > static_cast<ogg_int64_t>(m->size)) return -1;
   m->at = static_cast<std::size_t>(to);
@@ -181,13 +182,13 @@ struct Audio::Mixer {
     Sound sound;
     PlayOptions options;
     ALuint source = 0;
-    Tween volume;           // dB
-    float fade = 0;         // 0..1 amplitude envelope of fade-in and fade-out
-    float fade_speed = 0;   // per second, negative while fading out
+    Tween volume;          // dB
+    float fade = 0;        // 0..1 amplitude envelope of fade-in and fade-out
+    float fade_speed = 0;  // per second, negative while fading out
     bool stopping = false;
     bool paused = false;
     bool done = false;
-    double clock = 0;       // seconds of the sound played, without a device
+    double clock = 0;  // seconds of the sound played, without a device
     float gain_set = -1;
     // streaming
     std::unique_ptr<Decoder> decoder;
@@ -283,7 +284,9 @@ struct Audio::Mixer {
   void apply(Order& o) {
     auto& c = o.command;
     switch (c.kind) {
-      case AudioCommand::Kind::Play: start(c, std::move(*o.sound)); break;
+      case AudioCommand::Kind::Play:
+        start(c, std::move(*o.sound));
+        break;
       case AudioCommand::Kind::StopChannel:
         for (auto& v : voices_)
           if (v.channel == c.channel.id) fade_out(v, c.seconds);
@@ -296,7 +299,9 @@ struct Audio::Mixer {
         for (auto& v : voices_)
           if (v.channel == c.channel.id) v.volume.to(c.db, c.seconds);
         break;
-      case AudioCommand::Kind::SetLevel: levels_[c.channel.id].to(c.db, c.seconds); break;
+      case AudioCommand::Kind::SetLevel:
+        levels_[c.channel.id].to(c.db, c.seconds);
+        break;
       case AudioCommand::Kind::Pause:
       case AudioCommand::Kind::Resume: {
         bool pause = c.kind == AudioCommand::Kind::Pause;
@@ -389,7 +394,8 @@ struct Audio::Mixer {
       return false;
     }
     alBufferData(b, v.sound.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, v.scratch.data(),
-                 static_cast<ALsizei>(got * static_cast<long>(sizeof(std::int16_t))), static_cast<ALsizei>(v.sound.rate));
+                 static_cast<ALsizei>(got * static_cast<long>(sizeof(std::int16_t))),
+                 static_cast<ALsizei>(v.sound.rate));
     alSourceQueueBuffers(v.source, 1, &b);
     v.queued_frames.push_back(static_cast<std::uint64_t>(got) / v.sound.channels);
     return true;

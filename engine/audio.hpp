@@ -79,8 +79,8 @@ struct PlayOptions {
 };
 
 struct AudioSettings {
-  bool device = true;         // false: run silent without asking for a device
-  bool record = false;        // keep every command issued, for tests to read
+  bool device = true;          // false: run silent without asking for a device
+  bool record = false;         // keep every command issued, for tests to read
   double stream_above = 10.0;  // seconds; longer files are streamed
 };
 

@@ -80,8 +80,8 @@ TEST(SoundDecode, ShortIsDecodedLongIsStreamedBadIsReported) {
     std::vector<std::uint8_t> bytes;
   };
   std::vector<std::uint8_t> cut(tone.begin(), tone.begin() + 200);
-  for (const auto& bad : {Bad{"empty.ogg", {}}, Bad{"broken.ogg", read(testdata / "broken.ogg")},
-                          Bad{"cut.ogg", cut}}) {
+  for (const auto& bad :
+       {Bad{"empty.ogg", {}}, Bad{"broken.ogg", read(testdata / "broken.ogg")}, Bad{"cut.ogg", cut}}) {
     auto r = engine::decode_sound(bad.bytes, bad.name, 10.0);
     ASSERT_FALSE(r) << bad.name;
     EXPECT_TRUE(r.error().starts_with(std::string(bad.name) + ": ")) << r.error();
