@@ -165,12 +165,6 @@ std::expected<Sound, std::string> decode_sound(std::span<const std::uint8_t> byt
 // ---- the audio thread ----
 
 struct Audio::Mixer {
-  struct Start {
-    std::uint64_t id;
-    std::uint32_t channel;
-    Sound sound;
-    PlayOptions options;
-  };
   struct Order {
     AudioCommand command;
     std::optional<Sound> sound;  // for plays
