@@ -85,6 +85,8 @@ def check_folder(folder):
     with ThreadPoolExecutor(max_workers=8) as pool:
         faults += [f for f in pool.map(one, required()) if f]
 
+    faults += check_hits(folder)
+
     beat_path = os.path.join(folder, "music_title.beat")
     if not os.path.exists(beat_path):
         faults.append("music_title.beat: missing")
@@ -96,6 +98,32 @@ def check_folder(folder):
             faults.append(f"music_title.beat: {len(beat)} samples for {want:.0f} frames of music")
         elif beat.max() < 200 or np.std(beat.astype(float)) < 10:
             faults.append("music_title.beat: no pulse in it")
+    return faults
+
+
+def centroid(x, rate):
+    spectrum = np.abs(np.fft.rfft(x if x.ndim == 1 else x.mean(axis=1)))
+    freqs = np.fft.rfftfreq(len(x), 1 / rate)
+    return float((spectrum * freqs).sum() / max(spectrum.sum(), 1e-12))
+
+
+def check_hits(folder):
+    """Every heavy hit is deeper and longer than every light one."""
+    def measure(name):
+        path = os.path.join(folder, name + ".ogg")
+        if not os.path.exists(path):
+            return None
+        rate, x = decode(path)
+        return centroid(x, rate), len(x) / rate
+    light = [m for m in (measure(f"hit_light_{v}") for v in range(3)) if m]
+    heavy = [m for m in (measure(f"hit_heavy_{v}") for v in range(3)) if m]
+    if not light or not heavy:
+        return []
+    faults = []
+    if max(c for c, _ in heavy) >= min(c for c, _ in light):
+        faults.append("hit_heavy: not deeper than hit_light")
+    if min(d for _, d in heavy) <= max(d for _, d in light):
+        faults.append("hit_heavy: not longer than hit_light")
     return faults
 
 

@@ -55,8 +55,8 @@ def hit_heavy(r, v):
     sub = tone(length, pitch * 0.45) * decay(length, length / 3) * 0.6
     crunch = lowpass(noise(r, 0.25), [1800, 1200, 2600][v]) * decay(0.25, 0.05)
     crack = band(noise(r, 0.03), 2500, 9000) * decay(0.03, 0.006)
-    x = mix(crack * 0.8, drive(body + sub, 2.5), crunch * 0.9)
-    return room(r, x, size=0.6, wet=0.2, bright=3500)
+    x = mix(crack * 0.5, drive(body + sub, 2.5), crunch * 0.9)
+    return room(r, x, size=0.6, wet=0.2, bright=2500)
 
 
 def swing(r, v):
