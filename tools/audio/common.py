@@ -116,6 +116,8 @@ def bell(r, duration, f, ratios, tau):
     t = timeline(duration)
     out = np.zeros_like(t)
     for i, ratio in enumerate(ratios):
+        if f * ratio > RATE * 0.45:
+            continue  # above the band a sample rate can hold it would fold back as a whistle
         amp = 1.0 / (1 + i * 0.6)
         ph = r.uniform(0, 2 * np.pi)
         out += amp * np.sin(2 * np.pi * f * ratio * t + ph) * np.exp(-t / (tau / (1 + 0.35 * i)))
