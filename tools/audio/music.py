@@ -287,6 +287,9 @@ def compose(spec, passes, extra_bars):
                     song.note(ch, tick + beat * TICKS, TICKS * 0.5, n, 58 if beat == 1 else 50)
         bass(song, spec, chord, tick, pos)
         drums(song, spec, tick, pos, pos in section_starts, (pos + 1) in section_starts or pos == length - 1)
+    # The voices were written in whole passes; nothing may begin after the last bar asked for.
+    end = total * song.bar
+    song.events = [e for e in song.events if not (e[2].type == "note_on" and e[0] >= end)]
     return song
 
 
