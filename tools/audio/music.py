@@ -95,11 +95,11 @@ TRACKS = {
 
 
 class Song:
-    def __init__(self, spec):
-        self.spec = spec
-        self.scale = SCALES[spec["mode"]]
-        self.key = spec["key"]
-        self.metre = spec["metre"]
+    def __init__(self, plan):
+        self.plan = plan
+        self.scale = SCALES[plan["mode"]]
+        self.key = plan["key"]
+        self.metre = plan["metre"]
         self.bar = TICKS * self.metre
         self.events = []  # (tick, order, message)
         self.channels = {}
@@ -110,7 +110,7 @@ class Song:
         """The MIDI note of a scale degree; in minor the dominant's third is raised."""
         octave, step = divmod(degree, 7)
         note = self.key + self.scale[step] + 12 * octave + octave_of
-        if self.spec["mode"] == "minor" and chord is not None and chord % 7 == 4 and step == 6:
+        if self.plan["mode"] == "minor" and chord is not None and chord % 7 == 4 and step == 6:
             note += 1
         return note
 
@@ -161,7 +161,7 @@ class Song:
         mid.save(path)
 
     def tempo_us(self):
-        return int(round(60_000_000 / self.spec["bpm"]))
+        return int(round(60_000_000 / self.plan["bpm"]))
 
 
 RHYTHMS = {
@@ -234,42 +234,42 @@ def voicing(song, chord, centre):
     return sorted(notes)
 
 
-def compose(spec, passes, extra_bars):
-    song = Song(spec)
-    r = rng("music", spec["seed"])
-    chords = [c for _, cs in spec["sections"] for c in cs]
+def compose(plan, passes, extra_bars):
+    song = Song(plan)
+    r = rng("music", plan["seed"])
+    chords = [c for _, cs in plan["sections"] for c in cs]
     length = len(chords)
     total = length * passes + extra_bars
     seq = [(chords[i % length], i % length) for i in range(total)]
     section_starts = set()
     at = 0
-    for _, cs in spec["sections"]:
+    for _, cs in plan["sections"]:
         section_starts.add(at)
         at += len(cs)
 
-    m_prog, m_centre = spec["melody"]
+    m_prog, m_centre = plan["melody"]
     mel = song.channel("melody", m_prog)
     for p in range(passes + (1 if extra_bars else 0)):
         # every pass is drawn from the same generator state, so the passes are identical
-        melody(song, spec["sections"], p * length, mel, m_centre, rng("melody", spec["seed"]))
-    if "counter" in spec:
-        c_prog, c_centre = spec["counter"]
+        melody(song, plan["sections"], p * length, mel, m_centre, rng("melody", plan["seed"]))
+    if "counter" in plan:
+        c_prog, c_centre = plan["counter"]
         cch = song.channel("counter", c_prog)
         for p in range(passes + (1 if extra_bars else 0)):
-            sub = [(n, cs) for n, cs in spec["sections"]]
-            melody(song, sub, p * length, cch, c_centre, rng("counter", spec["seed"]), velocity=70)
+            sub = [(n, cs) for n, cs in plan["sections"]]
+            melody(song, sub, p * length, cch, c_centre, rng("counter", plan["seed"]), velocity=70)
 
     for b, (chord, pos) in enumerate(seq):
         if b >= length * passes + extra_bars:
             break
         tick = b * song.bar
-        if "pad" in spec:
-            prog, centre = spec["pad"]
+        if "pad" in plan:
+            prog, centre = plan["pad"]
             ch = song.channel("pad", prog)
             for n in voicing(song, chord, centre):
                 song.note(ch, tick, song.bar - 10, n, 62 + (6 if pos >= length // 2 else 0))
-        if "arp" in spec:
-            prog, centre, per_bar_div = spec["arp"]
+        if "arp" in plan:
+            prog, centre, per_bar_div = plan["arp"]
             ch = song.channel("arp", prog)
             tones = voicing(song, chord, centre)
             tones = tones + [t + 12 for t in tones]
@@ -279,22 +279,22 @@ def compose(spec, passes, extra_bars):
             for k in range(steps):
                 song.note(ch, tick + k * step, step * 1.6, tones[order[k % len(order)] % len(tones)],
                           (76 if k % 4 == 0 else 64))
-        if "waltz" in spec:
-            prog, centre = spec["waltz"]
+        if "waltz" in plan:
+            prog, centre = plan["waltz"]
             ch = song.channel("waltz", prog)
             for beat in (1, 2):
                 for n in voicing(song, chord, centre):
                     song.note(ch, tick + beat * TICKS, TICKS * 0.5, n, 58 if beat == 1 else 50)
-        bass(song, spec, chord, tick, pos)
-        drums(song, spec, tick, pos, pos in section_starts, (pos + 1) in section_starts or pos == length - 1)
+        bass(song, plan, chord, tick, pos)
+        drums(song, plan, tick, pos, pos in section_starts, (pos + 1) in section_starts or pos == length - 1)
     # The voices were written in whole passes; nothing may begin after the last bar asked for.
     end = total * song.bar
     song.events = [e for e in song.events if not (e[2].type == "note_on" and e[0] >= end)]
     return song
 
 
-def bass(song, spec, chord, tick, pos):
-    prog, centre, style = spec["bass"]
+def bass(song, plan, chord, tick, pos):
+    prog, centre, style = plan["bass"]
     ch = song.channel("bass", prog)
     root = song.midi(chord % 7, chord)
     while root > centre + 5:
@@ -323,11 +323,11 @@ def hit(song, tick, note, velocity, length=60):
     song.note(DRUMS, tick, length, note, velocity)
 
 
-def drums(song, spec, tick, pos, first, last):
-    style = spec["drums"]
+def drums(song, plan, tick, pos, first, last):
+    style = plan["drums"]
     beat = TICKS
     m = song.metre
-    if spec.get("timpani"):
+    if plan.get("timpani"):
         ch = song.channel("timpani", 47)
         root = song.midi(0) - 24
         if style == "fanfare":
@@ -448,19 +448,19 @@ def beat_envelope(x):
 def main():
     name, out, soundfont = sys.argv[1:4]
     beat_path = sys.argv[4] if len(sys.argv) > 4 else None
-    spec = TRACKS[name]
-    once = spec.get("once", False)
-    bars = sum(len(cs) for _, cs in spec["sections"])
-    seconds_per_bar = spec["metre"] * (int(round(60_000_000 / spec["bpm"])) / 1e6)
+    plan = TRACKS[name]
+    once = plan.get("once", False)
+    bars = sum(len(cs) for _, cs in plan["sections"])
+    seconds_per_bar = plan["metre"] * (int(round(60_000_000 / plan["bpm"])) / 1e6)
     loop = int(round(bars * seconds_per_bar * RATE))
     with tempfile.TemporaryDirectory() as d:
         mid = os.path.join(d, "t.mid")
         if once:
-            song = compose(spec, 1, 0)
+            song = compose(plan, 1, 0)
             # the last chord rings out: one long note on the tonic for every voice
             end = bars * song.bar
             for role, ch in song.channels.items():
-                base = {"melody": spec["melody"][1], "bass": spec["bass"][1]}.get(role, 60)
+                base = {"melody": plan["melody"][1], "bass": plan["bass"][1]}.get(role, 60)
                 for n in (voicing(song, 0, base) if role in ("pad", "melody") else [song.midi(0) - (24 if role in ("bass", "timpani") else 0)]):
                     song.note(ch, end, TICKS * 4, n, 96)
             hit(song, end, 49, 110, 1200)
@@ -471,7 +471,7 @@ def main():
             fade = min(len(x), RATE)
             x[-fade:] *= np.linspace(1, 0, fade)[:, None] ** 2
         else:
-            song = compose(spec, 2, 2)
+            song = compose(plan, 2, 2)
             song.save(mid)
             x = render(mid, os.path.join(d, "t.wav"), soundfont)
             need = 2 * loop + RATE // 10
