@@ -323,7 +323,10 @@ std::expected<void, std::string> check(const Look& look, const sim::data::Fighte
   // The model path is joined to the asset folder; it must not lead anywhere else.
   const std::filesystem::path model(look.model);
   const auto inside = model.lexically_normal();
-  if (look.model.empty() || model.has_root_name() || model.has_root_directory() ||
+  if (look.model.empty()) {
+    return std::unexpected(std::string("no model"));
+  }
+  if (model.has_root_name() || model.has_root_directory() ||
       (!inside.empty() && *inside.begin() == "..")) {
     return std::unexpected(fmt::format("model {} is outside the asset folder", look.model));
   }

@@ -146,14 +146,14 @@ struct Scene {
 
 // One way of acting out a move. Times are seconds of `clip`.
 struct Strike {
-  std::string clip;
+  std::string clip{};
   float from = 0.0F;  // at the move's first frame
   float hit = 0.0F;   // at the first hit frame; for a hold, at the throw's release
-  std::vector<float> more;  // at the second, third, ... hit frames
+  std::vector<float> more{};  // at the second, third, ... hit frames
   float to = 0.0F;          // at the move's last frame
   bool weapon = false;
-  std::optional<std::tuple<Limb, float, float>> reach;  // limb, forward and height in metres
-  std::optional<std::pair<float, float>> point;         // weapon direction: forward, up
+  std::optional<std::tuple<Limb, float, float>> reach{};  // limb, forward and height in metres
+  std::optional<std::pair<float, float>> point{};       // weapon direction: forward, up
   bool grip = false;
 
   // Whether the clip is one of the weapon-swinging clips, by its whole name.
