@@ -172,7 +172,7 @@ TEST(ArenaFile, UnreadableFilesAndIdsThatAreNotFileNames) {
   auto bad = ArenaDef::load(assets.path(), "bad");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "cannot read " + (assets.path() / "arenas" / "bad.ron").string() +
-                             ": stream did not contain valid UTF-8");
+                             ": not UTF-8 text");
 
   // Written where a climbing id would lead: it must never be read.
   write_file(assets.path() / "x.ron", std::string(MINIMAL));

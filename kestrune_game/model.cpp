@@ -284,7 +284,7 @@ std::expected<std::string, std::string> read_asset(const std::filesystem::path& 
     return fail(std::strerror(err));
   }
   if (!valid_utf8(text)) {
-    return fail("stream did not contain valid UTF-8");
+    return fail("not UTF-8 text");
   }
   return text;
 }

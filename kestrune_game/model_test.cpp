@@ -436,7 +436,7 @@ TEST_F(LoadLooks, UnreadableFiles) {
   write("lucifer", "Look(model: \"\xff\")");
   auto bad = load();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "cannot read " + path("lucifer") + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(bad.error(), "cannot read " + path("lucifer") + ": not UTF-8 text");
 
   fs::remove(path("lucifer"));
   fs::create_directory(path("lucifer"));
