@@ -330,7 +330,7 @@ std::expected<void, std::string> check(const Look& look, const sim::data::Fighte
       (!inside.empty() && *inside.begin() == "..")) {
     return std::unexpected(fmt::format("model {} is outside the asset folder", look.model));
   }
-  const auto has = [&](const std::string& name) { return look.strikes.contains(name); };
+  const auto has = [&](std::string_view name) { return look.strikes.contains(name); };
   for (const auto& [move, strike] : look.moves) {
     if (!has(strike)) {
       return std::unexpected(fmt::format("unknown strike {}", strike));
@@ -408,8 +408,8 @@ bool Strike::swings() const {
 }
 
 const Strike& Look::strike(std::string_view name) const {
-  const auto entry = moves.find(std::string(name));
-  const std::string& strike_name = entry != moves.end() ? entry->second : std::string("slash");
+  const auto entry = moves.find(name);
+  const std::string_view strike_name = entry != moves.end() ? std::string_view(entry->second) : "slash";
   const auto found = strikes.find(strike_name);
   if (found == strikes.end()) {
     broken(fmt::format("look has no strike {}", strike_name));
@@ -429,7 +429,7 @@ const Strike& Look::hold(std::string_view name) const {
 }
 
 Magic Look::spell(const sim::data::MoveDef& move) const {
-  const auto found = spells.find(std::string(look_name(move)));
+  const auto found = spells.find(look_name(move));
   return found != spells.end() ? found->second : magic;
 }
 

@@ -7,6 +7,8 @@
 // This header and model.cpp stay free of the engine: the fuzz build compiles the readers alone.
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +31,15 @@ namespace kestrune::model {
 enum class Magic : std::uint8_t { Star, Soul, Frost, Grave, Blood, Ruby, Crystal, Rose, Gale, Hellfire, Thrown };
 
 enum class Limb : std::uint8_t { LeftArm, RightArm, LeftLeg, RightLeg };
+
+// Maps keyed by name that look up a std::string_view without building a string: the
+// look-ups run several times per fighter and frame.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+template <class V>
+using ByName = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
 // A point in metres: x along the fight line, y up, z across it.
 using Point = std::array<float, 3>;
@@ -179,16 +190,16 @@ struct Look {
   std::pair<std::string, float> weapon;  // node name, length along the node's own Y axis
   bool spectral = false;
   Magic magic = Magic::Star;
-  std::unordered_map<std::string, Magic> spells;  // by move look name
+  ByName<Magic> spells;  // by move look name
   std::optional<Stretch> idle;
   std::optional<std::pair<float, float>> guard;  // forward, up
   Dye second;
   std::array<float, 3> rim{};  // sRGB
   Stretch intro;
   Stretch victory;
-  std::unordered_map<std::string, Strike> strikes;
-  std::unordered_map<std::string, std::string> moves;  // move look name -> strike name
-  std::unordered_map<std::string, Scene> damnations;   // damnation id -> scene
+  ByName<Strike> strikes;
+  ByName<std::string> moves;  // move look name -> strike name
+  ByName<Scene> damnations;   // damnation id -> scene
 
   // The strike acting out the move with this look name ("slash" without an entry).
   const Strike& strike(std::string_view look_name) const;
