@@ -130,9 +130,19 @@ void expect_well_timed(const Scene& scene, std::uint16_t total, const std::strin
     EXPECT_GT(from, 0) << what << ": an act from frame 0 never begins";
     EXPECT_LT(from, total) << what;
   }
+  // The sound library's families and single sounds; any other name would play nothing.
+  static const std::set<std::string> sounds{
+      "hit_light", "hit_heavy", "swing", "blade", "block", "gale",  "fire",  "crystal", "frost",   "grave",
+      "bats",      "parry",     "crash", "step",  "grab",  "holy",  "soul",  "burst",   "choke",   "sever",
+      "drip",      "round",     "fight", "victory", "damnation"};
   for (const auto& [frame, sound, level] : scene.sounds) {
     EXPECT_GT(frame, 0) << what;
     EXPECT_LT(frame, total) << what;
+    EXPECT_TRUE(sounds.contains(sound)) << what << " plays " << sound;
+  }
+  // Only the arena's swinging props follow a scene.
+  for (const auto& prop : scene.props) {
+    EXPECT_EQ(prop.name.rfind("swing_", 0), 0U) << what << " moves " << prop.name;
   }
 }
 
