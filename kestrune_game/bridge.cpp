@@ -124,6 +124,8 @@ std::optional<std::vector<InputFrame>> move_frames(const sim::data::FighterDef& 
   return trigger(0);
 }
 
+}  // namespace
+
 void tally_up(sim::score::Tally& t, const World& world, const std::vector<Event>& events) {
   const std::uint32_t time_points = (world.round_timer / 60) * 50;
   for (const Event& e : events) {
@@ -150,6 +152,8 @@ void tally_up(sim::score::Tally& t, const World& world, const std::vector<Event>
     }
   }
 }
+
+namespace {
 
 // The judgment of --judgment and --finisher.
 std::expected<Match, std::string> judgment(const cli::Options& options, sim::world::Defs defs) {
@@ -224,8 +228,8 @@ std::expected<Match, std::string> from_replay(const std::filesystem::path& path,
   return Match(std::move(*world), Source(std::move(script)));
 }
 
-// The replay's text with the final state's fingerprint; the file is written beside its
-// place and renamed over it, so a failure never leaves half a replay.
+}  // namespace
+
 std::expected<void, std::string> write_replay(Match& match, const std::filesystem::path& path) {
   match.replay.final_hash = match.world.state_hash();
   const std::string text = match.replay.to_text();
@@ -251,6 +255,8 @@ std::expected<void, std::string> write_replay(Match& match, const std::filesyste
   }
   return {};
 }
+
+namespace {
 
 void write_events(engine::World& w, const std::vector<Event>& events) {
   for (const Event& e : events) w.write(FightEvent{e});

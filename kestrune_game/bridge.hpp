@@ -201,6 +201,11 @@ std::optional<std::vector<InputFrame>> move_inputs(const sim::data::FighterDef& 
 
 // One step of the running match: snapshot, replay, world step, score. Returns its events.
 std::vector<sim::world::Event> advance(Match& match, std::uint32_t word);
+// Adds one step's events to side 0's score; `world` is the world after the step.
+void tally_up(sim::score::Tally& tally, const sim::world::World& world, const std::vector<sim::world::Event>& events);
+// Stores the final state's fingerprint in the match's replay and writes its text to `path`
+// through a file beside it, renamed into place: a failure never leaves half a replay.
+std::expected<void, std::string> write_replay(Match& match, const std::filesystem::path& path);
 
 // The rule for a match that cannot be built or begun: back to the menus while a fight
 // page of a menu match is shown, else the program ends with exit code 1.

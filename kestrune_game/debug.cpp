@@ -104,9 +104,10 @@ std::vector<Outline> outlines(const sim::world::World& world) {
 
 std::optional<std::string> FrameTimes::add(float seconds, std::uint32_t width, std::uint32_t height) {
   // A frame that took no time, or a clock that went wrong, says nothing about the rate.
-  if (std::isfinite(seconds) && seconds > 0.0f) times.push_back(seconds);
-  float sum = 0.0f;
-  for (float t : times) sum += t;
+  if (std::isfinite(seconds) && seconds > 0.0f) {
+    times.push_back(seconds);
+    sum += seconds;
+  }
   if (!(sum >= REPORT_SECONDS) && times.size() < MAX_FRAMES) return std::nullopt;
   std::sort(times.begin(), times.end());
   const std::size_t n = times.size();
@@ -114,6 +115,7 @@ std::optional<std::string> FrameTimes::add(float seconds, std::uint32_t width, s
   auto line = fmt::format("{:.0f} fps, 99% of frames under {:.1f} ms, {}x{}", static_cast<float>(n) / sum,
                           slow * 1000.0f, width, height);
   times.clear();
+  sum = 0.0f;
   return line;
 }
 

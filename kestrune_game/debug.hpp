@@ -34,6 +34,7 @@ struct FrameTimes {
   // passing must not make the list grow for ever.
   static constexpr std::size_t MAX_FRAMES = 1u << 16;
   std::vector<float> times;
+  float sum = 0.0f;  // of `times`, added in order
 
   // Adds one frame's time in seconds; returns the report line once two seconds are
   // gathered (or the list is full), and starts over.
