@@ -307,15 +307,20 @@ Source Source::words(const std::vector<std::uint32_t>& words) {
 
 Snapshot Snapshot::of(const World& world) {
   Snapshot s;
-  s.phase = world.phase;
-  s.phase_frame = world.phase_frame;
-  s.projectiles = world.projectiles;
+  s.take(world);
+  return s;
+}
+
+void Snapshot::take(const World& world) {
+  phase = world.phase;
+  phase_frame = world.phase_frame;
+  // Assigned in place: the list keeps its room from step to step.
+  projectiles = world.projectiles;
   for (std::size_t side = 0; side < 2; ++side) {
     const auto& f = world.fighters[side];
-    s.fighters[side] = {f.state, f.state_frame, f.vy};
-    s.positions[side] = {f.x, f.y};
+    fighters[side] = {f.state, f.state_frame, f.vy};
+    positions[side] = {f.x, f.y};
   }
-  return s;
 }
 
 // ---- the match ----
@@ -552,7 +557,7 @@ std::optional<std::vector<std::uint32_t>> show_inputs(const sim::data::FighterDe
 }
 
 std::vector<Event> advance(Match& match, std::uint32_t word) {
-  match.previous = Snapshot::of(match.world);
+  match.previous.take(match.world);
   match.replay.push(word);
   auto events = match.world.step(word);
   tally_up(match.tally, match.world, events);

@@ -122,6 +122,7 @@ struct Snapshot {
   std::array<std::array<std::int32_t, 2>, 2> positions{};
 
   static Snapshot of(const sim::world::World& world);
+  void take(const sim::world::World& world);
 };
 
 // One fighter between the last two steps.
