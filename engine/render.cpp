@@ -615,7 +615,6 @@ Target* Renderer::target(World& w, Handle<Image> h) {
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   v.setAntiAliasing(fx.fxaa ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
   v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
-  v.setDithering(fx.dithering ? fl::View::Dithering::TEMPORAL : fl::View::Dithering::NONE);
   fl::View::BloomOptions bloom;
   bloom.enabled = fx.bloom;
   bloom.strength = fx.bloom_strength;

@@ -62,9 +62,6 @@ struct Camera {
 struct PostEffects {
   bool fxaa = true;
   std::uint8_t msaa = 1;  // samples per pixel
-  // Noise against banding; it changes from frame to frame, so pictures that must come out
-  // the same every run (a replay's screenshot) go without it.
-  bool dithering = true;
   bool bloom = false;
   float bloom_strength = 0.1f;
   bool ssao = false;

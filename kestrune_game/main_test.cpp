@@ -62,36 +62,46 @@ TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
   }
 }
 
-// Starts the program with `args` and waits for its window to be mapped; returns the pid and
-// what xwininfo says of the window.
-std::pair<pid_t, std::string> start_windowed(std::vector<std::string> args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(KESTRUNE_PROGRAM)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(KESTRUNE_PROGRAM, argv.data());
-    _exit(127);
-  }
+// What a windowed run showed: the window as xwininfo and xprop see it, then the exit code
+// after the desktop asked the program to end, and how long that took.
+struct Windowed {
   std::string info;
-  for (int i = 0; i < 200 && info.find("IsViewable") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    info = shell("xwininfo -name Kestrune 2>/dev/null");
-  }
-  return {pid, info};
-}
+  int code = -1;
+  long took_ms = 0;
+};
 
-// Waits up to ten seconds; the exit status, or -1 after killing a program that hangs.
-int finish(pid_t pid, bool ask = true) {
-  if (ask) kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+// Runs the program on an X server of its own, so that no other test's window can be taken
+// for it, waits for its window, describes it and asks it to end as the desktop would.
+Windowed windowed(const Scratch& folder, const std::string& args) {
+  const auto script = folder / "windowed.sh";
+  const std::string dir = "'" + folder.path().string() + "'";
+  kestrune::testing::write_file(script,
+      "cd " + dir + "\n"
+      // The server picks a display number no other server holds and says which.
+      "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
+      "server=$!\n"
+      "for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done\n"
+      "export DISPLAY=:$(cat display.txt)\n"
+      "KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args + " >/dev/null 2>err.txt &\n"
+      "pid=$!\n"
+      "for i in $(seq 200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done\n"
+      "xwininfo -name Kestrune 2>/dev/null\n"
+      "xprop -name Kestrune WM_CLASS WM_NORMAL_HINTS 2>/dev/null\n"
+      "start=$(date +%s%N)\n"
+      "kill -TERM $pid\n"
+      "( sleep 10; kill -KILL $pid ) >/dev/null 2>&1 &\n"
+      "watchdog=$!\n"
+      "wait $pid; code=$?\n"
+      "end=$(date +%s%N)\n"
+      "kill $watchdog 2>/dev/null\n"
+      "echo \"exit: $code\"\n"
+      "echo \"took: $(( (end - start) / 1000000 ))\"\n"
+      "kill $server\n");
+  Windowed w;
+  w.info = shell("sh '" + script.string() + "'");
+  if (auto at = w.info.find("exit: "); at != std::string::npos) w.code = std::stoi(w.info.substr(at + 6));
+  if (auto at = w.info.find("took: "); at != std::string::npos) w.took_ms = std::stol(w.info.substr(at + 6));
+  return w;
 }
 
 struct Run {
@@ -171,66 +181,36 @@ TEST(Program, AFailedScreenshotOrRecordingIsNoSuccess) {
 
 TEST(Program, TheWindowFollowsTheCommandLine) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  Scratch folder;
-  Env data("KESTRUNE_DATA", folder.path().c_str());
   struct Case {
-    std::vector<std::string> args;
+    const char* args;
     const char* width;
     const char* height;
     bool resizable;
   };
   const Case cases[] = {
-      {{"--size", "800x600"}, "Width: 800", "Height: 600", true},
-      {{"--size", "0x0"}, "Width: 1\n", "Height: 1\n", true},
-      {{"--fps"}, "Width: 1600", "Height: 900", false},
-      {{"--mash", "1", "--screenshot-at", "4000000000"}, "Width: 1600", "Height: 900", false},
+      {"", "Width: 1600", "Height: 900", true},
+      {"--size 800x600", "Width: 800", "Height: 600", true},
+      {"--size 0x0", "Width: 1\n", "Height: 1\n", true},
+      {"--fps", "Width: 1600", "Height: 900", false},
+      {"--mash 1 --screenshot-at 4000000000", "Width: 1600", "Height: 900", false},
   };
   for (const auto& c : cases) {
-    auto [pid, info] = start_windowed(c.args);
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(info.find(c.width), std::string::npos) << c.args[0] << info;
-    EXPECT_NE(info.find(c.height), std::string::npos) << c.args[0] << info;
+    Scratch folder;
+    const auto w = windowed(folder, c.args);
+    EXPECT_NE(w.info.find("IsViewable"), std::string::npos) << c.args << w.info;
+    EXPECT_NE(w.info.find(c.width), std::string::npos) << c.args << w.info;
+    EXPECT_NE(w.info.find(c.height), std::string::npos) << c.args << w.info;
+    EXPECT_NE(w.info.find("\"kestrune\""), std::string::npos) << c.args << w.info;
     // A window that cannot be resized tells the window manager so by equal size limits.
-    const auto hints = shell("xprop -name Kestrune WM_NORMAL_HINTS 2>/dev/null");
-    const bool fixed = hints.find("minimum size") != std::string::npos &&
-                       hints.substr(hints.find("minimum size") + 13, 12) ==
-                           hints.substr(hints.find("maximum size") + 13, 12);
-    EXPECT_EQ(!fixed, c.resizable) << c.args[0] << hints;
-    EXPECT_EQ(finish(pid), 0) << c.args[0];
+    const auto min = w.info.find("minimum size"), max = w.info.find("maximum size");
+    const bool fixed = min != std::string::npos && max != std::string::npos &&
+                       w.info.substr(min + 13, 12) == w.info.substr(max + 13, 12);
+    EXPECT_EQ(!fixed, c.resizable) << c.args << w.info;
+    // The platform's quit becomes a close request: the window hides at once and the
+    // program ends with success after the orderly quit and its pause.
+    EXPECT_EQ(w.code, 0) << c.args << w.info;
+    EXPECT_GE(w.took_ms, 300) << c.args;
   }
-}
-
-TEST(Program, OpensItsWindowAndEndsWithSuccessWhenAskedToClose) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  Scratch folder;
-  Env data("KESTRUNE_DATA", folder.path().c_str());
-  auto [pid, info] = start_windowed({});
-  ASSERT_GT(pid, 0);
-  EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
-  EXPECT_NE(info.find("Width: 1600"), std::string::npos) << info;
-  EXPECT_NE(info.find("Height: 900"), std::string::npos) << info;
-  auto wm_class = shell("xprop -name Kestrune WM_CLASS 2>/dev/null");
-  EXPECT_NE(wm_class.find("\"kestrune\""), std::string::npos) << wm_class;
-
-  // The platform's quit becomes a close request: the window hides at once and the
-  // program ends with success after the orderly quit and its pause.
-  auto asked = std::chrono::steady_clock::now();
-  kill(pid, SIGTERM);
-  int status = 0;
-  pid_t got = 0;
-  for (int i = 0; i < 200 && got == 0; ++i) {
-    got = waitpid(pid, &status, WNOHANG);
-    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (got == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the program did not end within ten seconds";
-  }
-  auto took = std::chrono::steady_clock::now() - asked;
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_GE(took, std::chrono::milliseconds(300));
 }
 
 }  // namespace

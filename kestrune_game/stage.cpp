@@ -31,13 +31,14 @@ void spawn_eye(engine::World& w) {
   const float distance = FRAMED_HALF_WIDTH * 1.1f / std::tan(half_fov_x);
   engine::Camera camera;
   camera.fov_y_degrees = FOV_Y_DEGREES;
+  // Lines alone need no picture effects, and without them the same match gives the same
+  // picture in every run (no dithering noise). Under a loaded software renderer the effects'
+  // passes have also been seen to stall the frame loop.
+  camera.post_processing = false;
   camera.clear = engine::Color{0.02f, 0.02f, 0.03f, 1.0f};
   auto place = engine::Transform::at({0.0f, EYE_HEIGHT, distance});
   place.look_at({0.0f, EYE_HEIGHT, 0.0f});
-  // Without dithering the same match gives the same picture in every run.
-  engine::PostEffects effects;
-  effects.dithering = false;
-  w.spawn_with(Eye{}, camera, effects, place, engine::GlobalTransform{});
+  w.spawn_with(Eye{}, camera, place, engine::GlobalTransform{});
 }
 
 }  // namespace kestrune::stage
