@@ -8,7 +8,9 @@
 
 #include "engine/app.hpp"
 #include "kestrune_game/flow.hpp"
+#include "engine/hierarchy.hpp"
 #include "kestrune_game/loading.hpp"
+#include "kestrune_game/model.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_sim/trials.hpp"
@@ -632,6 +634,65 @@ TEST(CannotBegin, BackToTheMenusOnlyFromAMenuFight) {
     EXPECT_EQ(app.exit_code().has_value(), !c.leaves) << int(c.page);
     EXPECT_EQ(after.page == flow::View::MainMenu && after.orders.size() == 1, c.leaves) << int(c.page);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Begin, APreparedMatchReplacesTheRunningOneWhole) {
+  cli::Options options;
+  options.mash = 4;
+  Rig rig(options);
+  auto& w = rig.app.world();
+  for (int i = 0; i < 5; ++i) rig.app.update();
+  w.insert_resource(kestrune::model::Looks{});
+  const auto body = w.spawn_with(kestrune::model::Body{});
+  const auto child = w.spawn();
+  engine::set_parent(w, child, body);
+  const auto light = w.spawn_with(bridge::Fleeting{});
+  const auto both = w.spawn_with(bridge::Fleeting{}, kestrune::model::Body{});
+  const auto keep = w.spawn();
+  auto& training = w.res_mut<kestrune::training::Training>();
+  training.recording = {1, 2, 3};
+  // A frame with nothing prepared changes nothing.
+  bridge::begin(w);
+  EXPECT_TRUE(w.alive(body));
+
+  cli::Options next;
+  next.show = "hp";
+  auto upcoming = bridge::Match::described(next, ASSETS);
+  ASSERT_TRUE(upcoming);
+  w.res_mut<bridge::Upcoming>().match = std::move(*upcoming);
+  rig.app.update();
+  EXPECT_FALSE(w.res<bridge::Upcoming>().match);
+  for (auto e : {body, child, light, both}) EXPECT_FALSE(w.alive(e));
+  EXPECT_TRUE(w.alive(keep));
+  EXPECT_TRUE(w.res<kestrune::training::Training>().recording.empty());
+  EXPECT_TRUE(std::holds_alternative<bridge::source::Script>(rig.match().source));
+  EXPECT_LE(rig.match().world.tick - rig.match().start_tick, 1u);
+  EXPECT_EQ(w.res<kestrune::model::Looks>().looks[0].model.empty(), false);
+}
+
+TEST(Begin, LooksThatCannotLoadLeaveTheRunningMatchAlone) {
+  Scratch assets;
+  std::filesystem::copy(ASSETS / "fighters", assets / "fighters");
+  cli::Options options;
+  options.mash = 4;
+  Rig rig(options);
+  auto& w = rig.app.world();
+  w.res_mut<bridge::AssetFolder>().path = assets.path();
+  for (int i = 0; i < 3; ++i) rig.app.update();
+  const auto body = w.spawn_with(kestrune::model::Body{});
+  auto upcoming = bridge::Match::described(cli::Options{}, assets.path());
+  ASSERT_TRUE(upcoming);
+  w.res_mut<bridge::Upcoming>().match = std::move(*upcoming);
+  rig.app.update();
+  // A match from the command line: the program ends with 1, the old match stays.
+  EXPECT_EQ(rig.app.exit_code(), std::optional<std::uint8_t>(1));
+  EXPECT_TRUE(w.alive(body));
+  EXPECT_TRUE(std::holds_alternative<bridge::source::Mash>(rig.match().source));
+  EXPECT_FALSE(w.res<bridge::Upcoming>().match);
 }
 
 }  // namespace
