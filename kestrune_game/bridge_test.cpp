@@ -9,6 +9,7 @@
 #include "engine/app.hpp"
 #include "kestrune_game/flow.hpp"
 #include "engine/hierarchy.hpp"
+#include "engine/window.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/quit.hpp"
@@ -693,6 +694,42 @@ TEST(Begin, LooksThatCannotLoadLeaveTheRunningMatchAlone) {
   EXPECT_TRUE(w.alive(body));
   EXPECT_TRUE(std::holds_alternative<bridge::source::Mash>(rig.match().source));
   EXPECT_FALSE(w.res<bridge::Upcoming>().match);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SingleStep, F3StepsAPausedMatchOnlyWhereThatIsOffered) {
+  struct Case {
+    flow::View page;
+    flow::Mode mode;
+    bool paused;
+    std::uint32_t steps;
+  };
+  const Case cases[] = {
+      {flow::View::InFight, flow::Mode::Direct, true, 1},
+      {flow::View::PauseMenu, flow::Mode::FreeTraining, true, 1},
+      {flow::View::InFight, flow::Mode::Direct, false, 0},
+      {flow::View::Versus, flow::Mode::Direct, true, 0},
+      {flow::View::PauseMenu, flow::Mode::Arcade, true, 0},
+  };
+  for (const auto& c : cases) {
+    cli::Options options;
+    options.mash = 8;
+    Rig rig(options);
+    auto& w = rig.app.world();
+    w.res_mut<flow::Flow>().page = c.page;
+    w.res_mut<flow::Flow>().mode = c.mode;
+    w.res_mut<bridge::Pause>().value = c.paused;
+    const auto before = rig.match().world.tick;
+    engine::Keys keys;
+    keys.press(engine::keys::F3);
+    w.insert_resource(keys);
+    bridge::single_step(w);
+    EXPECT_EQ(rig.match().world.tick - before, c.steps) << int(c.page) << " " << int(c.mode);
+    EXPECT_EQ(rig.match().replay.inputs.size(), c.steps) << int(c.page);
+  }
 }
 
 }  // namespace

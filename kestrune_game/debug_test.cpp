@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
+#include "kestrune_game/flow.hpp"
 
 namespace {
 
@@ -153,6 +155,42 @@ TEST(FrameTimes, AClockThatStandsStillDoesNotFillMemory) {
   for (std::size_t i = 0; i < debug::FrameTimes::MAX_FRAMES; ++i) reports += times.add(1e-7f, 1, 1) ? 1 : 0;
   EXPECT_EQ(reports, 1u);
   EXPECT_TRUE(times.times.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Overlay, WantedOnFightPagesOnlyAndF1FlipsItEverywhere) {
+  namespace flow = kestrune::flow;
+  struct Case {
+    flow::View page;
+    flow::Mode mode;
+    bool shown, training_boxes, wanted;
+  };
+  const Case cases[] = {
+      {flow::View::InFight, flow::Mode::Direct, true, false, true},
+      {flow::View::TrainingSettings, flow::Mode::Versus, true, false, true},
+      {flow::View::Result, flow::Mode::Direct, true, false, false},
+      {flow::View::MainMenu, flow::Mode::Direct, true, false, false},
+      {flow::View::InFight, flow::Mode::FreeTraining, false, true, true},
+      {flow::View::InFight, flow::Mode::Versus, false, true, false},
+  };
+  for (const auto& c : cases) {
+    engine::World w;
+    flow::Flow f;
+    f.page = c.page;
+    f.mode = c.mode;
+    f.hit_boxes = c.training_boxes;
+    w.insert_resource(f);
+    w.insert_resource(debug::ShowBoxes{c.shown});
+    EXPECT_EQ(debug::wanted(w), c.wanted) << int(c.page) << " " << int(c.mode);
+    engine::Keys keys;
+    keys.press(engine::keys::F1);
+    w.insert_resource(keys);
+    debug::toggle(w);
+    EXPECT_EQ(w.res<debug::ShowBoxes>().value, !c.shown);
+  }
 }
 
 }  // namespace
