@@ -1,6 +1,8 @@
 #include "kestrune_game/bridge.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -52,6 +54,8 @@ constexpr std::int32_t SHOW_DISTANCE = 1100;
 constexpr std::int32_t MOVING_PROJECTILE_DISTANCE = 2400;
 constexpr std::size_t AIR_RISE_FRAMES = 14;
 
+// xorshift64* with the high half of the product as the number: the same --mash seed must
+// give the same fight on every machine.
 std::uint32_t mash_draw(std::uint64_t& x) {
   x ^= x >> 12;
   x ^= x << 25;
@@ -59,6 +63,8 @@ std::uint32_t mash_draw(std::uint64_t& x) {
   return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
+// A side changes what it holds about one step in five: one direction, and a button in
+// three changes out of five, as a hand hammering a pad does.
 InputFrame mash_side(source::Mash& mash, std::size_t side) {
   auto& x = mash.rng[side];
   if (mash_draw(x) % 100 >= 20) return mash.held[side];
@@ -68,9 +74,9 @@ InputFrame mash_side(source::Mash& mash, std::size_t side) {
   return frame;
 }
 
-std::uint32_t widen(const std::vector<InputFrame>& frames, std::vector<std::uint32_t>& out) {
+// Frames for side 0 as step inputs: side 1 receives nothing.
+void widen(const std::vector<InputFrame>& frames, std::vector<std::uint32_t>& out) {
   for (InputFrame f : frames) out.push_back(f);
-  return static_cast<std::uint32_t>(frames.size());
 }
 
 const sim::data::MoveDef* find_move(const sim::data::FighterDef& def, std::string_view id) {
@@ -88,6 +94,8 @@ std::optional<std::vector<InputFrame>> move_frames(const sim::data::FighterDef& 
     if (!move->trigger) return std::nullopt;
     return sim::trials::command(*move->trigger, extra);
   };
+  // A follow-up: the parent's inputs, a wait into the parent's cancel window (its first
+  // hit's freeze included), then the follow-up's own command.
   if (!move->follows.empty()) {
     const std::string& parent_id = move->follows.front();
     auto frames = move_frames(def, parent_id, depth + 1);
@@ -100,6 +108,7 @@ std::optional<std::vector<InputFrame>> move_frames(const sim::data::FighterDef& 
     frames->insert(frames->end(), own->begin(), own->end());
     return frames;
   }
+  // An enhanced form: its plain move, then Block pressed right after the start.
   for (const auto& e : def.moves) {
     if (e.enhanced && *e.enhanced == m) {
       auto frames = move_frames(def, e.id, depth + 1);
