@@ -43,22 +43,16 @@ engine::Window window(const cli::Options& options) {
   return w;
 }
 
-flow::Flow first_flow(const cli::Options& options, std::uint64_t clock_seconds) {
-  flow::Flow f;
-  if (options.direct) {
-    f.page = flow::View::InFight;
-    f.mode = flow::Mode::Direct;
-    f.fighters = {options.p1, options.p2};
-    f.seed = 1;
-  } else {
-    f.page = flow::View::Title;
-    f.mode = flow::Mode::Demo;
-    f.seed = std::max<std::uint64_t>(clock_seconds, 1);
+flow::Flow first_flow(const cli::Options& options, const save::Settings& settings,
+                      std::chrono::system_clock::time_point now) {
+  auto f = options.direct ? flow::Flow::direct(options.p1, options.p2, options.autoplay)
+                          : flow::Flow::menus(options.autoplay, now);
+  // A mode asked for on the command line starts at once, from the menus' state and behind
+  // the backdrop fight.
+  if (options.mode != cli::NO_MODE) {
+    f.mode = static_cast<flow::Mode>(options.mode);
+    f.begin(options.p1, options.p2, settings.seconds, settings.level);
   }
-  f.autoplay = options.autoplay;
-  // A mode asked for on the command line starts from the menus' flow; starting it comes
-  // with the menus.
-  if (options.mode != cli::NO_MODE) f.mode = static_cast<flow::Mode>(options.mode);
   return f;
 }
 
@@ -77,9 +71,7 @@ std::expected<Start, std::string> prepare(cli::Options options, std::ostream& er
   if (options.direct && options.arena) match->arena = *options.arena;
   auto looks = model::Looks::load(assets, *match);
   if (!looks) return std::unexpected(looks.error());
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  auto flow = first_flow(options, seconds < 1 ? 1 : static_cast<std::uint64_t>(seconds));
+  auto flow = first_flow(options, saved.settings, std::chrono::system_clock::now());
   return Start{std::move(options), assets, place, std::move(saved), std::move(*words),
                school::School(std::move(*trials)), std::move(*match), std::move(*looks), std::move(flow)};
 }

@@ -3,6 +3,7 @@
 // from what start-up has read. The systems come with the menus; the set they will run in
 // exists already, so that the pages can order themselves after it.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <iosfwd>
@@ -45,7 +46,8 @@ std::expected<Start, std::string> prepare(cli::Options options, std::ostream& er
 // The primary window the command line asks for.
 engine::Window window(const cli::Options& options);
 // The menu state at start: on the fight page for a match without menus, else the title.
-flow::Flow first_flow(const cli::Options& options, std::uint64_t clock_seconds);
+flow::Flow first_flow(const cli::Options& options, const save::Settings& settings,
+                      std::chrono::system_clock::time_point now);
 // The application's resources in their order, then the twenty setup functions in theirs.
 // The engine's standard plugins must already be in.
 void assemble(engine::App& app, Start start);

@@ -56,28 +56,33 @@ TEST(Start, TheWindowFollowsTheCommandLine) {
 }
 
 TEST(Start, TheFirstMenuState) {
+  const auto at = [](std::int64_t seconds) { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
+  const kestrune::save::Settings settings;
   struct Case {
     std::vector<std::string> args;
-    std::uint64_t clock;
+    std::int64_t clock;
     flow::View page;
     flow::Mode mode;
-    std::uint64_t seed;
     std::array<std::string, 2> fighters;
   };
   const Case cases[] = {
-      {{}, 1800000000, flow::View::Title, flow::Mode::Demo, 1800000000, {"", ""}},
-      {{}, 0, flow::View::Title, flow::Mode::Demo, 1, {"", ""}},
-      {{"--p1", "hel"}, 1800000000, flow::View::InFight, flow::Mode::Direct, 1, {"hel", "reaper"}},
-      {{"--mode", "survival", "--p1", "hel"}, 5, flow::View::Title, flow::Mode::Survival, 5, {"", ""}},
+      {{}, 1800000000, flow::View::Title, flow::Mode::Demo, {"", ""}},
+      {{"--p1", "hel"}, 1800000000, flow::View::InFight, flow::Mode::Direct, {"hel", "reaper"}},
   };
   for (const auto& c : cases) {
-    const auto f = game::first_flow(parsed(c.args), c.clock);
+    const auto f = game::first_flow(parsed(c.args), settings, at(c.clock));
     EXPECT_EQ(f.page, c.page);
     EXPECT_EQ(f.mode, c.mode);
-    EXPECT_EQ(f.seed, c.seed);
     EXPECT_EQ(f.fighters, c.fighters);
   }
-  EXPECT_TRUE(game::first_flow(parsed({"--autoplay"}), 1).autoplay);
+  EXPECT_EQ(game::first_flow(parsed({}), settings, at(1800000000)).seed, 1800000000u);
+  EXPECT_EQ(game::first_flow(parsed({"--p1", "hel"}), settings, at(1800000000)).seed, 1u);
+  EXPECT_EQ(game::first_flow(parsed({}), settings, at(-5)).seed, 1u);
+  EXPECT_TRUE(game::first_flow(parsed({"--autoplay"}), settings, at(1)).autoplay);
+  // A mode from the command line is started at once and leaves its fight ordered.
+  const auto survival = game::first_flow(parsed({"--mode", "survival", "--p1", "hel"}), settings, at(5));
+  EXPECT_EQ(survival.mode, flow::Mode::Survival);
+  EXPECT_FALSE(survival.orders.empty());
 }
 
 TEST(Start, ArenaAndGoreFromTheCommandLineOrTheSave) {
