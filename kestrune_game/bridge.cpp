@@ -492,36 +492,7 @@ std::uint32_t Match::next_inputs(std::uint32_t buttons, training::Training& trai
   const InputFrame d = frame(0);
   if (sides.drivers[1].tag != Driver::Tag::Dummy) return in::step_input(d, frame(1));
 
-  using State = training::Training::State;
-  const auto& dummy_fighter = world.fighters[1];
-  switch (training.state) {
-    case State::Off: {
-      const std::uint32_t after_hit = training.after_hit;
-      if (training.after_hit > 0) --training.after_hit;
-      InputFrame own = 0;
-      switch (dummy) {
-        case 1: own = in::DOWN; break;
-        case 2: own = in::UP; break;
-        case 3: own = training::guard(world); break;
-        case 4: own = after_hit >= 2 ? training::guard(world) : InputFrame{0}; break;
-        case 5: own = (*sides.ais)[1].next(world, 1); break;
-        default: break;
-      }
-      return in::step_input(d, own);
-    }
-    case State::Recording:
-      training.recording.push_back(in::facing_frame(d, dummy_fighter.facing));
-      if (training.recording.size() >= training::MAX_RECORDING) training.state = State::Off;
-      return in::step_input(0, d);
-    default: {
-      training.state = State::Playing;
-      const std::size_t p = training.position;
-      training.position = (p + 1) % std::max<std::size_t>(1, training.recording.size());
-      const InputFrame own =
-          p < training.recording.size() ? in::facing_frame(training.recording[p], dummy_fighter.facing) : 0;
-      return in::step_input(d, own);
-    }
-  }
+  return training.inputs(world, d, dummy, (*sides.ais)[1]);
 }
 
 // ---- loading and input builders ----
@@ -656,7 +627,7 @@ void step(engine::World& w) {
   }
 
   std::uint32_t typed = 0;
-  if (training.state == training::Training::State::Recording) {
+  if (training.state == training::RECORDING) {
     typed = in::side_frame(match.type_specials(in::step_input(0, b[0]), special[0] ? 0x100 : 0), 1);
   } else {
     typed = match.type_specials(in::step_input(b[0], b[1]),

@@ -341,14 +341,14 @@ TEST(Sources, SidesTakeButtonsComputersAndTheDummy) {
   EXPECT_EQ(t.after_hit, 0u);
 
   // Recording: the player drives the dummy, frames kept relative to its facing (-1 here).
-  t.state = kestrune::training::Training::State::Recording;
+  t.state = kestrune::training::RECORDING;
   EXPECT_EQ(dummy.next_inputs(in::LEFT, t, 0), in::step_input(0, in::LEFT));
   EXPECT_EQ(t.recording, (std::vector<in::InputFrame>{in::RIGHT}));
   t.recording.resize(599);
   dummy.next_inputs(0, t, 0);
-  EXPECT_EQ(t.state, kestrune::training::Training::State::Off);
+  EXPECT_EQ(t.state, kestrune::training::OFF);
   // Playback loops; an empty recording plays nothing and stays at 0.
-  t.state = kestrune::training::Training::State::Playing;
+  t.state = kestrune::training::PLAYING;
   t.recording = {in::RIGHT, in::LP};
   t.position = 0;
   EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 0), 1), in::LEFT);

@@ -72,8 +72,10 @@ std::expected<Start, std::string> prepare(cli::Options options, std::ostream& er
   auto looks = model::Looks::load(assets, *match);
   if (!looks) return std::unexpected(looks.error());
   auto flow = first_flow(options, saved.settings, std::chrono::system_clock::now());
+  school::School school;
+  school.trials = std::move(*trials);
   return Start{std::move(options), assets, place, std::move(saved), std::move(*words),
-               school::School(std::move(*trials)), std::move(*match), std::move(*looks), std::move(flow)};
+               std::move(school), std::move(*match), std::move(*looks), std::move(flow)};
 }
 
 void assemble(engine::App& app, Start start) {
