@@ -156,8 +156,11 @@ TEST(Program, AMashedFightAndItsReplayGiveTheSamePicture) {
   for (std::size_t i = 0; i + 3 < b.rgba.size(); i += 4)
     if (b.rgba[i + 2] > 150 && b.rgba[i] < 120) ++blue;
   EXPECT_GT(blue, 100u);
+  // Kept for a person to look at.
   std::error_code ec;
-  std::filesystem::copy_file(folder / "B.png", std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots" / "mash.png",
+  const auto kept = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
+  std::filesystem::create_directories(kept, ec);
+  std::filesystem::copy_file(folder / "B.png", kept / "mash.png",
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
