@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev
   libsdl2-dev libfilament-dev libfilament-tools
-  libopenal-dev libvorbis-dev libfreetype-dev
+  libopenal-dev libvorbis-dev libfreetype-dev libharfbuzz-dev
   xvfb xauth x11-utils imagemagick
   woff2
 )
