@@ -378,24 +378,32 @@ class Engine {
     const TextBox& tb = text_box(id, texts_[id.index].avail >= 0 ? texts_[id.index].avail : inner.width);
     if (tb.lines.empty()) return;
     const float size = px(t.size);
+    // Glyph boxes relative to the node's inner corner, once for the shadow and the text.
+    struct Placed {
+      std::uint32_t glyph;
+      Rect rect;
+    };
+    std::vector<Placed> placed;
+    for (std::size_t i = 0; i < tb.lines.size(); ++i) {
+      const float free = inner.width - tb.widths[i];
+      const float x0 = t.justify == TextJustify::Left ? 0 : t.justify == TextJustify::Center ? free / 2 : free;
+      const float base = tb.metrics.ascent + tb.metrics.line_height * static_cast<float>(i);
+      for (const Glyph& g : src_.fonts->shape(t.font, tb.lines[i], size).glyphs) {
+        const GlyphBox gb = src_.fonts->glyph_box(t.font, g.index, size);
+        if (gb.width <= 0 || gb.height <= 0) continue;
+        placed.push_back({g.index, {x0 + g.x + gb.x, base + g.y + gb.y, gb.width, gb.height}});
+      }
+    }
     auto pass = [&](Color colour, float dx, float dy) {
-      for (std::size_t i = 0; i < tb.lines.size(); ++i) {
-        const float free = inner.width - tb.widths[i];
-        const float x0 = inner.x + dx +
-                         (t.justify == TextJustify::Left ? 0 : t.justify == TextJustify::Center ? free / 2 : free);
-        const float base = inner.y + dy + tb.metrics.ascent + tb.metrics.line_height * static_cast<float>(i);
-        for (const Glyph& g : src_.fonts->shape(t.font, tb.lines[i], size).glyphs) {
-          const GlyphBox gb = src_.fonts->glyph_box(t.font, g.index, size);
-          if (gb.width <= 0 || gb.height <= 0) continue;
-          Quad q;
-          q.kind = Quad::Kind::Glyph;
-          q.rect = {x0 + g.x + gb.x, base + g.y + gb.y, gb.width, gb.height};
-          q.color = colour;
-          q.font = t.font;
-          q.glyph = g.index;
-          q.font_size = size;
-          push(q, world, clip, z, id);
-        }
+      for (const auto& p : placed) {
+        Quad q;
+        q.kind = Quad::Kind::Glyph;
+        q.rect = {inner.x + dx + p.rect.x, inner.y + dy + p.rect.y, p.rect.width, p.rect.height};
+        q.color = colour;
+        q.font = t.font;
+        q.glyph = p.glyph;
+        q.font_size = size;
+        push(q, world, clip, z, id);
       }
     };
     if (t.shadow) pass(t.shadow->color, px(t.shadow->dx), px(t.shadow->dy));

@@ -22,6 +22,11 @@ struct Unscaled {
   std::uint32_t cluster;
 };
 
+struct Hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 }  // namespace
 
 struct Fonts::Face {
@@ -34,7 +39,7 @@ struct Fonts::Face {
   FT_Face ft = nullptr;
   mutable std::mutex draw_lock;
   mutable std::shared_mutex cache_lock;
-  mutable std::unordered_map<std::string, std::vector<Unscaled>> cache;
+  mutable std::unordered_map<std::string, std::vector<Unscaled>, Hash, std::equal_to<>> cache;
 
   ~Face() {
     if (hb_font) hb_font_destroy(hb_font);
@@ -51,7 +56,7 @@ struct Fonts::Face {
   const std::vector<Unscaled>& shaped(std::string_view text) const {
     {
       std::shared_lock read(cache_lock);
-      if (auto it = cache.find(std::string(text)); it != cache.end()) return it->second;
+      if (auto it = cache.find(text); it != cache.end()) return it->second;
     }
     hb_buffer_t* buf = hb_buffer_create();
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
