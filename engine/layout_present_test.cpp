@@ -198,3 +198,47 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mirrored nine-slice corner or a clipped picture becomes a picture of its own, cut from
+// the right pixels in the right order.
+TEST(Present, CutPicturesKeepTheirPixels) {
+  engine::World w;
+  w.insert_resource(engine::Assets<Image>{});
+  w.insert_resource(engine::UiScale{0.5f});
+  Image strip;
+  strip.width = 4;
+  strip.height = 2;
+  for (std::uint8_t y = 0; y < 2; ++y)
+    for (std::uint8_t x = 0; x < 4; ++x) strip.rgba.insert(strip.rgba.end(), {std::uint8_t(10 * x), std::uint8_t(100 * y), 0, 255});
+  auto h = w.res_mut<engine::Assets<Image>>().add(strip);
+  Layout l;
+  Quad q;
+  q.kind = Quad::Kind::Picture;
+  q.image = h;
+  q.rect = {20, 10, 30, 16};
+  q.uv = {0.75f, 0, -0.5f, 0.5f};  // columns 1 and 2 of the top row, mirrored
+  l.quads.push_back(q);
+  Fonts fonts;
+  Presenter p;
+  p.present(w, l, fonts);
+  std::vector<engine::Node> nodes;
+  for (auto [e, n] : w.query<engine::Node>()) nodes.push_back(n);
+  ASSERT_EQ(nodes.size(), 1u);
+  // Node sizes are in interface units: window pixels over the scale.
+  EXPECT_FLOAT_EQ(nodes[0].left.value, 40);
+  EXPECT_FLOAT_EQ(nodes[0].width.value, 60);
+  ASSERT_TRUE(nodes[0].image.has_value());
+  const Image* cut = w.res<engine::Assets<Image>>().get(*nodes[0].image);
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(cut->width, 2u);
+  ASSERT_EQ(cut->height, 1u);
+  EXPECT_EQ(cut->rgba[0], 20);
+  EXPECT_EQ(cut->rgba[4], 10);
+  // An empty layout leaves no nodes behind.
+  p.present(w, Layout{}, fonts);
+  EXPECT_TRUE(w.query<engine::Node>().entities_list().empty());
+}
+
+}  // namespace

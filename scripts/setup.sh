@@ -12,7 +12,7 @@ packages=(
   libsdl2-dev libfilament-dev libfilament-tools
   libopenal-dev libvorbis-dev libfreetype-dev libharfbuzz-dev
   xvfb xauth x11-utils imagemagick
-  python3 python3-numpy python3-scipy python3-skimage python3-matplotlib python3-fonttools
+  python3 python3-numpy python3-scipy python3-matplotlib python3-fonttools
   woff2
 )
 
