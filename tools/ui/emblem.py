@@ -44,14 +44,13 @@ class Outline(BasePen):
     _endPath = _closePath
 
 
-def word_outline(font_path, text, height, cx, baseline):
-    """Contours of `text` set in the font with cap height `height`, centred on cx, in pixels."""
+def word_outline(font_path, text, height, width, cx, baseline):
+    """Contours of `text` with cap height `height` (less if it would be wider than `width`), centred on cx."""
     font = TTFont(font_path)
     glyphs = font.getGlyphSet()
     cmap = font.getBestCmap()
     upem = font["head"].unitsPerEm
     cap = getattr(font["OS/2"], "sCapHeight", 0) or upem * 0.7
-    k = height / cap
     contours, x = [], 0.0
     for ch in text:
         name = cmap[ord(ch)]
@@ -59,21 +58,22 @@ def word_outline(font_path, text, height, cx, baseline):
         glyphs[name].draw(pen)
         contours += [[(x + px, -py) for px, py in c] for c in pen.contours]
         x += font["hmtx"][name][0]
+    k = min(height / cap, width / x)
     return [[(cx + (px - x / 2) * k, baseline + py * k) for px, py in c] for c in contours]
 
 
 def word(font_path):
     cv = Canvas(W, H)
-    letters = word_outline(font_path, "KESTRUNE", 150, W / 2, 548)
+    letters = word_outline(font_path, "KESTRUNE", 210, 1020, W / 2, 560)
     d = polygon(cv, letters, ss=1)
     outline = d - 7
     cv.over(SOOT, cover(blur(outline, 6) - 4) * 0.85)
     cv.over(lit(cv, outline, SOOT * 3, depth=4, ambient=0.8), cover(outline))
-    metal = np.clip((cv.Y - 420) / 140, 0, 1)[..., None]
+    metal = np.clip((cv.Y - 380) / 190, 0, 1)[..., None]
     tone = BONE * (1 - metal) * 1.05 + GOLD * metal
     cv.over(lit(cv, d, tone, depth=5, ambient=0.4, gloss=0.6, grain=noise(cv, 91, 4, 2)), cover(d))
     # A rule under the word, pointed at both ends, with a seal in the middle.
-    rule = polygon(cv, [(300, 600), (625, 592), (950, 600), (625, 608)])
+    rule = polygon(cv, [(250, 626), (625, 616), (1000, 626), (625, 636)])
     cv.over(lit(cv, rule, GOLD, depth=3, gloss=0.5), cover(rule))
     return cv
 
@@ -87,7 +87,7 @@ def thorn():
         r = 1 + 0.045 * wob * np.sin(9 * t + phase)
         xs, ys = cx + rx * r * np.cos(t), cy + ry * r * np.sin(t)
         strands.append((xs, ys))
-    vine = union(*[polyline(cv, xs, ys, 7.5) for xs, ys in strands])
+    vine = union(*[polyline(cv, xs, ys, 12) for xs, ys in strands])
     rng = np.random.default_rng(93)
     spikes = []
     for i in range(0, 720, 16):
@@ -97,19 +97,19 @@ def thorn():
         n = np.hypot(nx, ny)
         nx, ny = nx / n, ny / n
         side = 1 if (i // 16) % 2 == 0 else -1
-        ln = 26 + 22 * rng.random()
+        ln = 40 + 30 * rng.random()
         bx, by = xs[i], ys[i]
         tx, ty = -ny, nx
         tip = (bx + side * nx * ln + tx * 10, by + side * ny * ln + ty * 10)
-        spikes.append(polygon(cv, [(bx - tx * 7, by - ty * 7), tip, (bx + tx * 7, by + ty * 7)], ss=1))
+        spikes.append(polygon(cv, [(bx - tx * 11, by - ty * 11), tip, (bx + tx * 11, by + ty * 11)], ss=1))
     crown = smin(vine, union(*spikes), 4)
     cv.over(SOOT, cover(blur(crown, 5) - 5) * 0.8)
-    cv.over(lit(cv, crown, np.array([0.17, 0.1, 0.1]), depth=6, gloss=0.2, grain=noise(cv, 94, 5, 2),
-                rim=(EMBER * 0.7, (0.3, 0.9))), cover(crown))
+    cv.over(lit(cv, crown, np.array([0.3, 0.16, 0.13]), depth=9, gloss=0.35, grain=noise(cv, 94, 5, 2),
+                rim=(EMBER * 0.9, (0.3, 0.9))), cover(crown))
     tips = union(*spikes) + 3
-    cv.over(EMBER * 0.8, cover(tips) * 0.25)
+    cv.over(EMBER * 0.9, cover(tips) * 0.45)
     # A pointed key behind the word, the seventh key of the gate.
-    shaft = segment(cv, W / 2, 150, W / 2, 770, 9, 6)
+    shaft = segment(cv, W / 2, 150, W / 2, 770, 13, 9)
     bow = polygon(cv, [(W / 2, 70), (W / 2 + 50, 125), (W / 2, 180), (W / 2 - 50, 125)])
     bow_hole = polygon(cv, [(W / 2, 100), (W / 2 + 24, 125), (W / 2, 150), (W / 2 - 24, 125)])
     bit = polygon(cv, [(W / 2, 700), (W / 2 + 54, 700), (W / 2 + 54, 730), (W / 2 + 30, 730), (W / 2 + 30, 750),

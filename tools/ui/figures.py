@@ -78,9 +78,8 @@ class Fig:
             d = union(*feathers)
             self.paint(d, np.asarray(tone) * shade, depth=8, grain=1)
             if layer == 0 and tips is not None:
-                ends = union(*[f + 0 for f in feathers])
                 far = np.hypot(self.cv.X - self._p(x0, y0)[0], self.cv.Y - self._p(x0, y0)[1]) > 0.8 * min(lengths) * self.k
-                self.cv.over(np.asarray(tips), cover(ends) * far * 0.8)
+                self.cv.over(np.asarray(tips), cover(d) * far * 0.8)
 
     def mirror(self, pts):
         return [(660 - x, y) for x, y in pts]
@@ -134,9 +133,9 @@ def lucifer(f):
         f.paint(f.ellipse(330 + s * 165, 455, 80, 50), gold, depth=22, gloss=0.7, grain=1)
     f.paint(neck(f, 28), np.array([0.93, 0.84, 0.76]), depth=20)
     with f.head():
-        locks = f.taper([(290, 200), (262, 260), (258, 330), (270, 380)], 26, 10)
-        locks = union(locks, f.taper([(370, 200), (398, 260), (402, 330), (390, 380)], 26, 10))
-        f.paint(smin(f.ellipse(330, 215, 70, 70), locks, 14), np.array([1.0, 0.86, 0.45]), depth=16, gloss=0.3,
+        locks = f.taper([(292, 200), (270, 250), (266, 310), (280, 360)], 18, 6)
+        locks = union(locks, f.taper([(368, 200), (390, 250), (394, 310), (380, 360)], 18, 6))
+        f.paint(smin(f.ellipse(330, 205, 64, 60), locks, 12), np.array([1.0, 0.86, 0.45]), depth=16, gloss=0.3,
                 grain=1)
         f.paint(face(f, 48, 62), np.array([0.9, 0.76, 0.66]), depth=30)
         fringe = f.poly([(272, 210), (300, 160), (360, 158), (392, 212), (380, 178), (330, 168), (285, 180)])

@@ -194,20 +194,19 @@ def clock(size=300):
 
 
 def band(w=1024, h=160):
+    """A smoky strip with gold rules; light enough that a tint colours it, dark enough for bone text."""
     cv = Canvas(w, h)
     x = (cv.X - w / 2) / (w / 2)
-    ends = np.clip((1 - np.abs(x)) / 0.28, 0, 1) ** 1.5
+    ends = np.clip((1 - np.abs(x)) / 0.3, 0, 1) ** 1.5
     y = (cv.Y - h / 2) / (h / 2)
-    body = np.clip(1 - np.abs(y) ** 6, 0, 1)
+    body = np.clip(1 - np.abs(y) ** 3, 0, 1)
     smoke = noise(cv, 71, 40, 4)
-    tone = np.array([0.36, 0.33, 0.32]) * (0.7 + 0.6 * smoke[..., None])
-    cv.over(tone, body * ends * (0.7 + 0.3 * smoke) * 0.92)
-    for yy in (h * 0.14, h * 0.86):
-        line = np.abs(cv.Y - yy) - 1.4
-        cv.over(GOLD * 1.15, cover(line) * ends)
-    for yy in (h * 0.14 + 6, h * 0.86 - 6):
-        line = np.abs(cv.Y - yy) - 0.6
-        cv.over(GOLD * 0.8, cover(line) * ends * 0.6)
+    tone = np.array([0.3, 0.26, 0.25]) * (0.75 + 0.5 * smoke[..., None])
+    cv.over(tone, body * ends * (0.6 + 0.3 * smoke))
+    for yy in (h * 0.12, h * 0.88):
+        cv.over(GOLD * 1.15, cover(np.abs(cv.Y - yy) - 1.4) * ends)
+    for yy in (h * 0.12 + 6, h * 0.88 - 6):
+        cv.over(GOLD * 0.8, cover(np.abs(cv.Y - yy) - 0.6) * ends * 0.6)
     return cv
 
 
