@@ -274,7 +274,13 @@ class Engine {
   }
 
   void push(Quad q, const Affine& world, const std::optional<Rect>& clip, int z, NodeId id) {
-    if (q.rect.width <= 0 || q.rect.height <= 0) return;
+    // A position computed from a projection can be infinite or not a number: such a quad
+    // has no place on the screen and is left out rather than handed to the renderer.
+    const bool finite = std::isfinite(q.rect.x) && std::isfinite(q.rect.y) && std::isfinite(q.rect.width) &&
+                        std::isfinite(q.rect.height) && std::isfinite(world.a) && std::isfinite(world.b) &&
+                        std::isfinite(world.c) && std::isfinite(world.d) && std::isfinite(world.tx) &&
+                        std::isfinite(world.ty);
+    if (!finite || !(q.rect.width > 0) || !(q.rect.height > 0)) return;
     q.transform = world;
     q.clip = clip;
     q.node = id;

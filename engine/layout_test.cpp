@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -330,6 +331,60 @@ TEST(Layout, StackingHidingBordersAndMaterials) {
   EXPECT_NEAR(left.radius[0], 22, 1e-4) << "50 % of a 44 box is a circle";
   EXPECT_EQ(out.quads[5].kind, Quad::Kind::Material);
   EXPECT_EQ(out.quads[5].material, 4u);
+}
+
+TEST(Layout, TheCanvasSitsCentredInAnyWindow) {
+  struct Case {
+    float w, h;
+    Rect want;
+  };
+  const Case cases[] = {
+      {1920, 1080, {0, 0, 1920, 1080}},
+      {2560, 1080, {320, 0, 1920, 1080}},  // wider than 16:9: bands left and right
+      {1366, 768, {0.3333f, 0, 1365.33f, 768}},
+      {1280, 1024, {0, 152, 1280, 720}},  // taller: bands above and below
+      {300, 150, {-42, -33, 384, 216}},   // the scale's floor: the canvas overflows, still centred
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    Style root;
+    root.width = Val::percent(100);
+    root.height = Val::percent(100);
+    root.justify = Justify::Center;
+    root.align = Align::Center;
+    auto r = t.add(root);
+    Style canvas;
+    canvas.position = Position::Relative;
+    canvas.width = Val::px(1920);
+    canvas.height = Val::px(1080);
+    auto cv = t.add(canvas, r);
+    auto out = run(t, c.w, c.h, fit_scale(c.w, c.h));
+    Rect got = out.boxes[cv.index];
+    EXPECT_NEAR(got.x, c.want.x, 0.01) << c.w << "x" << c.h;
+    EXPECT_NEAR(got.y, c.want.y, 0.01) << c.w << "x" << c.h;
+    EXPECT_NEAR(got.width, c.want.width, 0.01) << c.w << "x" << c.h;
+    EXPECT_NEAR(got.height, c.want.height, 0.01) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Layout, NonFinitePlacesAreLeftOut) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  for (float v : {inf, -inf, nan}) {
+    Tree t;
+    Style marker = box(Val::percent(v), Val::percent(50), 44, 44);
+    marker.background = Color{1, 1, 1, 1};
+    t.add(marker);
+    Style turned = box(Val::px(0), Val::px(0), 10, 10);
+    turned.background = Color{1, 1, 1, 1};
+    turned.transform.rotation = v;
+    t.add(turned);
+    Style fine = box(Val::px(0), Val::px(0), 10, 10);
+    fine.background = Color{1, 0, 0, 1};
+    auto ok = t.add(fine);
+    auto out = run(t);
+    ASSERT_EQ(out.quads.size(), 1u) << v;
+    EXPECT_EQ(out.quads[0].node, ok);
+  }
 }
 
 TEST(Layout, FitScaleFitsTheCanvasIntoTheWindow) {
