@@ -373,11 +373,12 @@ def bust(fid, size=660):
     draw, rim = FIGHTERS[fid]
     cv = Canvas(size, size)
     k = size / 660
-    aura = np.exp(-(((cv.X - size / 2) / (size * 0.42)) ** 2 + ((cv.Y - size * 0.5) / (size * 0.48)) ** 2))
-    cv.glow(rim * 0.35, aura * 0.35)
+    # A round aura that dies out well inside the picture, or its square would show on the page.
+    r = np.hypot(cv.X - size / 2, cv.Y - size * 0.5) / (size * 0.47)
+    cv.glow(rim * 0.35, 0.3 * np.clip(1 - r, 0, 1) ** 2)
     draw(Fig(cv, k, 0, 0, rim, sum(map(ord, fid))))
     # Fade the bottom so the name written over it stays readable and nothing looks cut off.
-    fade = np.clip(1 - (cv.Y - size * 0.72) / (size * 0.28), 0.12, 1)
+    fade = np.clip(1 - (cv.Y - size * 0.7) / (size * 0.3), 0, 1) ** 1.5
     cv.c *= fade[..., None]
     return cv
 

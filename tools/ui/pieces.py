@@ -201,8 +201,8 @@ def band(w=1024, h=160):
     y = (cv.Y - h / 2) / (h / 2)
     body = np.clip(1 - np.abs(y) ** 3, 0, 1)
     smoke = noise(cv, 71, 40, 4)
-    tone = np.array([0.3, 0.26, 0.25]) * (0.75 + 0.5 * smoke[..., None])
-    cv.over(tone, body * ends * (0.6 + 0.3 * smoke))
+    tone = np.array([0.26, 0.22, 0.21]) * (0.75 + 0.5 * smoke[..., None])
+    cv.over(tone, body * ends * (0.5 + 0.3 * smoke))
     for yy in (h * 0.12, h * 0.88):
         cv.over(GOLD * 1.15, cover(np.abs(cv.Y - yy) - 1.4) * ends)
     for yy in (h * 0.12 + 6, h * 0.88 - 6):
