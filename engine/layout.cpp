@@ -4,9 +4,15 @@
 #include <cmath>
 #include <numeric>
 
+#include <fmt/format.h>
+
 namespace engine::ui {
 
 NodeId Tree::add(Style style, std::optional<NodeId> parent) {
+  if (parent && parent->index >= nodes_.size()) {
+    fmt::print(stderr, "engine::ui: node {} has no parent {} in this tree\n", nodes_.size(), parent->index);
+    std::abort();
+  }
   NodeId id{static_cast<std::uint32_t>(nodes_.size())};
   nodes_.push_back({std::move(style), parent ? parent->index : kNone, {}});
   if (parent)

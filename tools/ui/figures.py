@@ -106,6 +106,19 @@ class Fig:
             self.shine(e, colour, spread=6, strength=0.9)
 
 
+def features(f, eye_y=240, x=330):
+    """Soft shadows that turn an oval into a face: under the brow, along the nose, the far cheek."""
+    cv = f.cv
+    brow = f.ellipse(x, eye_y - 6, 46, 12)
+    cv.over(SOOT, cover(blur(brow, 5 * f.k), 8 * f.k) * 0.35)
+    nose = f.seg(x + 4, eye_y + 8, x + 6, eye_y + 34, 5, 7)
+    cv.over(SOOT, cover(blur(nose, 3 * f.k), 6 * f.k) * 0.3)
+    tip = f.ellipse(x - 1, eye_y + 30, 5, 3)
+    cv.over(np.array([1.0, 0.95, 0.9]), cover(blur(tip, 2 * f.k), 4 * f.k) * 0.25)
+    cheek = f.ellipse(x + 34, eye_y + 34, 18, 26)
+    cv.over(SOOT, cover(blur(cheek, 8 * f.k), 14 * f.k) * 0.3)
+
+
 def torso(f, width=205, top=420):
     return smin(f.ellipse(330, top + 150, width, 160), f.box(330, 620, width - 10, 80, 40), 30)
 
@@ -131,13 +144,14 @@ def lucifer(f):
     f.paint(plate, gold * 0.85, depth=16, gloss=0.6, grain=1)
     for s in (-1, 1):
         f.paint(f.ellipse(330 + s * 165, 455, 80, 50), gold, depth=22, gloss=0.7, grain=1)
-    f.paint(neck(f, 28), np.array([0.93, 0.84, 0.76]), depth=20)
+    f.paint(neck(f, 28), np.array([0.93, 0.84, 0.76]) * 0.62, depth=20)
     with f.head():
         locks = f.taper([(292, 200), (270, 250), (266, 310), (280, 360)], 18, 6)
         locks = union(locks, f.taper([(368, 200), (390, 250), (394, 310), (380, 360)], 18, 6))
         f.paint(smin(f.ellipse(330, 205, 64, 60), locks, 12), np.array([1.0, 0.86, 0.45]), depth=16, gloss=0.3,
                 grain=1)
         f.paint(face(f, 48, 62), np.array([0.9, 0.76, 0.66]), depth=30)
+        features(f)
         fringe = f.poly([(272, 210), (300, 160), (360, 158), (392, 212), (380, 178), (330, 168), (285, 180)])
         f.paint(smin(fringe, f.ellipse(330, 180, 62, 34), 10), np.array([0.98, 0.9, 0.64]), depth=12, gloss=0.4)
         f.eyes(240, 21, GOLD * 1.4, rx=8, ry=3)
@@ -160,7 +174,7 @@ def hel(f):
     f.paint(smin(torso(f, 200), collar, 20), robe, depth=30, grain=1)
     lining = f.poly([(300, 430), (330, 520), (360, 430)])
     f.paint(lining, ice * 0.45, depth=8)
-    f.paint(neck(f, 26), np.array([0.78, 0.82, 0.86]), depth=18)
+    f.paint(neck(f, 26), np.array([0.78, 0.82, 0.86]) * 0.62, depth=18)
     with f.head():
         living = face(f, 48, 64)
         f.paint(living, np.array([0.82, 0.86, 0.9]), depth=28)
@@ -194,9 +208,10 @@ def lord(f):
     vest = f.poly([(280, 420), (380, 420), (360, 660), (300, 660)])
     f.paint(vest, crimson * 0.8, depth=10, gloss=0.2)
     f.paint(f.seg(330, 440, 330, 470, 8), silver, depth=4, gloss=0.8)
-    f.paint(neck(f, 34), np.array([0.78, 0.74, 0.74]), depth=20)
+    f.paint(neck(f, 34), np.array([0.78, 0.74, 0.74]) * 0.62, depth=20)
     with f.head():
         f.paint(smin(face(f, 54, 68, 236), f.box(330, 285, 40, 20, 18), 10), np.array([0.8, 0.76, 0.76]), depth=30)
+        features(f, 238)
         hair = f.poly([(270, 230), (266, 180), (290, 150), (330, 142), (370, 150), (394, 180), (390, 230),
                        (370, 190), (330, 208), (290, 190)])
         f.paint(smin(hair, f.ellipse(330, 170, 64, 30), 8), np.array([0.05, 0.05, 0.07]), depth=10, gloss=0.5)
@@ -224,12 +239,13 @@ def queen(f):
     f.paint(f.poly([(260, 440), (400, 440), (360, 660), (300, 660)]), red * 0.7, depth=10, gloss=0.3)
     for i in range(5):
         f.paint(f.circle(330, 470 + i * 38, 6), gold, depth=4, gloss=0.8)
-    f.paint(neck(f, 26), np.array([0.95, 0.84, 0.78]), depth=18)
+    f.paint(neck(f, 26), np.array([0.95, 0.84, 0.78]) * 0.62, depth=18)
     ruff = [f.circle(330 + np.cos(a) * 85, 402 + np.sin(a) * 36, 22) for a in np.radians(np.arange(-180, 1, 15))]
     ruff_d = cut(union(*ruff, f.ellipse(330, 405, 92, 30)), f.ellipse(330, 380, 40, 26))
     f.paint(ruff_d, white, depth=8, grain=1)
     with f.head():
         f.paint(face(f, 46, 60, 240), np.array([0.97, 0.87, 0.8]), depth=28)
+        features(f)
         f.eyes(240, 19, np.array([0.35, 0.15, 0.1]), rx=7, ry=3)
         f.cv.over(np.array([0.7, 0.05, 0.1]), cover(f.ellipse(330, 278, 11, 4)))
         points = union(*[f.poly([(330 + x - 14, 165), (330 + x, 165 - h), (330 + x + 14, 165)])
@@ -253,7 +269,7 @@ def marquis(f):
     rose = union(*[f.circle(420 + np.cos(a) * 10, 500 + np.sin(a) * 10, 12) for a in np.linspace(0, 6, 6)])
     f.paint(rose, np.array([0.75, 0.08, 0.12]), depth=8, gloss=0.3)
     f.paint(f.poly([(420, 515), (440, 540), (410, 530)]), rot * 0.8, depth=4)
-    f.paint(neck(f, 24), rot * 0.9, depth=16)
+    f.paint(neck(f, 24), rot * 0.9 * 0.62, depth=16)
     with f.head():
         f.paint(face(f, 48, 62, 246), np.array([0.5, 0.56, 0.3]), depth=26)
         mask = cut(f.ellipse(330, 236, 50, 54), f.box(360, 290, 40, 16, 0))
@@ -280,9 +296,10 @@ def harpy(f):
         f.wing(side, (330 + side * 80, 420), angles, lengths, 26, grey, tips=teal)
     f.paint(torso(f, 180), grey * 0.8, depth=30, grain=1)
     f.paint(cut(f.ellipse(330, 410, 130, 60), f.ellipse(330, 380, 70, 40)), bronze, depth=10, gloss=0.6)
-    f.paint(neck(f, 26), np.array([0.72, 0.62, 0.55]), depth=16)
+    f.paint(neck(f, 26), np.array([0.72, 0.62, 0.55]) * 0.62, depth=16)
     with f.head():
         f.paint(face(f, 44, 60, 246), np.array([0.78, 0.68, 0.6]), depth=26)
+        features(f)
         f.eyes(240, 20, np.array([1.0, 0.85, 0.2]), rx=9, ry=3.5, slant=-5)
         f.cv.over(bronze * 0.7, cover(f.poly([(322, 252), (330, 282), (338, 252)])) * 0.5)
         crest = []
@@ -339,7 +356,7 @@ def devil(f):
     body = smin(f.ellipse(330, 560, 300, 190), f.box(330, 640, 300, 60, 40), 30)
     f.paint(body, skin, depth=50, grain=1)
     f.paint(union(f.ellipse(260, 540, 70, 46), f.ellipse(400, 540, 70, 46)), skin * 1.15, depth=20, grain=1)
-    f.paint(neck(f, 50), skin * 0.9, depth=22)
+    f.paint(neck(f, 50), skin * 0.9 * 0.62, depth=22)
     with f.head(dy=25, hk=1.3):
         for s in (-1, 1):
             horn = f.taper([(330 + s * 40, 200), (330 + s * 95, 180), (330 + s * 135, 140), (330 + s * 150, 90),
