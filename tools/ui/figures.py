@@ -78,8 +78,8 @@ class Fig:
             d = union(*feathers)
             self.paint(d, np.asarray(tone) * shade, depth=8, grain=1)
             if layer == 0 and tips is not None:
-                far = np.hypot(self.cv.X - self._p(x0, y0)[0], self.cv.Y - self._p(x0, y0)[1]) > 0.8 * min(lengths) * self.k
-                self.cv.over(np.asarray(tips), cover(d) * far * 0.8)
+                reach = np.hypot(self.cv.X - self._p(x0, y0)[0], self.cv.Y - self._p(x0, y0)[1]) / (min(lengths) * self.k)
+                self.cv.over(np.asarray(tips), cover(d) * np.clip((reach - 0.85) / 0.2, 0, 1) * 0.8)
 
     def mirror(self, pts):
         return [(660 - x, y) for x, y in pts]
@@ -134,11 +134,16 @@ def face(f, rx=50, ry=64, y=238):
 # The eight fighters ---------------------------------------------------------------------
 
 def lucifer(f):
-    white, gold, ash = np.array([0.93, 0.9, 0.84]), GOLD * 1.15, np.array([0.22, 0.19, 0.19])
+    white, gold, ash = np.array([1.0, 0.98, 0.93]), GOLD * 1.15, np.array([0.2, 0.17, 0.17])
     angles = [4, 14, 24, 34, 44, 54, 64, 74, 84]
-    lengths = [290, 320, 340, 350, 345, 330, 305, 275, 240]
+    lengths = [290, 325, 340, 352, 342, 332, 302, 278, 238]
     f.wing(-1, (270, 420), angles, lengths, 30, white)
-    f.wing(1, (390, 420), angles, lengths, 30, ash, tips=EMBER * 0.6)
+    f.wing(1, (390, 420), angles, lengths, 30, ash, tips=np.array([0.42, 0.1, 0.04]))
+    with f.head():
+        flow = union(f.taper([(300, 220), (262, 290), (248, 370), (262, 440)], 30, 12),
+                     f.taper([(360, 220), (398, 290), (412, 370), (398, 440)], 30, 12))
+        f.paint(smin(f.ellipse(330, 222, 74, 80), flow, 16), np.array([1.0, 0.88, 0.5]), depth=18, gloss=0.35,
+                grain=1)
     f.paint(torso(f, 190), np.array([0.9, 0.88, 0.82]), depth=40, grain=1)
     plate = f.poly([(215, 440), (445, 440), (420, 620), (330, 660), (240, 620)])
     f.paint(plate, gold * 0.85, depth=16, gloss=0.6, grain=1)
@@ -146,15 +151,15 @@ def lucifer(f):
         f.paint(f.ellipse(330 + s * 165, 455, 80, 50), gold, depth=22, gloss=0.7, grain=1)
     f.paint(neck(f, 28), np.array([0.93, 0.84, 0.76]) * 0.62, depth=20)
     with f.head():
-        locks = f.taper([(292, 200), (270, 250), (266, 310), (280, 360)], 18, 6)
-        locks = union(locks, f.taper([(368, 200), (390, 250), (394, 310), (380, 360)], 18, 6))
-        f.paint(smin(f.ellipse(330, 205, 64, 60), locks, 12), np.array([1.0, 0.86, 0.45]), depth=16, gloss=0.3,
-                grain=1)
-        f.paint(face(f, 48, 62), np.array([0.9, 0.76, 0.66]), depth=30)
+        f.paint(face(f, 48, 62), np.array([0.92, 0.8, 0.7]), depth=30)
         features(f)
-        fringe = f.poly([(272, 210), (300, 160), (360, 158), (392, 212), (380, 178), (330, 168), (285, 180)])
-        f.paint(smin(fringe, f.ellipse(330, 180, 62, 34), 10), np.array([0.98, 0.9, 0.64]), depth=12, gloss=0.4)
+        hairline = cut(f.ellipse(330, 196, 58, 46), f.ellipse(330, 226, 50, 46))
+        peak = f.poly([(318, 178), (330, 200), (342, 178)])
+        f.paint(smin(hairline, peak, 4), np.array([1.0, 0.9, 0.55]), depth=8, gloss=0.4)
         f.eyes(240, 21, GOLD * 1.4, rx=8, ry=3)
+        star = polygon(f.cv, [f._p(330 + np.cos(a) * (26 if k % 2 == 0 else 9), 120 + np.sin(a) * (26 if k % 2 == 0 else 9))
+                              for k, a in enumerate(np.linspace(-np.pi / 2, 1.5 * np.pi, 16, endpoint=False))])
+        f.shine(star, np.array([1.0, 0.95, 0.75]), spread=16, strength=0.9)
     blade = f.poly([(548, 660), (538, 200), (555, 110), (572, 200), (566, 660)])
     f.shine(blade, np.array([0.9, 0.95, 1.0]), spread=18, strength=1.0)
     guard = f.box(556, 560, 40, 7, 4)

@@ -95,16 +95,18 @@ def segment(cv, ax, ay, bx, by, r0, r1=None):
     return np.hypot(px - dx * t, py - dy * t) - (r0 + (r1 - r0) * t)
 
 
-def polygon(cv, points, ss=2):
-    """Any closed outline (even with holes, as several lists), by a mask and its distance transform."""
+def polygon(cv, points, ss=2, reach=48):
+    """Any closed outline (even with holes, as several lists), by a mask and its distance transform.
+
+    Distances are exact within `reach` pixels of the outline's bounds, enough for its halo."""
     contours = points if isinstance(points[0][0], (list, tuple, np.ndarray)) else [points]
     verts, codes = [], []
     for c in contours:
         verts += [tuple(p) for p in c] + [tuple(c[0])]
         codes += [Path.MOVETO] + [Path.LINETO] * (len(c) - 1) + [Path.CLOSEPOLY]
     path = Path(np.array(verts, float) * ss, codes)
-    x0, y0 = np.floor(np.min(verts, axis=0)) - 4
-    x1, y1 = np.ceil(np.max(verts, axis=0)) + 4
+    x0, y0 = np.floor(np.min(verts, axis=0)) - reach
+    x1, y1 = np.ceil(np.max(verts, axis=0)) + reach
     x0, y0 = max(int(x0), -64), max(int(y0), -64)
     x1, y1 = min(int(x1), cv.w + 64), min(int(y1), cv.h + 64)
     sub = np.full((cv.h, cv.w), 1e4)
