@@ -302,7 +302,7 @@ class Engine {
   void emit(NodeId id, const Style& st, const Rect& box, const Affine& world, const std::optional<Rect>& clip, int z) {
     const float shorter = std::min(box.width, box.height);
     std::array<float, 4> radius{};
-    for (int k = 0; k < 4; ++k) radius[static_cast<std::size_t>(k)] = st.border.radius[static_cast<std::size_t>(k)] / 100.0f * shorter;
+    for (std::size_t k = 0; k < radius.size(); ++k) radius[k] = st.border.radius[k] / 100.0f * shorter;
     if (st.material) {
       Quad q;
       q.kind = Quad::Kind::Material;

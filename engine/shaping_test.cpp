@@ -65,6 +65,18 @@ TEST(Shaping, KernsPairsTheFontKerns) {
   EXPECT_EQ(line.glyphs[1].cluster, 1u);
 }
 
+TEST(Shaping, GermanLettersAndTheClockDashHaveGlyphs) {
+  NEED_FONTS();
+  auto& f = faces();
+  // Glyph 0 is the font's empty box: a text with it shows holes instead of letters.
+  const std::string text = "ÄÖÜäöüß – „Übung“ …";
+  for (FontId font : {f.title, f.text}) {
+    auto line = f.fonts.shape(font, text, 40);
+    EXPECT_EQ(line.glyphs.size(), char_count(text)) << "font " << font;
+    for (const auto& g : line.glyphs) EXPECT_NE(g.index, 0u) << "font " << font << " at byte " << g.cluster;
+  }
+}
+
 TEST(Shaping, BreaksLinesAtWordBoundaries) {
   NEED_FONTS();
   auto& f = faces();
