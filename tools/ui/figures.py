@@ -81,6 +81,19 @@ class Fig:
                 reach = np.hypot(self.cv.X - self._p(x0, y0)[0], self.cv.Y - self._p(x0, y0)[1]) / (min(lengths) * self.k)
                 self.cv.over(np.asarray(tips), cover(d) * np.clip((reach - 0.85) / 0.2, 0, 1) * 0.8)
 
+    def feather(self, root, tip, width, bend=0.0):
+        """One pointed feather from root to tip, bowed sideways by `bend` of its length."""
+        (x0, y0), (x1, y1) = root, tip
+        ln = np.hypot(x1 - x0, y1 - y0)
+        ux, uy = (x1 - x0) / ln, (y1 - y0) / ln
+        nx, ny = -uy, ux
+        t = np.linspace(0, 1, 12)
+        mid = bend * ln * np.sin(np.pi * t)
+        half = width * np.sin(np.pi * t) ** 0.6
+        side_a = [(x0 + ux * ln * a + nx * (m + h), y0 + uy * ln * a + ny * (m + h)) for a, m, h in zip(t, mid, half)]
+        side_b = [(x0 + ux * ln * a + nx * (m - h), y0 + uy * ln * a + ny * (m - h)) for a, m, h in zip(t, mid, half)]
+        return self.poly(side_a + side_b[::-1])
+
     def mirror(self, pts):
         return [(660 - x, y) for x, y in pts]
 
@@ -275,22 +288,22 @@ def marquis(f):
     f.paint(rose, np.array([0.75, 0.08, 0.12]), depth=8, gloss=0.3)
     f.paint(f.poly([(420, 515), (440, 540), (410, 530)]), rot * 0.8, depth=4)
     f.paint(neck(f, 24), rot * 0.9 * 0.62, depth=16)
-    with f.head():
-        f.paint(face(f, 48, 62, 246), np.array([0.5, 0.56, 0.3]), depth=26)
-        mask = cut(f.ellipse(330, 236, 50, 54), f.box(360, 290, 40, 16, 0))
-        f.paint(mask, ivory, depth=12, gloss=0.6)
+    with f.head(dy=35, hk=1.3):
+        f.paint(face(f, 46, 62, 246), np.array([0.45, 0.52, 0.26]), depth=26)
+        f.paint(f.ellipse(330, 228, 50, 46), ivory, depth=12, gloss=0.6)
         for s in (-1, 1):
             f.cv.over(SOOT, cover(f.ellipse(330 + s * 20, 232, 12, 6)))
         f.eyes(232, 20, np.array([0.6, 0.9, 0.3]), rx=4, ry=2.5)
         f.cv.over(np.array([0.2, 0.2, 0.35]), cover(f.seg(310, 240, 306, 262, 2.5, 1)))
         f.cv.over(SOOT, cover(f.seg(345, 200, 362, 250, 1.3)) * 0.8)
-        plume = f.taper([(360, 150), (410, 110), (470, 96), (520, 120)], 20, 4)
-        f.paint(plume, ivory * 0.9, depth=8, grain=1)
+        lips = f.seg(318, 270, 342, 268, 2.2)
+        f.cv.over(SOOT, cover(lips) * 0.6)
+        f.paint(f.feather((370, 150), (520, 70), 16, 0.12), ivory * 0.95, depth=6, grain=1)
+        f.paint(f.feather((372, 152), (500, 118), 11, -0.1), rot * 1.1, depth=5, grain=1)
         brim = f.poly([(180, 195), (330, 120), (480, 195), (425, 208), (330, 176), (235, 208)])
         hat = smin(brim, f.ellipse(330, 150, 78, 46), 20)
         f.paint(hat, np.array([0.14, 0.09, 0.16]), depth=12, grain=1)
-        trim = np.abs(brim + 3 * f.k) - 1.5 * f.k
-        f.cv.over(GOLD, cover(trim) * 0.9)
+        f.cv.over(GOLD, cover(np.abs(brim + 3 * f.k) - 1.5 * f.k) * 0.9)
 
 
 def harpy(f):
