@@ -130,11 +130,11 @@ TEST(Layout, AutoSizesFollowContentAndStretch) {
   col.direction = Direction::Column;
   col.align = Align::Stretch;
   auto parent = t.add(col);
-  Style row;
+  Style row{};
   row.position = Position::Relative;
   row.direction = Direction::Row;
   auto stretched = t.add(row, parent);  // auto width stretches across the column
-  Style leaf;
+  Style leaf{};
   leaf.position = Position::Relative;
   leaf.width = Val::px(40);
   leaf.height = Val::px(25);
