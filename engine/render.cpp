@@ -67,7 +67,7 @@ void Renderer::frame(World& w) {
   if (swap_ && surface_w_ > 0 && surface_h_ > 0) {
     fl::Renderer::ClearOptions clear;
     clear.clear = true;
-    clear.clearColor = {0, 0, 0, 1};
+    clear.clearColor = clear_color_;
     renderer_->setClearOptions(clear);
     // Frames are never skipped: the game's picture follows its state one frame to one.
     renderer_->beginFrame(swap_.get());

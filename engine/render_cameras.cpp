@@ -90,6 +90,8 @@ void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
 std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen) {
   std::vector<std::pair<int, fl::View*>> onscreen;
+  std::optional<int> first_order;
+  clear_color_ = {0, 0, 0, 1};
   std::set<Entity> seen;
   for (auto [e, cam, gt] : w.query<Camera, GlobalTransform>()) {
     seen.insert(e);
@@ -119,10 +121,16 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
                             fl::Camera::Fov::VERTICAL);
     s.camera->setExposure(1.0f, 1.0f / std::exp2(cam.exposure_ev100), 100.0f);
     s.camera->setModelMatrix(gt.matrix);
-    if (t)
+    if (t) {
       offscreen.push_back({cam.order, {s.view.get(), t}});
-    else
+    } else {
       onscreen.push_back({cam.order, s.view.get()});
+      // The window is cleared once a frame, in the colour of the first camera drawn there.
+      if (cam.clear && (!first_order || cam.order < *first_order)) {
+        first_order = cam.order;
+        clear_color_ = {cam.clear->r, cam.clear->g, cam.clear->b, cam.clear->a};
+      }
+    }
   }
   std::erase_if(cameras_, [&](const auto& kv) { return !seen.contains(kv.first); });
   std::stable_sort(onscreen.begin(), onscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });

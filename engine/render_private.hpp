@@ -256,6 +256,7 @@ class Renderer {
   Owned<fl::SwapChain> swap_;
   void* swap_window_ = nullptr;
   std::uint32_t surface_w_ = 0, surface_h_ = 0;
+  math::float4 clear_color_{0, 0, 0, 1};
   Owned<fl::IndirectLight> ambient_;
   std::map<std::string, Owned<fl::Material>> packages_;
   std::vector<Warming> warming_;

@@ -467,6 +467,7 @@ TEST_P(ModelFiles, NodesClipsMaterialsAndPoses) {
   auto& player = w.component<engine::AnimationPlayer>(player_entity);
   player.play(0);
   player.pause(0);
+  player.clips[0].loop = true;
   struct Pose {
     float time;
     engine::math::float3 x_axis;  // where the body's local X points

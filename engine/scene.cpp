@@ -266,7 +266,8 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
   std::string err, warn;
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
   const auto size = static_cast<unsigned int>(bytes.size());
-  const std::string base = folder.dir.string();
+  // Names reach the file callbacks as the file gives them; they resolve them in the folder.
+  const std::string base;
   bool ok = binary ? reader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), size, base)
                    : reader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()), size, base);
   if (!ok) {

@@ -138,7 +138,7 @@ struct SkinPose {
 struct ClipState {
   bool active = false;
   bool paused = false;
-  bool loop = true;  // wrap around at the end, else hold the last pose
+  bool loop = false;  // wrap around at the end, else hold the last pose
   float weight = 0;
   float time = 0;   // seconds into the clip
   float speed = 1;  // how fast advance_animations moves time on
