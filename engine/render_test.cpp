@@ -414,6 +414,7 @@ TEST(Render, CaptionFromAFontInTheAssetFolder) {
 }  // namespace
 
 #include "engine/scene.hpp"
+#include "engine/testdata/skinned_fixture.hpp"
 
 namespace {
 
@@ -485,6 +486,50 @@ TEST_P(ModelFiles, NodesClipsMaterialsAndPoses) {
   auto side = shoot(app, "model_side.png");
   auto s = at(side, 32, 10);
   EXPECT_LT(s.g, 40);
+}
+
+// The skinned column of the fixture, straight and then bent a quarter to the left by its
+// clip: the skin follows the joint on the GPU.
+TEST(Render, SkinnedModelFollowsItsJoints) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 128, 128, {}});
+  app.insert_resource(engine::TimeUpdate::manual(0));
+  engine::default_plugins(app);
+  engine::Entity thing;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    auto model = engine::read_model(fixture::bytes(fixture::skinned_document()), "fixture.gltf");
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto file = w.res_mut<engine::Assets<engine::ModelFile>>().add(std::move(*model));
+    thing = w.spawn_with(engine::Transform{}, engine::Model{file});
+    auto eye = engine::Transform::at({-0.4f, 0.9f, 3.5f});
+    eye.look_at({-0.4f, 0.9f, 0});
+    auto cam = engine::Camera{};
+    cam.clear = engine::Color{0, 0, 0, 1};
+    w.spawn_with(eye, cam);
+    auto sun = engine::Transform::at({1, 2, 3});
+    sun.look_at({0, 1, 0});
+    w.spawn_with(sun, engine::DirectionalLight{});
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+  });
+  app.update();
+  auto straight = shoot(app, "skinned_straight.png");
+  auto& w = app.world();
+  auto& player = w.component<engine::AnimationPlayer>(w.component<engine::ModelSpawned>(thing).scene);
+  player.play(0);
+  player.pause(0);
+  player.seek(0, 1.0f);
+  auto bent = shoot(app, "skinned_bent.png");
+  ASSERT_EQ(straight.width, 128u);
+  ASSERT_EQ(bent.width, 128u);
+  auto yellow = [](Rgb c) { return c.r > 150 && c.g > 140 && c.b < c.r - 30; };
+  auto dark = [](Rgb c) { return c.r + c.g + c.b < 30; };
+  // Where the top of the straight column stands (0, 1.8) and where the bent one reaches (-0.7, 1).
+  EXPECT_TRUE(yellow(at(straight, 82, 24)));
+  EXPECT_TRUE(dark(at(straight, 51, 60)));
+  EXPECT_TRUE(dark(at(bent, 82, 24)));
+  EXPECT_TRUE(yellow(at(bent, 51, 60)));
 }
 
 TEST(Render, UnusableModelFileIsSkipped) {
