@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev libtinygltf-dev
   libsdl2-dev libfilament-dev libfilament-tools
   libopenal-dev libvorbis-dev libfreetype-dev libharfbuzz-dev
   xvfb xauth x11-utils imagemagick
