@@ -82,10 +82,12 @@ def check_structure(fid, doc, binary, look_clips):
     # The weapon's blade runs along its node's +Y, in centimetres.
     w = names.index("Weapon") if "Weapon" in names else None
     if w is not None:
-        if not np.allclose(nodes[w].get("scale", [1, 1, 1]), 0.01):
-            fail(fid, "the weapon node is not scaled from centimetres")
+        if not np.allclose(nodes[w].get("scale", [1, 1, 1]), 1.0):
+            fail(fid, "the weapon node is not in metres")
         meshes = [c for c in nodes[w].get("children", []) if "mesh" in nodes[c]]
         for c in meshes:
+            if not np.allclose(nodes[c].get("scale", [1, 1, 1]), 0.01):
+                fail(fid, f"weapon mesh {nodes[c]['name']} is not scaled from centimetres")
             acc = doc["accessors"][doc["meshes"][nodes[c]["mesh"]]["primitives"][0]["attributes"]["POSITION"]]
             ext = np.subtract(acc["max"], acc["min"])
             if not (ext[1] > 2 * ext[0] and ext[1] > 2 * ext[2] and ext[1] > 20):
@@ -107,6 +109,16 @@ def check_structure(fid, doc, binary, look_clips):
         for ch in a["channels"]:
             if names[ch["target"]["node"]].startswith(("Wing", "Tail", "Cloth")):
                 fail(fid, f"clip {name} drives {names[ch['target']['node']]}, which the game moves")
+
+
+def check_timing(fid, doc, binary):
+    """Every clip lasts as long as the looks read it."""
+    clips = {a["name"]: a for a in doc.get("animations", [])}
+    for name, info in roster.TIMING.get(fid, {}).items():
+        if name in clips:
+            t = preview.accessor(doc, binary, clips[name]["samplers"][0]["input"])
+            if t[-1] + 1e-4 < info.get("end", 0.0):
+                fail(fid, f"clip {name} lasts {t[-1]:.2f} s, its look reads it up to {info['end']} s")
 
 
 def check_feet(fid, path, doc, binary):
@@ -134,18 +146,21 @@ def main():
     models, validator, source = sys.argv[1:4]
     ids = list(roster.ROSTER)
     paths = [os.path.join(models, f"{fid}.glb") for fid in ids]
-    look_names = {}
+    # The clips the looks name: their own list where the looks are in this tree, else the
+    # timings the generator keys its strikes to.
+    look_names = {fid: sorted(t) for fid, t in roster.TIMING.items()}
     clips_file = os.path.join(source, "assets", "looks", "clips.json")
     if os.path.exists(clips_file):
         with open(clips_file) as f:
-            look_names = json.load(f)
+            for fid, names in json.load(f).items():
+                look_names[fid] = sorted(set(look_names.get(fid, [])) | set(names))
     for fid, path in zip(ids, paths):
         if not os.path.exists(path):
             fail(fid, f"cannot read {path}")
             continue
         doc, binary = preview.read_glb(path)
-        names = look_names.get(fid, []) if isinstance(look_names, dict) else look_names
-        check_structure(fid, doc, binary, names)
+        check_structure(fid, doc, binary, look_names.get(fid, []))
+        check_timing(fid, doc, binary)
         check_feet(fid, path, doc, binary)
     runner = os.path.join(HERE, "validate.mjs")
     if not os.path.isdir(os.path.join(validator, "gltf-validator")):

@@ -202,8 +202,9 @@ def assemble(desc, path):
             hand = hand * local[j]
         wrot = hand.inv() * w["aim"]
     wpos = skel.pos("RightHand") + np.asarray(w["grip"], float)
-    weapon = g.node("Weapon", translation=wpos - skel.pos("RightHand"), rotation=wrot.as_quat(),
-                    scale=[0.01, 0.01, 0.01])
+    # The weapon node is in metres (the looks give its length so); its meshes are in
+    # centimetres under a 0.01 scale, as the thrown copy of the weapon expects them.
+    weapon = g.node("Weapon", translation=wpos - skel.pos("RightHand"), rotation=wrot.as_quat())
     g.add_child(node_of["RightHand"], weapon)
     node_of["Weapon"] = weapon
     joint_list = [node_of[j.name] for j in skel.joints]
@@ -227,7 +228,7 @@ def assemble(desc, path):
                 continue
             if part.parent == "Weapon":
                 m = g.mesh(part.name, v * 100.0, n, uv, tris, mi)
-                g.add_child(weapon, g.node(part.name, mesh=m))
+                g.add_child(weapon, g.node(part.name, mesh=m, scale=[0.01, 0.01, 0.01]))
                 continue
             if part.parent == "Stump":
                 origin = skel.pos("Head_on")

@@ -235,6 +235,168 @@ class Poser:
         c["victory"] = {"keys": [(0.0, st()), (1.0, taunt), (2.0, st(drop=-0.1, lean=-10,
                                                                    guard=s.get("taunt", up))),
                                  (3.0, taunt)]}
+        del c["throwing"]
         if extra:
             c.update(extra(self))
         return c
+
+    def all_clips(self, timing):
+        """The pose-table clips plus every clip the looks name, timed as they read them."""
+        c = self.clips()
+        striker = Striker(self)
+        for name, info in sorted(timing.items()):
+            if name not in c:
+                c[name] = striker.clip(name, info)
+        for name in ("intro", "victory", "idle"):
+            need = timing.get(name, {}).get("end", 0.0)
+            if c[name].get("duration", c[name]["keys"][-1][0]) < need + 0.1:
+                keys = c[name]["keys"]
+                c[name] = dict(c[name], keys=keys + [(need + 0.2, keys[-1][1])])
+                c[name].pop("duration", None)
+        return c
+
+
+PUNCHES = {"jab", "cross", "straight", "low_jab", "air_jab", "air_fist", "palm", "palm_rise",
+           "uppercut", "wing_jab", "haft_jab", "shoulder_push", "headbutt", "parry"}
+KICKS = {"kick", "high_kick", "low_kick", "air_kick", "flip_kick", "spin_kick", "heel_drop",
+         "stomp", "sweep", "tail_sweep", "air_knee"}
+CASTS = {"cast", "raise_cast", "gate_cast", "fan_cast", "air_cast", "scythe_toss", "toss",
+         "unmask", "abdicate"}
+HOLDS = {"grab", "air_grab", "embrace", "bite_hold", "feast_hold", "kiss_hold", "hook_hold",
+         "choke_hold", "carry", "carry_off", "devour", "throw"}
+LOW = {"low_jab", "low_kick", "sweep", "low_reap", "tail_sweep"}
+SPINS = {"spin_attack", "claw_spin", "spin_kick"}
+
+
+class Striker:
+    """Strike clips keyed to the looks' timings: the contact pose falls on each hit time
+    and on the point the limb reach aims at, so the clip and the correction agree."""
+
+    def __init__(self, poser):
+        self.p = poser
+        self.u = poser.u
+        s = poser.s
+        self.g = s["guard"]
+        self.weapon = s.get("armed", True)
+
+    def base(self, name, **kw):
+        p = self.p
+        if name.startswith("air_") or name in ("dive", "flip_kick"):
+            y = p.ankle_y
+            kw.setdefault("feet", ((0.55, y + 1.2, 0.6), (-0.55, y + 1.0, -0.2)))
+            kw["drop"] = kw.get("drop", 0.0) - 0.8
+        elif name in LOW:
+            kw["drop"] = kw.get("drop", 0.0) + 0.95
+            kw.setdefault("feet", ((0.85, p.ankle_y, 0.5), (-0.85, p.ankle_y, -0.5)))
+        return p.stance(**kw)
+
+    def target(self, info, default):
+        if "reach" in info:
+            limb, fwd, up = info["reach"]
+            sx = 1 if limb.startswith("Left") else -1
+            return limb, (sx * 0.15, up / self.u, fwd / self.u)
+        return None, default
+
+    def contact(self, name, info, k):
+        """The pose at the k-th hit."""
+        g = self.g
+        if name in PUNCHES:
+            limb, t = self.target(info, (-0.2, 5.6, 3.0))
+            left = (limb or ("LeftArm" if name == "cross" or k % 2 else "RightArm")) == "LeftArm"
+            hands = (t, g[1]) if left else (g[0], t)
+            turn = -25 if left else 25
+            return self.base(name, lean=10, guard=hands, chest=euler(6, turn, 0),
+                             spine=euler(8, turn * 0.6, 0))
+        if name in KICKS:
+            limb, t = self.target(info, (-0.3, 2.8, 2.6))
+            if name == "air_knee":
+                t = (t[0], min(t[1], 3.2), min(t[2], 1.2))
+            st = self.base(name)
+            lf, rf = st["lfoot"][0], st["rfoot"][0]
+            if (limb or "RightLeg") == "LeftLeg":
+                feet = ((max(t[0], 0.3), t[1], t[2]), rf)
+            else:
+                feet = (lf, (min(t[0], -0.3), t[1], t[2]))
+            lean = -18 if t[1] > 2.5 else 8
+            return self.base(name, lean=lean, feet=feet, drop=0.1 if name not in LOW else 0.0)
+        if name in CASTS:
+            if name in ("raise_cast", "gate_cast", "abdicate"):
+                return self.base(name, lean=-10, guard=((0.7, 8.0, 0.9), (-0.7, 8.0, 0.9)),
+                                 head=euler(-20, 0, 0))
+            if name in ("scythe_toss", "toss"):
+                return self.base(name, lean=14, guard=(g[0], (-0.1, 6.4, 2.8)), chest=euler(8, 35, 0))
+            if name == "unmask":
+                return self.base(name, lean=-4, guard=((0.5, 7.0, 1.2), g[1]), head=euler(-10, 0, 0))
+            return self.base(name, lean=8, guard=((0.3, 5.8, 2.6), (-0.3, 5.8, 2.6)))
+        if name in HOLDS:
+            return self.base(name, lean=16, drop=0.15, guard=((0.3, 5.9, 2.2), (-0.3, 5.9, 2.2)))
+        # Swings of a weapon or claws: alternate sides on each further hit.
+        kind = name
+        if "upward" in kind or name == "uppercut":
+            hand = (0.1, 7.4, 1.9)
+        elif kind in ("chop", "hammer", "heel_drop", "jump_attack"):
+            hand = (0.0, 4.6, 2.6)
+        elif kind in ("thrust", "lunge", "feint", "haft_jab", "dive"):
+            hand = (-0.1, 5.4, 3.6)
+        elif kind in LOW or kind in ("low_reap",):
+            hand = (0.3, 2.6, 2.4)
+        else:
+            hand = (0.6, 5.2, 2.3) if k % 2 == 0 else (-1.0, 5.6, 2.0)
+        left = kind in ("left_slash",) or (not self.weapon and k % 2 == 1)
+        if left:
+            hand = (-hand[0], hand[1], hand[2])
+        hands = (hand, g[1]) if left else (g[0], hand)
+        turn = (-35 if left else 35) * (1 if k % 2 == 0 else -0.6)
+        lunge = kind in ("thrust", "lunge", "jump_attack", "dive")
+        feet = None
+        if lunge and not kind.startswith("air_"):
+            feet = ((0.6, self.p.ankle_y, 1.6), (-0.6, self.p.ankle_y, -1.0))
+        return self.base(name, lean=14, guard=hands, chest=euler(8, turn, 0), spine=euler(6, turn * 0.5, 0),
+                         feet=feet)
+
+    def windup(self, name, info, k):
+        g = self.g
+        if name in PUNCHES or name in HOLDS:
+            return self.base(name, lean=-2, guard=((g[0][0], g[0][1], g[0][2] - 0.4), (g[1][0], g[1][1], g[1][2] - 0.5)))
+        if name in KICKS:
+            st = self.base(name)
+            lf = st["lfoot"][0]
+            return self.base(name, lean=-6, feet=(lf, (-0.35, self.p.ankle_y + 1.4, 0.6)))
+        if name in CASTS:
+            return self.base(name, lean=-6, guard=((0.35, 5.4, 0.5), (-0.35, 5.4, 0.5)), chest=euler(-4, -20, 0))
+        if "upward" in name:
+            hand = (-0.8, 3.4, 0.6)
+        elif name in ("chop", "hammer", "jump_attack"):
+            hand = (-0.2, 8.2, 0.0)
+        elif name in ("thrust", "lunge", "feint"):
+            hand = (-0.6, 5.4, -0.3)
+        else:
+            hand = (-1.2, 6.8, -0.4) if k % 2 == 0 else (0.8, 6.6, 0.4)
+        return self.base(name, lean=-4, guard=(g[0], hand), chest=euler(-4, -30, 0), spine=euler(0, -15, 0))
+
+    def clip(self, name, info):
+        hits = info.get("hits") or [0.3]
+        end = max(info.get("end", 0.0), hits[-1] + 0.25)
+        if name == "kneel":
+            kneel = self.p.stance(drop=1.55, lean=22, feet=((0.6, self.p.ankle_y, 0.9), (-0.6, 0.5, -1.3)),
+                                  guard=((0.9, 3.2, 0.9), (-0.8, 3.6, 0.6)), head=euler(18, 0, 0))
+            end = max(end, 1.4)
+            return {"keys": [(0.0, self.p.stance()), (0.6, kneel), (1.0, kneel), (end, kneel)]}
+        keys = [(0.0, self.base(name))]
+        prev = 0.0
+        for k, h in enumerate(hits):
+            w = prev + (h - prev) * 0.55
+            if w - prev > 0.03:
+                keys.append((w, self.windup(name, info, k)))
+            keys.append((h, self.contact(name, info, k)))
+            nxt = hits[k + 1] if k + 1 < len(hits) else end
+            hold = h + min(0.08, (nxt - h) / 3)
+            keys.append((hold, self.contact(name, info, k)))
+            prev = hold
+        keys.append((end, self.base(name)))
+        if name in SPINS:
+            # A full turn: the yaw steps by quarters so the spline keeps its direction.
+            keys = [(t, dict(s, root=euler(0, 12 + 360 * min(t / end, 1.0), 0))) for t, s in keys]
+            extra = [(end * f, dict(self.base(name), root=euler(0, 12 + 360 * f, 0))) for f in (0.25, 0.5, 0.75)]
+            keys = sorted(keys + extra, key=lambda kv: kv[0])
+        return {"keys": keys, "duration": end + 0.05}

@@ -1,5 +1,8 @@
 """The eight fighters: proportions, shapes, palettes, weapons and how they stand and move."""
 
+import json
+import os
+
 import numpy as np
 
 import anatomy as A
@@ -186,13 +189,14 @@ def hel():
                        "Hair", parent="Head", head_copy=True))
         ps.append(Part("Crown", union(band, *spikes, k=0.02 * u), (c + V(-0.8, 0.0, -0.8) * u, c + V(0.8, 2.0, 0.8) * u),
                        0.005, 1500, "Ice", parent="Head", head_copy=True))
-        staff = union(capsule(V(0, -0.75, 0), V(0, 0.9, 0), 0.017),
-                      sdf.shell(sdf.capsule(V(0, 1.02, 0), V(0, 1.02, 0), 0.1), 0.02),
-                      capsule(V(0, 0.9, 0), V(0, 1.38, 0), 0.014),
-                      box(V(0.045, 1.3, 0), (0.045, 0.012, 0.012)), box(V(0.03, 1.22, 0), (0.03, 0.012, 0.012)),
-                      sphere(V(0, -0.77, 0), 0.03), k=0.01)
+        # The key's bit reaches 1.7 m up the staff, where the look's trail ends.
+        staff = union(capsule(V(0, -0.45, 0), V(0, 1.22, 0), 0.017),
+                      sdf.shell(sdf.capsule(V(0, 1.34, 0), V(0, 1.34, 0), 0.1), 0.02),
+                      capsule(V(0, 1.22, 0), V(0, 1.7, 0), 0.014),
+                      box(V(0.045, 1.62, 0), (0.045, 0.012, 0.012)), box(V(0.03, 1.54, 0), (0.03, 0.012, 0.012)),
+                      sphere(V(0, -0.47, 0), 0.03), k=0.01)
         staff = sdf.intersect(staff, lambda p: np.abs(p[:, 2]) - 0.03, 0.004)
-        ps.append(weapon_part("Staff", staff, (-0.16, -0.82, -0.06), (0.16, 1.42, 0.06), "Ice", 1400))
+        ps.append(weapon_part("Staff", staff, (-0.16, -0.52, -0.06), (0.16, 1.74, 0.06), "Ice", 1400))
         return ps
 
     skin = Material("Skin", skin_painter((0.86, 0.88, 0.92), (0.32, 0.36, 0.5), None, None), size=1024, glow=True)
@@ -326,7 +330,7 @@ def lord():
              "width": 0.8, "front": 0.45, "turn": 8, "drop": 0.35, "swing": 10, "bob": 0.05,
              "walk_lean": 16, "walk_drop": 0.32, "walk_time": 1.3, "hips_z": -0.1,
              "raised": ((1.4, 6.8, 1.2), (-1.4, 6.8, 1.2)), "lwrist": euler(0, 0, 25), "rwrist": euler(0, 0, -25),
-             "block": ((0.5, 6.0, 1.3), (-0.5, 5.6, 1.4))}
+             "block": ((0.5, 6.0, 1.3), (-0.5, 5.6, 1.4)), "armed": False}
     return {"proportions": prop, "parts": parts, "materials": mats, "whole": whole, "style": style,
             "weapon": {"grip": (-0.05, -0.1, 0.02), "aim": euler(90, 0, 0)}}
 
@@ -382,10 +386,10 @@ def queen():
         gems = [sphere(c + V(np.sin(a) * 0.4, 0.55, np.cos(a) * 0.4) * u, 0.06 * u) for a in np.linspace(-2.4, 2.4, 5)]
         ps.append(Part("Crown", union(band, *gems, k=0.004), (c + V(-0.7, 0.1, -0.7) * u, c + V(0.7, 1.2, 0.7) * u),
                        0.004, 1500, "Gold", parent="Head", head_copy=True))
-        rod = union(capsule(V(0, -0.08, 0), V(0, 0.62, 0), 0.016), sphere(V(0, 0.7, 0), 0.05),
-                    *[capsule(V(0, 0.62, 0), V(np.sin(a) * 0.06, 0.78, np.cos(a) * 0.06), 0.01) for a in np.linspace(0, 2 * np.pi, 7)[:-1]],
-                    sphere(V(0, -0.1, 0), 0.028), k=0.008)
-        ps.append(weapon_part("Sceptre", rod, (-0.12, -0.16, -0.12), (0.12, 0.85, 0.12), "Gold", 1300))
+        rod = union(capsule(V(0, -0.12, 0), V(0, 0.76, 0), 0.016), sphere(V(0, 0.84, 0), 0.055),
+                    *[capsule(V(0, 0.76, 0), V(np.sin(a) * 0.065, 0.92, np.cos(a) * 0.065), 0.01) for a in np.linspace(0, 2 * np.pi, 7)[:-1]],
+                    sphere(V(0, -0.14, 0), 0.028), k=0.008)
+        ps.append(weapon_part("Sceptre", rod, (-0.12, -0.2, -0.12), (0.12, 0.98, 0.12), "Gold", 1300))
         return ps
 
     mats = lambda skel: [
@@ -604,7 +608,7 @@ def harpy():
              "width": 0.75, "front": 0.2, "turn": 4, "drop": 0.75, "swing": 10, "bob": 0.05,
              "gait": "hop", "walk_drop": 0.6, "walk_lean": 22, "walk_time": 0.6, "run_time": 0.5,
              "lwrist": euler(0, 0, 35), "rwrist": euler(0, 0, -35), "toe_out": 14,
-             "raised": ((1.6, 6.6, 0.6), (-1.6, 6.6, 0.6))}
+             "raised": ((1.6, 6.6, 0.6), (-1.6, 6.6, 0.6)), "armed": False}
     return {"proportions": prop, "parts": parts, "materials": mats, "whole": lambda s: A.body(s, b),
             "style": style, "weapon": {"grip": (-0.05, -0.1, 0.02), "aim": euler(90, 0, 0)}}
 
@@ -671,14 +675,16 @@ def reaper():
                                 hp + V(np.sin(a) * 0.11 * u, 0.22 * u, np.cos(a) * 0.11 * u), 0.012 * u)
                         for a in (0.5, 2.6, 4.7)], k=0.004)
         ps.append(Part("Hourglass", glass, (hp - 0.1, hp + 0.1), 0.0025, 900, "Brass", parent="Hips"))
-        shaft = capsule(V(0, -0.9, 0), V(0, 1.1, 0), 0.02)
+        # Held low on the snath; the blade's edge runs to 1.9 m, where the look's trail ends.
+        top = 1.72
+        shaft = capsule(V(0, -0.3, 0), V(0, top + 0.05, 0), 0.02)
         blade = sdf.intersect(
-            lambda p: np.abs(np.hypot(p[:, 0] - 0.35, p[:, 1] - 0.55) - 0.62) - 0.06 * smooth(0.95, 0.0, -(p[:, 0] - 0.1) / 0.8),
-            lambda p: np.maximum(np.abs(p[:, 2]) - 0.008, -(p[:, 1] - 1.05)), 0.004)
+            lambda p: np.abs(np.hypot(p[:, 0] - 0.35, p[:, 1] - top + 0.55) - 0.62) - 0.06 * smooth(0.95, 0.0, -(p[:, 0] - 0.1) / 0.8),
+            lambda p: np.maximum(np.abs(p[:, 2]) - 0.008, -(p[:, 1] - top)), 0.004)
         blade = sdf.intersect(blade, lambda p: -(p[:, 0]) - 0.02 + 0 * p[:, 1], 0.01)
-        scythe = union(shaft, blade, capsule(V(0, 1.06, 0), V(-0.12, 1.1, 0), 0.03),
-                       capsule(V(0, 0.2, 0), V(0.14, 0.26, 0), 0.015), k=0.01)
-        ps.append(weapon_part("Scythe", scythe, (-0.9, -0.95, -0.05), (0.2, 1.25, 0.05), "Blade", 1600, 0.004))
+        scythe = union(shaft, blade, capsule(V(0, top + 0.01, 0), V(-0.12, top + 0.05, 0), 0.03),
+                       capsule(V(0, 0.5, 0), V(0.14, 0.56, 0), 0.015), k=0.01)
+        ps.append(weapon_part("Scythe", scythe, (-0.9, -0.35, -0.05), (0.2, 1.95, 0.05), "Blade", 1600, 0.004))
         return ps
 
     def bone(p, n, ao, part, col, emis):
@@ -824,7 +830,7 @@ def devil():
     style = {"guard": ((1.3, 4.6, 1.3), (-1.3, 4.4, 1.2)), "lean": 8, "chest": 6, "head": -12,
              "width": 0.85, "front": 0.35, "turn": 6, "drop": 0.25, "swing": 12, "bob": 0.1,
              "walk_time": 1.5, "run_time": 0.9, "walk_drop": 0.3, "lwrist": euler(0, 0, 30), "rwrist": euler(0, 0, -30),
-             "raised": ((1.8, 6.9, 0.8), (-1.8, 6.9, 0.8)), "toe_out": 12, "sway": 2.5}
+             "raised": ((1.8, 6.9, 0.8), (-1.8, 6.9, 0.8)), "toe_out": 12, "sway": 2.5, "armed": False}
     return {"proportions": prop, "parts": parts, "materials": mats, "whole": lambda s: A.body(s, b),
             "style": style, "weapon": {"grip": (-0.05, -0.1, 0.02), "aim": euler(90, 0, 0)}}
 
@@ -833,8 +839,13 @@ ROSTER = {"lucifer": lucifer, "hel": hel, "lord": lord, "queen": queen, "marquis
           "harpy": harpy, "reaper": reaper, "devil": devil}
 
 
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "strikes.json")) as _f:
+    # When each look reads each clip: its hit times, its last time and where it reaches.
+    TIMING = json.load(_f)
+
+
 def describe(fid):
     d = ROSTER[fid]()
     style = d["style"]
-    d["clips"] = lambda skel: Poser(skel, style).clips(d.get("extra_clips"))
+    d["clips"] = lambda skel: Poser(skel, style).all_clips(TIMING.get(fid, {}))
     return d
