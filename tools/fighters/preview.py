@@ -222,15 +222,20 @@ def main():
     ap.add_argument("--time", type=float, default=0.0)
     ap.add_argument("--close", action="store_true", help="heads and shoulders")
     ap.add_argument("--height", type=int, default=560)
+    ap.add_argument("--behead", action="store_true", help="show the stump, not the head")
     a = ap.parse_args()
     cols = []
     for path in a.models:
         fid = os.path.basename(path).split(".")[0]
-        meshes = gather(path, None if a.clip == "bind" else a.clip, a.time)
+        hidden = ("Head_loose", "Head_on") if a.behead else ("Head_loose", "Stump")
+        meshes = gather(path, None if a.clip == "bind" else a.clip, a.time, hidden)
         rim = RIMS.get(fid, (1, 1, 1))
         h = a.height
         if a.close:
-            top = max(p[:, 1].max() for p, *_ in meshes)
+            doc, binary = read_glb(path)
+            world, _ = posed(doc, binary, None if a.clip == "bind" else a.clip, a.time)
+            head = [n["name"] for n in doc["nodes"]].index("Head")
+            top = world[head][1, 3] + 0.42
             scale = h / 0.75
             y0 = h * 0.08 + top * scale
         else:

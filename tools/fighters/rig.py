@@ -69,7 +69,7 @@ class Skeleton:
             for name, sx in (("WingL", 1), ("WingR", -1)):
                 root = np.array([sx * 0.35 * u, 5.7 * u, -0.55 * u])
                 self.add(name, "Spine01", root,
-                         tip=root + np.array([sx * p["wings"] * u, 0.6 * u, -0.3 * u]))
+                         tip=root + np.array([sx * p["wings"] * u, p.get("wing_lift", 0.6) * u, -0.3 * u]))
         if p.get("tail"):
             n, length = p["tail"]
             prev = "Hips"

@@ -24,7 +24,7 @@ from sdf import box, capsule, ellipsoid, sphere, union
 
 def lucifer():
     prop = {"height": 1.98, "shoulders": 1.02, "hips": 0.42, "arms": 1.02, "legs": 1.04,
-            "wings": 5.2}
+            "wings": 6.4, "wing_lift": 1.8}
     u0 = prop["height"] / 7.5
     hy = 3.95 * u0 * 1.02
     prop["cloth"] = lambda sk: [("Hips", A.strands_around(
@@ -75,7 +75,7 @@ def lucifer():
         for name, sx in (("WingL", 1), ("WingR", -1)):
             root = P(name)
             tip = skel[name].tip
-            w = A.feathers(root, tip, sx, 13, 1.05, 0.07, droop=8, seed=3 if sx > 0 else 4)
+            w = A.feathers(root, tip, sx, 15, 1.35, 0.075, droop=4, seed=3 if sx > 0 else 4)
             lo = np.minimum(root, tip) - 1.2
             hi = np.maximum(root, tip) + V(0.3, 0.3, 0.3)
             lo[1] = root[1] - 1.5
@@ -258,10 +258,16 @@ def lord():
         u, P = skel.u, skel.pos
         ps = standard(skel, b, h)
         # Doublet over the chest and a belt; the cape falls from the shoulders.
-        coat = A.bell(P("Spine01") + V(0, 0.85 * u, 0), P("Hips") + V(0, -0.5 * u, 0), 1.2 * u, 0.85 * u,
-                      depth=0.62, folds=4, fold_amp=0.012, seed=4, thickness=0.03)
-        ps.append(Part("Doublet", coat, box_of(skel, (-2.0, 3.2, -1.2), (2.0, 6.6, 1.2)), 0.009, 2200, "Cloth",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg"]))
+        coat = A.bell(P("Spine01") + V(0, 0.85 * u, 0), P("Hips") + V(0, -1.3 * u, 0), 1.32 * u, 1.05 * u,
+                      depth=0.72, folds=5, fold_amp=0.015, seed=4, thickness=0.03)
+        sleeves = []
+        for side in ("Left", "Right"):
+            a, e, w_ = P(side + "Arm"), P(side + "ForeArm"), P(side + "Hand")
+            sleeves.append(sdf.shell(capsule(a, e, 0.34 * u, 0.26 * u), 0.016))
+            sleeves.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.26 * u, 0.3 * u), 0.016))
+        coat = union(coat, *sleeves, k=0.03)
+        ps.append(Part("Doublet", coat, box_of(skel, (-3.6, 2.4, -1.3), (3.6, 6.6, 1.3)), 0.009, 3000, "Cloth",
+                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftForeArm", "RightForeArm"]))
         legs = []
         for side in ("Left", "Right"):
             hp, kn, an = P(side + "UpLeg"), P(side + "Leg"), P(side + "Foot")
