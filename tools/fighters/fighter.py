@@ -85,8 +85,15 @@ def texture(material, items):
         all_uv.append(uv)
         all_tris.append(tris + base)
         attrs["p"].append(v[src])
-        attrs["n"].append(n[src])
-        attrs["ao"].append(ao[src][:, None])
+        nn = n[src]
+        if any(isinstance(c, paint.Plane) for c in (part.charts or [])):
+            # Both faces share their texels: paint them as the face turned to the front.
+            nn = nn * np.where(nn[:, 2:3] < 0, -1.0, 1.0)
+        attrs["n"].append(nn)
+        a = ao[src]
+        if any(isinstance(c, paint.Plane) for c in (part.charts or [])):
+            a = np.maximum(a, 0.9)  # and one face's shadow must not darken the other's
+        attrs["ao"].append(a[:, None])
         attrs["part"].append(np.full((len(src), 1), float(k)))
         base += len(src)
     uv = np.concatenate(all_uv)

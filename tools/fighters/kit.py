@@ -148,9 +148,13 @@ def metal_painter(base, dark, trim=None, trim_fn=None, glow=None, glow_fn=None, 
 
 
 def cloth_painter(base, dark, hem=None, hem_y=None, grime_amt=0.5, pattern=None, glow=None,
-                  glow_fn=None, parts_col=None):
+                  glow_fn=None, parts_col=None, flat=False):
     def paint_(p, n, ao, part):
-        b = bands(n, steps=(0.1, 0.55), levels=(0.0, 0.55, 1.0))
+        if flat:
+            # Thin sheets are lit from either face: no painted light on them.
+            b = np.full(len(p), 0.8)
+        else:
+            b = bands(n, steps=(0.1, 0.55), levels=(0.0, 0.55, 1.0))
         base_c = np.broadcast_to(np.asarray(base, float), p.shape).copy()
         dark_c = np.broadcast_to(np.asarray(dark, float), p.shape).copy()
         if parts_col:

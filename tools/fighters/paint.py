@@ -118,6 +118,25 @@ class Chart:
         return u, h, np.linalg.norm(r, axis=1)
 
 
+class Plane:
+    """A flat projection for thin, flat parts (wing membranes, feathers): both faces share
+    their texels."""
+
+    wraps = False
+
+    def __init__(self, origin, right=(1, 0, 0), up=(0, 1, 0)):
+        self.a = np.asarray(origin, float)
+        self.right = np.asarray(right, float)
+        self.up = np.asarray(up, float)
+
+    def distance(self, p):
+        return np.linalg.norm(p - self.a, axis=1)
+
+    def coords(self, p):
+        q = p - self.a
+        return q @ self.right, q @ self.up, np.full(len(p), 1.0 / (2 * np.pi))
+
+
 def unwrap(pos, tris, charts, assign=None):
     """Cut a mesh along its charts.
 
@@ -146,7 +165,8 @@ def unwrap(pos, tris, charts, assign=None):
         radii.append(float(np.median(r)))
     # Triangles across the seam: lift their small u by one turn.
     spread = corner_u.max(axis=1) - corner_u.min(axis=1)
-    wrap = spread > 0.5
+    wraps = np.array([getattr(c, "wraps", True) for c in charts])
+    wrap = (spread > 0.5) & wraps[which]
     shift = (wrap[:, None] & (corner_u < 0.5)).astype(np.int64)
     corner_u = corner_u + shift
     key = (tris.astype(np.int64) * len(charts) + which[:, None]) * 2 + shift

@@ -11,7 +11,7 @@ from anatomy import V, mixc, smooth
 from fighter import Material, Part
 from kit import (BODY_JOINTS, FINE, LEGS, STEP, TORSO, box_of, cloth_names, cloth_painter,
                  eyes_painter, face_features, metal_painter, skin_painter, standard)
-from paint import Chart, fbm
+from paint import Chart, Plane, fbm
 from poses import Poser
 from rig import euler
 from sdf import box, capsule, ellipsoid, sphere, union
@@ -80,7 +80,7 @@ def lucifer():
             hi = np.maximum(root, tip) + V(0.3, 0.3, 0.3)
             lo[1] = root[1] - 1.5
             ps.append(Part(name + "Mesh", w, (lo * V(1, 1, 1), hi), 0.008, 2000, "Wings", parent=name,
-                           charts=[Chart(root + V(0, 0, -0.3), root + V(0, 0, 0.3))]))
+                           charts=[Plane(root)]))
         return ps
 
     def whole(skel):
@@ -101,7 +101,7 @@ def lucifer():
         Material("Hair", cloth_painter((1.0, 0.95, 0.78), (0.62, 0.5, 0.3),
                                        pattern=lambda p, n, part, col: col * (0.9 + 0.15 * np.sin(p[:, 0] * 400 + p[:, 2] * 90))[:, None]),
                  roughness=0.6),
-        Material("Wings", cloth_painter((0.97, 0.96, 0.93), (0.55, 0.55, 0.62),
+        Material("Wings", cloth_painter((0.97, 0.96, 0.93), (0.55, 0.55, 0.62), flat=True,
                                         pattern=lambda p, n, part, col: mixc(col, (0.12, 0.1, 0.1),
                                             (smooth(0.2, 1.4, -p[:, 0]) * (0.6 + 0.4 * fbm(p, 5, 1)))[:, None])),
                  roughness=0.8, double=True),
@@ -574,7 +574,7 @@ def harpy():
             lo[1] = root[1] - 1.5
             hi = np.maximum(root, tip) + 0.3
             ps.append(Part(name + "Mesh", w, (lo, hi), 0.008, 1900, "Feathers", parent=name,
-                           charts=[Chart(root + V(0, 0, -0.3), root + V(0, 0, 0.3))]))
+                           charts=[Plane(root)]))
         for side in ("Left", "Right"):
             an = P(side + "Foot")
             base = an + V(0, -0.18 * u, 0.05 * u)
@@ -806,8 +806,8 @@ def devil():
             lo = np.minimum.reduce(poly) - 0.2
             hi = np.maximum.reduce(poly) + 0.2
             lo[2], hi[2] = zc - 0.3, zc + 0.3
-            ps.append(Part(name + "Mesh", wing, (lo, hi), 0.007, 1500, "Wings", parent=name,
-                           charts=[Chart(root + V(0, 0, -0.3), root + V(0, 0, 0.3))]))
+            ps.append(Part(name + "Mesh", wing, (lo, hi), 0.007, 3400, "Wings", parent=name,
+                           charts=[Plane(root)]))
         return ps
 
     def embers(p, n, ao, part, col, emis):
@@ -829,8 +829,9 @@ def devil():
         Material("Cloth", cloth_painter((0.12, 0.06, 0.05), (0.01, 0.0, 0.0), hem_y=(1.0, 1.6), grime_amt=0.3,
                                         glow=(1.0, 0.4, 0.05), glow_fn=lambda p, part: 0.7 * smooth(1.1, 0.95, p[:, 1]) * fbm(p, 10, 3)),
                  roughness=0.9, glow=True, double=True),
-        Material("Wings", cloth_painter((0.35, 0.05, 0.04), (0.04, 0.0, 0.0),
-                                        pattern=lambda p, n, part, col: col * (0.7 + 0.4 * fbm(p, 8, 2))[:, None]),
+        Material("Wings", cloth_painter((0.42, 0.06, 0.04), (0.04, 0.0, 0.0), flat=True,
+                                        pattern=lambda p, n, part, col: mixc(col * (0.8 + 0.3 * fbm(p, 6, 2))[:, None],
+                                            (0.08, 0.01, 0.01), A.cracks(p * V(1, 1, 0), 3.5, 9, 0.08) * 0.8)),
                  roughness=0.7, double=True),
     ]
     style = {"guard": ((1.3, 4.6, 1.3), (-1.3, 4.4, 1.2)), "lean": 8, "chest": 6, "head": -12,
