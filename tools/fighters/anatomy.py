@@ -141,8 +141,8 @@ def head(skel, h):
                        0.055 * u * s * h.get("brow", 1.0))
         ear = ellipsoid(c + V(sx * 0.38 * w, -0.02, -0.02) * u * s, V(0.05, 0.14, 0.09) * u * s)
         f = blend(f, (cheek, 0.08 * u), (brow, 0.05 * u), (ear, 0.03 * u))
-    nose = capsule(c + V(0, 0.04, 0.47) * u * s, c + V(0, -0.14, 0.55) * u * s * V(1, 1, h.get("nose", 1.0)),
-                   0.035 * u * s, 0.06 * u * s)
+    nose = capsule(c + V(0, 0.04, 0.46) * u * s, c + V(0, -0.13, 0.47 + 0.04 * h.get("nose", 1.0)) * u * s,
+                   0.035 * u * s, 0.058 * u * s)
     f = blend(f, (nose, 0.04 * u))
     for sx in (1, -1):
         f = sdf.cut(f, sphere(eye_center(skel, h, sx) + V(0, 0, 0.04 * u), 0.1 * u * s), 0.04 * u)
@@ -159,7 +159,7 @@ def eye_center(skel, h, sx):
 
 
 def eyes(skel, h):
-    r = 0.075 * skel.u * h.get("scale", 1.0)
+    r = 0.066 * skel.u * h.get("scale", 1.0)
     return union(sphere(eye_center(skel, h, 1), r), sphere(eye_center(skel, h, -1), r))
 
 

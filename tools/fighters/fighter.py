@@ -91,7 +91,7 @@ def texture(material, items):
             nn = nn * np.where(nn[:, 2:3] < 0, -1.0, 1.0)
         attrs["n"].append(nn)
         a = ao[src]
-        if any(isinstance(c, paint.Plane) for c in (part.charts or [])):
+        if any(isinstance(c, paint.Plane) for c in (part.charts or [])) and part.material != "Eyes":
             a = np.maximum(a, 0.9)  # and one face's shadow must not darken the other's
         attrs["ao"].append(a[:, None])
         attrs["part"].append(np.full((len(src), 1), float(k)))

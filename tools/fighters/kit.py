@@ -6,10 +6,10 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, shade, smooth
 from fighter import Material, Part
-from paint import Chart, bands, fbm, noise
+from paint import Chart, Plane, bands, fbm, noise
 from poses import Poser
 from rig import euler
-from sdf import blend, box, capsule, ellipsoid, sphere, union
+from sdf import blend, box, capsule, ellipsoid, sphere, union  # noqa: F401
 
 BODY_JOINTS = ["Hips", "Spine", "Spine01", "neck", "LeftShoulder", "LeftArm", "LeftForeArm",
                "LeftHand", "RightShoulder", "RightArm", "RightForeArm", "RightHand", "LeftUpLeg",
@@ -45,10 +45,8 @@ def standard(skel, b, h, skin_mat="Skin", body_tris=7000, head_tris=2400, with_h
         e = A.eyes(skel, h)
         parts.append(Part("Eyes", e, (c + V(-0.4, 0.2, 0.2) * u, c + V(0.4, 0.65, 0.7) * u),
                           0.0025, 500, "Eyes", parent="Head", head_copy=True,
-                          charts=[Chart(A.eye_center(skel, h, 1) + V(0, 0, -0.2),
-                                        A.eye_center(skel, h, 1) + V(0, 0, 0.2)),
-                                  Chart(A.eye_center(skel, h, -1) + V(0, 0, -0.2),
-                                        A.eye_center(skel, h, -1) + V(0, 0, 0.2))]))
+                          # Seen from the front, so that a shift of the texture moves the gaze.
+                          charts=[Plane(A.eye_center(skel, h, 1)), Plane(A.eye_center(skel, h, -1))]))
     top = skel.pos("Head_on")
     stump = union(capsule(top + V(0, -0.05, -0.01), top + V(0, 0.03, 0.0), 0.3 * u * b.get("neck", 1.0) + 0.006),
                   k=0.01)
@@ -178,3 +176,23 @@ def cloth_painter(base, dark, hem=None, hem_y=None, grime_amt=0.5, pattern=None,
         return np.clip(col, 0, 1), ao, emis
 
     return paint_
+
+
+def locks(skel, anchor, width, thickness, material, flat_axis=0, tris=220, prefix="Lock"):
+    """Rigid pieces of hair or plumes, one per segment of each strand hung from anchor, so
+    the strand's joints swing them."""
+    u = skel.u
+    out = []
+    for s, (a_name, names) in enumerate(skel.cloth):
+        if a_name != anchor:
+            continue
+        pts = [skel.pos(n) for n in names]
+        for j in range(3):
+            a, b = pts[j], pts[j + 1]
+            w = width * u * (1 - 0.22 * j)
+            piece = sdf.intersect(capsule(a, b + (b - a) * 0.2, w, w * 0.7),
+                                  lambda p, c=a[flat_axis], ax=flat_axis: np.abs(p[:, ax] - c) - thickness, 0.003)
+            lo = np.minimum(a, b) - w - 0.1
+            hi = np.maximum(a, b) + w + 0.1
+            out.append(Part(f"{prefix}{s}_{j}", piece, (lo, hi), 0.004, tris, material, parent=names[j]))
+    return out

@@ -10,7 +10,7 @@ import sdf
 from anatomy import V, mixc, smooth
 from fighter import Material, Part
 from kit import (BODY_JOINTS, FINE, LEGS, STEP, TORSO, box_of, cloth_names, cloth_painter,
-                 eyes_painter, face_features, metal_painter, skin_painter, standard)
+                 eyes_painter, face_features, locks, metal_painter, skin_painter, standard)
 from paint import Chart, Plane, fbm
 from poses import Poser
 from rig import euler
@@ -27,8 +27,14 @@ def lucifer():
             "wings": 6.4, "wing_lift": 1.8}
     u0 = prop["height"] / 7.5
     hy = 3.95 * u0 * 1.02
-    prop["cloth"] = lambda sk: [("Hips", A.strands_around(
-        sk, sk.pos("Hips")[1] - 0.1, sk.pos("Hips")[1] - 2.0 * sk.u, 0.2, 0.28, [0.0, np.pi], 0.9))]
+    def hair_strands(sk):
+        c = sk.pos("Head") + V(0, 0.42 * sk.u, 0.06 * sk.u)
+        return [tuple(c + V(0, -0.25 - 0.42 * j, -0.46 - 0.06 * j) * sk.u) for j in range(4)]
+
+    prop["cloth"] = lambda sk: [
+        ("Hips", A.strands_around(sk, sk.pos("Hips")[1] - 0.1, sk.pos("Hips")[1] - 2.0 * sk.u, 0.2, 0.28,
+                                  [0.0, np.pi], 0.9)),
+        ("Head", [[tuple(p) for p in np.array(hair_strands(sk)) + V(x * sk.u, 0, 0)] for x in (0.16, -0.16)])]
     b = {"bulk": 0.95, "chest": 0.92, "waist": 0.56, "hip": 0.62}
     h = {"scale": 0.98, "jaw": 1.05, "brow": 1.1, "nose": 1.08}
 
@@ -54,12 +60,12 @@ def lucifer():
             greave.append(sdf.shell(capsule(kn + V(0, 0.25 * u, 0.02 * u), an + V(0, 0.15 * u, 0.02 * u), 0.27 * u, 0.18 * u), 0.02))
             greave.append(sdf.shell(capsule(P(side + "ForeArm") + (P(side + "Hand") - P(side + "ForeArm")) * 0.25,
                                             P(side + "Hand") - (P(side + "Hand") - P(side + "ForeArm")) * 0.05, 0.2 * u, 0.15 * u), 0.018))
-        ps.append(Part("Greaves", union(*greave), box_of(skel, (-3.4, 0.2, -0.8), (3.4, 5.0, 0.8)), 0.008, 1800,
+        ps.append(Part("Greaves", union(*greave), box_of(skel, (-3.4, 0.2, -0.8), (3.4, 5.0, 0.8)), 0.008, 1400,
                        "Gold", skin=LEGS + ["LeftForeArm", "RightForeArm", "LeftHand", "RightHand"]))
         # Torn white tunic hanging under the cuirass.
         tunic = A.bell(P("Hips") + V(0, 0.6 * u, 0), P("Hips") + V(0, -2.0 * u, 0), 0.78 * u, 1.05 * u,
                        depth=0.75, folds=7, fold_amp=0.035, seed=1.3, ragged=0.55 * u, thickness=0.014)
-        ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 2400,
+        ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 2100,
                        "Tunic", skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"]
                        + cloth_names(skel, "Hips"), bias={n: 0.6 for n in cloth_names(skel, "Hips")}))
         # White-gold hair swept back to the shoulders.
@@ -69,8 +75,9 @@ def lucifer():
                      *[capsule(c + V(x * u, 0.45 * u, 0.2 * u), c + V(x * 1.3 * u, -0.6 * u, -0.45 * u), 0.1 * u, 0.04 * u)
                        for x in (-0.3, -0.12, 0.1, 0.28)], k=0.05)
         hair = sdf.cut(hair, ellipsoid(c + V(0, -0.2 * u, 0.35 * u), (0.36 * u, 0.5 * u, 0.4 * u)), 0.02)
-        ps.append(Part("Hair", hair, (c + V(-0.7, -0.9, -0.8) * u, c + V(0.7, 0.8, 0.8) * u), 0.005, 2200,
+        ps.append(Part("Hair", hair, (c + V(-0.7, -0.9, -0.8) * u, c + V(0.7, 0.8, 0.8) * u), 0.005, 1500,
                        "Hair", parent="Head", head_copy=True))
+        ps += locks(skel, "Head", 0.16, 0.018, "Hair", flat_axis=2)
         # Wings: one white, one singed dark (the painter burns the right one).
         for name, sx in (("WingL", 1), ("WingR", -1)):
             root = P(name)
@@ -376,7 +383,7 @@ def queen():
                        "Gown", skin=["Spine01", "LeftArm", "RightArm", "LeftShoulder", "RightShoulder",
                                      "LeftForeArm", "RightForeArm"]))
         nk = P("neck")
-        lace = A.bell(nk + V(0, 0.45 * u, -0.02 * u), nk + V(0, -0.1 * u, 0.02 * u), 0.34 * u, 0.62 * u, depth=0.9,
+        lace = A.bell(nk + V(0, 0.22 * u, -0.04 * u), nk + V(0, -0.22 * u, 0.02 * u), 0.34 * u, 0.62 * u, depth=0.9,
                       folds=18, fold_amp=0.018, seed=3, ragged=0.05 * u, thickness=0.01)
         ps.append(Part("Lace", lace, (nk + V(-1.0, -0.6, -1.0) * u, nk + V(1.0, 1.0, 1.0) * u), 0.005, 1300,
                        "Lace", parent="neck"))
