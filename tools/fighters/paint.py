@@ -287,18 +287,11 @@ def bake(uv, tris, attrs, size):
 
 
 def fill(img, covered, size):
-    """Grow painted texels into the gaps so mipmaps never pull in the background."""
+    """Grow painted texels into the gaps so mipmaps never pull in the background: every
+    empty texel takes the colour of the nearest painted one."""
     img = img.reshape(size, size, -1).copy()
-    mask = covered.reshape(size, size).copy()
-    for _ in range(12):
-        if mask.all():
-            break
-        w = ndimage.uniform_filter(mask.astype(float), 3, mode="nearest")
-        s = np.stack([ndimage.uniform_filter(img[..., c] * mask, 3, mode="nearest")
-                      for c in range(img.shape[2])], axis=-1)
-        grow = (~mask) & (w > 0)
-        img[grow] = s[grow] / w[grow][:, None]
-        mask = mask | grow
-    if not mask.all():
-        img[~mask] = img[mask].mean(axis=0)
-    return img
+    mask = covered.reshape(size, size)
+    if mask.all() or not mask.any():
+        return img
+    _, (iy, ix) = ndimage.distance_transform_edt(~mask, return_indices=True)
+    return img[iy, ix]

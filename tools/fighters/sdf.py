@@ -167,13 +167,12 @@ def sample(field, lo, hi, step):
     axes = [lo[i] + cs * np.arange(coarse_shape[i]) for i in range(3)]
     g = np.stack(np.meshgrid(*axes, indexing="ij"), axis=-1).reshape(-1, 3)
     coarse = field(g).reshape(coarse_shape)
-    # Trilinear interpolation of the coarse grid at the fine points.
-    fine_idx = [np.arange(shape[i]) / 3.0 for i in range(3)]
-    from scipy.ndimage import map_coordinates
-
-    mesh = np.meshgrid(*fine_idx, indexing="ij")
-    approx = map_coordinates(coarse, mesh, order=1, mode="nearest")
-    near = np.abs(approx) < cs * 1.8
+    # Far from the surface only the sign matters: the nearest coarse value stands in there.
+    approx = coarse
+    for axis in range(3):
+        approx = np.repeat(approx, 3, axis=axis)
+    approx = approx[1:shape[0] + 1, 1:shape[1] + 1, 1:shape[2] + 1]
+    near = np.abs(approx) < cs * 2.2
     fine_axes = [lo[i] + step * np.arange(shape[i]) for i in range(3)]
     idx = np.nonzero(near)
     pts = np.stack([fine_axes[i][idx[i]] for i in range(3)], axis=1)
