@@ -493,7 +493,7 @@ def marquis():
         rose = union(*[sphere(ch + V(0.45 + 0.05 * np.cos(a), 0.45 + 0.05 * np.sin(a), 0.62) * u, 0.07 * u)
                        for a in np.linspace(0, 2 * np.pi, 6)[:-1]], sphere(ch + V(0.45, 0.45, 0.66) * u, 0.06 * u), k=0.01)
         ps.append(Part("Rose", rose, (ch + V(0.1, 0.1, 0.3) * u, ch + V(0.8, 0.8, 0.9) * u), 0.003, 500,
-                       "Porcelain", parent="Spine01"))
+                       "Rose", parent="Spine01"))
         blade = sdf.intersect(capsule(V(0, 0.1, 0), V(0, 1.05, 0), 0.009, 0.003),
                               lambda p: np.abs(p[:, 2]) - 0.005, 0.0)
         cup = sdf.shell(sphere(V(0, 0.06, 0), 0.06), 0.006)
@@ -520,6 +520,9 @@ def marquis():
         Material("Porcelain", metal_painter((0.98, 0.96, 0.92), (0.55, 0.5, 0.55), trim=(0.85, 0.7, 0.3),
                                             trim_fn=lambda p, part: (part == "Rose") * 0.0 + A.smooth(0.6, 0.8, A.cracks(p, 50, 2, 0.04)) * 0.5),
                  metallic=0.0, roughness=0.25),
+        Material("Rose", cloth_painter((0.6, 0.04, 0.1), (0.15, 0.0, 0.03),
+                                       pattern=lambda p, n, part, col: col * (0.7 + 0.5 * fbm(p, 120, 3))[:, None]),
+                 size=128, roughness=0.6),
         Material("Steel", metal_painter((0.85, 0.85, 0.9), (0.25, 0.25, 0.3), trim=(0.85, 0.7, 0.35),
                                         trim_fn=lambda p, part: smooth(0.1, 0.08, p[:, 1])), metallic=0.5,
                  roughness=0.25),
@@ -718,7 +721,7 @@ def reaper():
                                         glow_fn=lambda p, part: 0.6 * A.runes(p, 30, 5, 0.1) * (p[:, 1] > 0.5)),
                  metallic=0.45, roughness=0.4, glow=True),
     ]
-    style = {"guard": ((0.9, 5.4, 1.3), (-0.6, 4.6, 1.0)), "lean": 10, "chest": 6, "head": -10,
+    style = {"guard": ((0.9, 5.4, 1.3), (-1.1, 4.7, 0.8)), "lean": 10, "chest": 6, "head": -10,
              "width": 0.4, "front": 0.15, "turn": 10, "drop": -0.45, "swing": 6, "bob": 0.04,
              "gait": "glide", "walk_time": 1.6, "run_time": 1.0, "rwrist": euler(-10, 0, 0),
              "raised": ((1.3, 6.6, 0.9), (-0.8, 6.2, 1.2))}
