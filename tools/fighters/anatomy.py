@@ -4,7 +4,7 @@ import numpy as np
 
 import paint
 import sdf
-from paint import Chart, bands, fbm, noise, smooth
+from paint import Chart, bands, fbm, smooth
 from sdf import blend, capsule, ellipsoid, sphere, union
 
 
@@ -74,7 +74,6 @@ def hand(skel, side, b):
     wr = skel.pos(side + "Hand")
     tip = skel[side + "Hand"].tip
     d = (tip - wr) / np.linalg.norm(tip - wr)
-    sx = 1 if side == "Left" else -1
     fwd = V(0, 0, 1)
     across = np.cross(d, fwd)
     across /= np.linalg.norm(across)
@@ -83,7 +82,6 @@ def hand(skel, side, b):
     palm = capsule(wr + d * 0.12 * L, wr + d * 0.45 * L, 0.13 * u * s, 0.14 * u * s)
     palm = sdf.intersect(palm, sdf.offset(lambda p: np.abs((p - wr) @ across), 0.075 * u * s), 0.01 * u)
     fingers = []
-    claw = b.get("claws", 0.0)
     for i, t in enumerate((-0.6, -0.2, 0.2, 0.6)):
         base = wr + d * 0.45 * L + fwd * t * 0.11 * u * s
         ln = (0.5 - 0.08 * abs(t + 0.1)) * L
@@ -97,7 +95,6 @@ def hand(skel, side, b):
 def foot(skel, side, b):
     u = skel.u
     an = skel.pos(side + "Foot")
-    tip = skel[side + "Foot"].tip
     kind = b.get("feet", "foot")
     if kind == "hoof":
         return union(capsule(an, an + V(0, -0.22 * u, 0.15 * u), 0.16 * u, 0.22 * u),

@@ -4,12 +4,10 @@ import numpy as np
 
 import anatomy as A
 import sdf
-from anatomy import V, mixc, shade, smooth
-from fighter import Material, Part
-from paint import Chart, Plane, bands, fbm, noise
-from poses import Poser
-from rig import euler
-from sdf import blend, box, capsule, ellipsoid, sphere, union  # noqa: F401
+from anatomy import V, mixc, smooth
+from fighter import Part
+from paint import Plane, bands, fbm
+from sdf import capsule, union
 
 BODY_JOINTS = ["Hips", "Spine", "Spine01", "neck", "LeftShoulder", "LeftArm", "LeftForeArm",
                "LeftHand", "RightShoulder", "RightArm", "RightForeArm", "RightHand", "LeftUpLeg",
@@ -56,38 +54,33 @@ def standard(skel, b, h, skin_mat="Skin", body_tris=7000, head_tris=2400, with_h
 
 
 def eyes_painter(iris, glow=None, sclera=(0.92, 0.9, 0.86), pupil=(0.02, 0.02, 0.02), hel=False):
+    """Iris and pupil where the eye faces forward; `hel` lights only the bone side's eye."""
+
     def paint(p, n, ao, part):
-        # Distance from the front of each eye, in eye radii.
-        cx = np.where(p[:, 0] > 0, 1.0, -1.0)
-        rel = p.copy()
-        c = np.stack([np.sign(p[:, 0]), np.zeros(len(p)), np.zeros(len(p))], 1)
-        del c
-        lat = np.sqrt((n[:, 0]) ** 2 + n[:, 1] ** 2)  # off the front axis, 0 at the pupil
+        lat = np.sqrt(n[:, 0] ** 2 + n[:, 1] ** 2)  # off the front axis, 0 at the pupil
         col = mixc(iris, sclera, smooth(0.42, 0.5, lat))
         col = mixc(col, pupil, smooth(0.2, 0.14, lat))
         ring = smooth(0.35, 0.45, lat) * smooth(0.52, 0.45, lat)
         col = col * (1 - 0.5 * ring[:, None])
         emis = np.zeros_like(col)
         if glow is not None:
-            g = smooth(0.5, 0.2, lat)
-            emis = np.asarray(glow) * g[:, None]
+            emis = np.asarray(glow) * smooth(0.5, 0.2, lat)[:, None]
             if hel:
-                emis = emis * (cx < 0)[:, None]
-        del rel
+                emis = emis * (p[:, 0] < 0)[:, None]
         return col, np.clip(0.6 + 0.4 * n[:, 2], 0, 1), emis
 
     return paint
 
 
-def skin_painter(tone, shadow, lips, brow, blush=None, extra=None):
-    """Skin with painted bands; the face gets brows, lids, lips and cheeks by position."""
+def skin_painter(tone, shadow, extra=None):
+    """Skin with painted bands; `extra` adds what a face or a body of its own needs."""
 
     def paint_(p, n, ao, part):
-        col = mixc(shadow, tone, bands(n, steps=(0.05, 0.5), levels=(0.0, 0.55, 1.0)) )
+        col = mixc(shadow, tone, bands(n, steps=(0.05, 0.5), levels=(0.0, 0.55, 1.0)))
         col = col * (0.62 + 0.38 * ao)[:, None]
         col = col * (0.94 + 0.1 * fbm(p, 30, 2))[:, None]
-        face = part == "Face"
         stump = part == "Stump"
+        # The cut neck: flesh around a white bone.
         col = np.where(stump[:, None], mixc((0.35, 0.02, 0.03), (0.85, 0.78, 0.7),
                                              smooth(0.05, 0.03, np.hypot(p[:, 0], p[:, 2] - p[:, 2].mean()))), col)
         emis = np.zeros_like(col)

@@ -9,7 +9,7 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, smooth
 from fighter import Material, Part
-from kit import (BODY_JOINTS, FINE, LEGS, STEP, TORSO, box_of, cloth_names, cloth_painter,
+from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter,
                  eyes_painter, face_features, locks, metal_painter, skin_painter, standard)
 from paint import Chart, Plane, fbm
 from poses import Poser
@@ -25,8 +25,6 @@ from sdf import box, capsule, ellipsoid, sphere, union
 def lucifer():
     prop = {"height": 1.98, "shoulders": 1.02, "hips": 0.42, "arms": 1.02, "legs": 1.04,
             "wings": 6.4, "wing_lift": 1.8}
-    u0 = prop["height"] / 7.5
-    hy = 3.95 * u0 * 1.02
     def hair_strands(sk):
         c = sk.pos("Head") + V(0, 0.42 * sk.u, 0.06 * sk.u)
         return [tuple(c + V(0, -0.25 - 0.42 * j, -0.46 - 0.06 * j) * sk.u) for j in range(4)]
@@ -93,12 +91,10 @@ def lucifer():
     def whole(skel):
         return A.body(skel, b)
 
-    def gold_trim(p, part):
-        return smooth(0.6, 0.9, fbm(p, 14, 5)) * 0.0 + smooth(0.012, 0.006, np.abs(((p[:, 1] * 9) % 1) - 0.5) * 0.1)
-
-    mats = [
-        Material("Skin", skin_painter((0.93, 0.84, 0.78), (0.45, 0.34, 0.36), None, None,
-                                      extra=None), size=1024),
+    mats = lambda skel: [
+        Material("Skin", skin_painter((0.93, 0.84, 0.78), (0.45, 0.34, 0.36),
+                                      extra=face_features(skel, h, (0.62, 0.38, 0.36), (0.75, 0.62, 0.35))),
+                 size=1024),
         Material("Eyes", eyes_painter((0.85, 0.65, 0.2), glow=(1.0, 0.8, 0.35)), size=256, glow=True),
         Material("Gold", metal_painter((0.95, 0.75, 0.36), (0.35, 0.22, 0.1), trim=(1.0, 0.95, 0.7),
                                        trim_fn=lambda p, part: smooth(0.45, 0.5, A.runes(p, 40, 7, 0.1)) * 0.6),
@@ -206,8 +202,6 @@ def hel():
         ps.append(weapon_part("Staff", staff, (-0.16, -0.52, -0.06), (0.16, 1.74, 0.06), "Ice", 1400))
         return ps
 
-    skin = Material("Skin", skin_painter((0.86, 0.88, 0.92), (0.32, 0.36, 0.5), None, None), size=1024, glow=True)
-
     def skin_extra(p, n, ao, part, col, emis):
         # The right half of her face is bare bone with a frozen glow in the socket.
         facem = (part == "Face") & (p[:, 0] < 0.004)
@@ -220,9 +214,9 @@ def hel():
         col = np.where(edge[:, None], (0.3, 0.1, 0.12), col)
         return col, emis
 
-    skin.painter = skin_painter((0.86, 0.88, 0.92), (0.32, 0.36, 0.5), None, None, extra=skin_extra)
     mats = [
-        skin,
+        Material("Skin", skin_painter((0.86, 0.88, 0.92), (0.32, 0.36, 0.5), extra=skin_extra), size=1024,
+                 glow=True),
         Material("Eyes", eyes_painter((0.4, 0.75, 1.0), glow=(0.5, 0.85, 1.0), hel=True), size=256, glow=True),
         Material("Robe", cloth_painter((0.16, 0.2, 0.3), (0.02, 0.03, 0.06), hem_y=(0.2, 0.9), grime_amt=0.0,
                                        pattern=lambda p, n, part, col: mixc(col, (0.75, 0.88, 1.0),
@@ -318,7 +312,7 @@ def lord():
         return A.body(skel, b)
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.78, 0.76, 0.8), (0.25, 0.2, 0.3), None, None,
+        Material("Skin", skin_painter((0.78, 0.76, 0.8), (0.25, 0.2, 0.3),
                                       extra=face_features(skel, h, (0.35, 0.05, 0.08), (0.05, 0.04, 0.05))),
                  size=1024),
         Material("Eyes", eyes_painter((0.85, 0.08, 0.05), glow=(1.0, 0.1, 0.05)), size=256, glow=True),
@@ -406,7 +400,7 @@ def queen():
         return ps
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.98, 0.88, 0.84), (0.5, 0.33, 0.36), None, None,
+        Material("Skin", skin_painter((0.98, 0.88, 0.84), (0.5, 0.33, 0.36),
                                       extra=face_features(skel, h, (0.7, 0.05, 0.1), (0.35, 0.2, 0.12),
                                                           blush=(0.9, 0.4, 0.4))), size=1024),
         Material("Eyes", eyes_painter((0.35, 0.18, 0.1)), size=256),
@@ -504,7 +498,7 @@ def marquis():
         return ps
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.72, 0.78, 0.6), (0.22, 0.28, 0.18), None, None,
+        Material("Skin", skin_painter((0.72, 0.78, 0.6), (0.22, 0.28, 0.18),
                                       extra=lambda p, n, ao, part, col, emis: (mixc(col, (0.3, 0.35, 0.12),
                                           (A.smooth(0.55, 0.75, fbm(p, 18, 4)))[:, None]), emis)), size=1024),
         Material("Eyes", eyes_painter((0.6, 0.8, 0.2), glow=(0.5, 0.9, 0.2)), size=256, glow=True),
@@ -611,7 +605,7 @@ def harpy():
         return col, emis
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.82, 0.78, 0.74), (0.3, 0.3, 0.34), None, None,
+        Material("Skin", skin_painter((0.82, 0.78, 0.74), (0.3, 0.3, 0.34),
                                       extra=lambda p, n, ao, part, col, emis: legs(p, n, ao, part,
                                           *face_features(skel, h, (0.3, 0.2, 0.25), (0.1, 0.2, 0.22))(p, n, ao, part, col, emis))),
                  size=1024),
@@ -707,7 +701,7 @@ def reaper():
         return col, emis
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.9, 0.86, 0.74), (0.35, 0.3, 0.24), None, None,
+        Material("Skin", skin_painter((0.9, 0.86, 0.74), (0.35, 0.3, 0.24),
                                       extra=lambda p, n, ao, part, col, emis: (mixc(col, (0.1, 0.08, 0.06),
                                           (smooth(0.6, 0.2, ao) * (part == "Face"))[:, None] * 0.9), emis)), size=1024),
         Material("Eyes", eyes_painter((0.3, 0.9, 0.5), glow=(0.5, 1.0, 0.55), sclera=(0.02, 0.03, 0.02)), size=256,
@@ -829,7 +823,7 @@ def devil():
         return col, emis
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.62, 0.08, 0.05), (0.12, 0.01, 0.01), None, None,
+        Material("Skin", skin_painter((0.62, 0.08, 0.05), (0.12, 0.01, 0.01),
                                       extra=embers), size=1024, glow=True),
         Material("Eyes", eyes_painter((1.0, 0.6, 0.1), glow=(1.0, 0.6, 0.1), sclera=(0.9, 0.4, 0.05)), size=256,
                  glow=True),
