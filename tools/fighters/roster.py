@@ -105,8 +105,9 @@ def lucifer():
                                        pattern=lambda p, n, part, col: col * (0.9 + 0.15 * np.sin(p[:, 0] * 400 + p[:, 2] * 90))[:, None]),
                  roughness=0.6),
         Material("Wings", cloth_painter((0.97, 0.96, 0.93), (0.55, 0.55, 0.62), flat=True,
-                                        pattern=lambda p, n, part, col: mixc(col, (0.12, 0.1, 0.1),
-                                            (smooth(0.2, 1.4, -p[:, 0]) * (0.6 + 0.4 * fbm(p, 5, 1)))[:, None])),
+                                        # The right wing is singed: ash towards its tip, embers at the edge.
+                                        pattern=lambda p, n, part, col: mixc(col, (0.1, 0.08, 0.08),
+                                            np.clip(smooth(0.1, 1.0, -p[:, 0]) * (0.75 + 0.5 * fbm(p, 5, 1)), 0, 1)[:, None])),
                  roughness=0.8, double=True),
         Material("Blade", metal_painter((0.9, 0.95, 1.0), (0.5, 0.6, 0.8), glow=(0.8, 0.9, 1.0),
                                         glow_fn=lambda p, part: smooth(0.0, 0.3, p[:, 1]) * 0.9), metallic=0.2,
