@@ -114,9 +114,15 @@ def texture(material, items):
         img[idx] = values.reshape(len(idx), channels)
         return paint.fill(img, covered, size)
 
+    def half(img):
+        # Occlusion and glow vary slowly: half the size loads faster and looks the same.
+        if size <= 256:
+            return img
+        return img.reshape(size // 2, 2, size // 2, 2, -1).mean(axis=(1, 3))
+
     base_img = image(rgb, 3)
-    occ_img = image(np.repeat(occ[:, None], 3, axis=1), 3) if material.occlusion else None
-    emis_img = image(emis, 3) if (material.glow and emis is not None) else None
+    occ_img = half(image(np.repeat(occ[:, None], 3, axis=1), 3)) if material.occlusion else None
+    emis_img = half(image(emis, 3)) if (material.glow and emis is not None) else None
     return meshes, base_img, occ_img, emis_img
 
 
