@@ -203,7 +203,10 @@ def render(meshes, width, height, yaw, rim, centre_x, scale, y0):
                 spec = np.clip(nrm @ (key + np.array([0, 0, 1.0])) / 1.5, 0, 1) ** 20
                 shade = shade + spec[:, None] * 0.6
             if emis is not None:
-                shade = shade + emis[ti, tj, :3]
+                eh, ew = emis.shape[:2]
+                ei = np.clip((u[:, 1] % 1.0 * eh).astype(int), 0, eh - 1)
+                ej = np.clip((u[:, 0] % 1.0 * ew).astype(int), 0, ew - 1)
+                shade = shade + emis[ei, ej, :3]
             img[yy, xx] = np.clip(shade, 0, 1)
             zbuf[yy, xx] = zz
     return img
