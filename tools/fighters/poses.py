@@ -307,6 +307,13 @@ class Striker:
             turn = -25 if left else 25
             return self.base(name, lean=10, guard=hands, chest=euler(6, turn, 0),
                              spine=euler(8, turn * 0.6, 0))
+        if name == "stomp":
+            # The knee comes up in the wind-up; the hoof lands flat in front.
+            st = self.base(name)
+            return self.base(name, lean=12, drop=0.35, feet=(st["lfoot"][0], (-0.4, self.p.ankle_y, 1.3)))
+        if name == "hammer" and not self.weapon:
+            return self.base(name, lean=24, drop=0.2, guard=((0.12, 4.4, 2.4), (-0.12, 4.4, 2.4)),
+                             head=euler(10, 0, 0))
         if name in KICKS:
             limb, t = self.target(info, (-0.3, 2.8, 2.6))
             if name == "air_knee":
@@ -358,6 +365,8 @@ class Striker:
         g = self.g
         if name in PUNCHES or name in HOLDS:
             return self.base(name, lean=-2, guard=((g[0][0], g[0][1], g[0][2] - 0.4), (g[1][0], g[1][1], g[1][2] - 0.5)))
+        if name == "hammer" and not self.weapon:
+            return self.base(name, lean=-14, guard=((0.15, 8.4, 0.4), (-0.15, 8.4, 0.4)), head=euler(-15, 0, 0))
         if name in KICKS:
             st = self.base(name)
             lf = st["lfoot"][0]
