@@ -25,13 +25,14 @@ def main():
     out = sys.argv[1]
     ids = sys.argv[2:] or list(roster.ROSTER)
     os.makedirs(out, exist_ok=True)
-    # Single-threaded numerics in each worker: the fighters themselves are the parallelism.
+    # The fighters themselves are the parallelism.
     with multiprocessing.get_context("spawn").Pool(min(len(ids), os.cpu_count() or 1)) as pool:
         for fid, tris, secs in pool.imap_unordered(one, [(f, out) for f in ids]):
             print(f"fighters: {fid}: {tris} triangles in {secs:.1f} s")
 
 
 if __name__ == "__main__":
+    # One thread per worker also keeps every sum in the same order: the same bytes each run.
     for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
-        os.environ.setdefault(var, "1")
+        os.environ[var] = "1"
     main()
