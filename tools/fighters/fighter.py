@@ -130,8 +130,8 @@ def _key_poses(skel, keys):
     times = np.array([k[0] for k in keys], float)
     rots = {j: [] for j in ANIMATED}
     hips = []
-    for _, spec in keys:
-        local, hips_t = rig.pose(skel, spec)
+    for _, plan in keys:
+        local, hips_t = rig.pose(skel, plan)
         for j in ANIMATED:
             rots[j].append(local[j])
         hips.append(hips_t)

@@ -44,7 +44,7 @@ class Poser:
         w = s.get("width", 0.62)
         front = s.get("front", 0.35)
         d = s.get("drop", 0.15) + drop
-        spec = {
+        plan = {
             "hips": (0, -d, s.get("hips_z", 0.0)),
             "root": euler(0, s.get("turn", 12), 0),
             "spine": euler(s.get("lean", 6) + lean * 0.5, -s.get("turn", 12) * 0.4, 0),
@@ -53,17 +53,17 @@ class Poser:
             "head": euler(s.get("head", -4) - lean * 0.6, -s.get("turn", 12) * 0.2, 0),
         }
         fl, fr = feet if feet else ((w, self.ankle_y, front), (-w, self.ankle_y, -front))
-        spec["lfoot"] = (fl, (0.2, 0, 1))
-        spec["rfoot"] = (fr, (-0.2, 0, 1))
-        spec["lfoot_rot"] = euler(0, s.get("toe_out", 10), 0)
-        spec["rfoot_rot"] = euler(0, -s.get("toe_out", 10), 0)
+        plan["lfoot"] = (fl, (0.2, 0, 1))
+        plan["rfoot"] = (fr, (-0.2, 0, 1))
+        plan["lfoot_rot"] = euler(0, s.get("toe_out", 10), 0)
+        plan["rfoot_rot"] = euler(0, -s.get("toe_out", 10), 0)
         g = guard or s["guard"]
-        spec["lhand"] = (g[0], g[2] if len(g) > 2 else (0.6, -1, -0.6))
-        spec["rhand"] = (g[1], g[3] if len(g) > 3 else (-0.6, -1, -0.6))
-        spec["lwrist"] = s.get("lwrist", euler(0, 0, 0))
-        spec["rwrist"] = s.get("rwrist", euler(0, 0, 0))
-        spec.update(extra)
-        return spec
+        plan["lhand"] = (g[0], g[2] if len(g) > 2 else (0.6, -1, -0.6))
+        plan["rhand"] = (g[1], g[3] if len(g) > 3 else (-0.6, -1, -0.6))
+        plan["lwrist"] = s.get("lwrist", euler(0, 0, 0))
+        plan["rwrist"] = s.get("rwrist", euler(0, 0, 0))
+        plan.update(extra)
+        return plan
 
     def lying(self, face_up=True, lift=0.0, twist=0.0, spread=0.0):
         ax = -90 if face_up else 90
@@ -131,7 +131,7 @@ class Poser:
             g = s["guard"]
             lh = (g[0][0], g[0][1] + 0.1 * arm, g[0][2] - 0.25 * arm * sw / 18)
             rh = (g[1][0], g[1][1] - 0.1 * arm, g[1][2] + 0.25 * arm * sw / 18)
-            spec = {
+            plan = {
                 "hips": (0, hips_y, 0),
                 "root": euler(0, 6 * arm * s.get("hip_twist", 1.0), 0),
                 "spine": euler(lean, -4 * arm, 2 * np.cos(4 * np.pi * ph) * s.get("sway", 1)),
@@ -143,7 +143,7 @@ class Poser:
                 "lhand": (lh, (0.6, -1, -0.6)), "rhand": (rh, (-0.6, -1, -0.6)),
                 "lwrist": s.get("lwrist", euler()), "rwrist": s.get("rwrist", euler()),
             }
-            keys.append((ph * duration, spec))
+            keys.append((ph * duration, plan))
         return {"keys": keys, "loop": True, "duration": duration}
 
     # -- the clip set -----------------------------------------------------------

@@ -200,8 +200,8 @@ def render(meshes, width, height, yaw, rim, centre_x, scale, y0):
             r = np.clip(nrm @ rim_dir, 0, 1) ** 1.5 + (1 - facing) ** 3 * 0.6
             shade = col * (0.22 + 0.85 * lam)[:, None] + np.asarray(rim) * r[:, None] * (0.5 + 0.5 * col)
             if metal > 0.3:
-                spec = np.clip(nrm @ (key + np.array([0, 0, 1.0])) / 1.5, 0, 1) ** 20
-                shade = shade + spec[:, None] * 0.6
+                gloss = np.clip(nrm @ (key + np.array([0, 0, 1.0])) / 1.5, 0, 1) ** 20
+                shade = shade + gloss[:, None] * 0.6
             if emis is not None:
                 eh, ew = emis.shape[:2]
                 ei = np.clip((u[:, 1] % 1.0 * eh).astype(int), 0, eh - 1)

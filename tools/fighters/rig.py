@@ -232,10 +232,10 @@ def _solve(skel, chain, root_pos, target, pole, rest_bend):
     return upper, lower
 
 
-def pose(skel, spec):
+def pose(skel, plan):
     """Local rotations (and the hips translation) of one pose.
 
-    spec keys: hips (offset m), root (euler of the hips), spine, chest, neck, head,
+    plan keys: hips (offset m), root (euler of the hips), spine, chest, neck, head,
     LeftShoulder/RightShoulder (eulers); lhand/rhand: (target in body space, pole) for
     arm IK, or larm/rarm: (upper euler, elbow bend degrees) for plain rotations; lwrist,
     rwrist; lfoot/rfoot: (target, pole) or None for the bind leg; lfoot_rot/rfoot_rot.
@@ -244,12 +244,12 @@ def pose(skel, spec):
     local = {j.name: j.rest for j in skel.joints}
     world = {}
     pos = {}
-    hips_t = skel.pos("Hips") + np.asarray(spec.get("hips", (0, 0, 0)), float) * u
-    local["Hips"] = spec.get("root", R.identity())
+    hips_t = skel.pos("Hips") + np.asarray(plan.get("hips", (0, 0, 0)), float) * u
+    local["Hips"] = plan.get("root", R.identity())
     for name, key in (("Spine", "spine"), ("Spine01", "chest"), ("neck", "neck"),
                       ("Head", "head"), ("LeftShoulder", "lsh"), ("RightShoulder", "rsh")):
-        if key in spec:
-            local[name] = spec[key]
+        if key in plan:
+            local[name] = plan[key]
 
     def fk(name):
         j = skel[name]
@@ -273,13 +273,13 @@ def pose(skel, spec):
         chain = LIMBS[side + "Arm"]
         parent_rot = world[side + "Shoulder"]
         root = pos[side + "Shoulder"] + parent_rot.apply(skel.local_translation(chain[0]))
-        if k + "hand" in spec:
-            target, pole = spec[k + "hand"]
+        if k + "hand" in plan:
+            target, pole = plan[k + "hand"]
             target = np.asarray(target, float) * u
             up, lo = _solve(skel, chain, root, target, np.asarray(pole, float),
                             np.array([0.0, 0.0, -1.0]))
         else:
-            e_up, bend = spec.get(k + "arm", ((0, 0, 0), 0))
+            e_up, bend = plan.get(k + "arm", ((0, 0, 0), 0))
             up = parent_rot * euler(*e_up)
             # Elbow bend about the arm's own hinge, so the forearm folds forward.
             d0 = skel.pos(chain[1]) - skel.pos(chain[0])
@@ -288,22 +288,22 @@ def pose(skel, spec):
             lo = up * R.from_rotvec(hinge * np.radians(-bend))
         local[chain[0]] = parent_rot.inv() * up
         local[chain[1]] = up.inv() * lo
-        wrist = spec.get(k + "wrist", euler())
+        wrist = plan.get(k + "wrist", euler())
         local[chain[2]] = wrist
         # Legs: feet planted where asked, knees forward.
         chain = LIMBS[side + "Leg"]
         hips_rot = world["Hips"]
         root = hips_t + hips_rot.apply(skel.local_translation(chain[0]))
-        if k + "leg" in spec:
+        if k + "leg" in plan:
             # Plain rotations for poses off the floor (lying, flying).
-            e_up, bend = spec[k + "leg"]
+            e_up, bend = plan[k + "leg"]
             up = hips_rot * euler(*e_up)
             lo = up * euler(bend, 0, 0)
             local[chain[0]] = hips_rot.inv() * up
             local[chain[1]] = euler(bend, 0, 0)
-            local[chain[2]] = spec.get(k + "foot_rot", euler())
+            local[chain[2]] = plan.get(k + "foot_rot", euler())
             continue
-        ft = spec.get(k + "foot")
+        ft = plan.get(k + "foot")
         if ft is None:
             ft = ((skel.pos(chain[2]) + np.array([0, 0, 0])) / u, (0, 0, 1))
         target, pole = ft
@@ -312,7 +312,7 @@ def pose(skel, spec):
                         np.array([0.0, 0.0, 1.0]))
         local[chain[0]] = hips_rot.inv() * up
         local[chain[1]] = up.inv() * lo
-        foot_world = spec.get(k + "foot_rot", euler())
+        foot_world = plan.get(k + "foot_rot", euler())
         local[chain[2]] = lo.inv() * foot_world
     return local, hips_t
 
