@@ -55,7 +55,11 @@ def check_structure(fid, doc, binary, look_clips):
     for i, n in enumerate(nodes):
         if "skin" in n and i not in roots:
             fail(fid, f"skinned mesh {n['name']} is not at the scene root")
-    # Cloth strands: numbered without gaps, four joints, all hung from one anchor.
+    # Cloth strands: numbered without gaps, four joints, all hung from one anchor, which
+    # the skin knows so that the cloth finds the body bones around it.
+    joints = set()
+    for sk in doc.get("skins", []):
+        joints |= set(sk["joints"])
     s = 0
     while f"Cloth{s}_0" in names:
         idx = [names.index(f"Cloth{s}_{j}") if f"Cloth{s}_{j}" in names else None for j in range(4)]
@@ -63,7 +67,14 @@ def check_structure(fid, doc, binary, look_clips):
             fail(fid, f"cloth strand {s} lacks a joint")
         elif len({parent.get(i) for i in idx}) != 1:
             fail(fid, f"cloth strand {s} has joints under different parents")
+        elif parent.get(idx[0]) not in joints:
+            fail(fid, f"cloth strand {s} hangs from a node that is not a joint of the skin")
         s += 1
+    # The eyes read the head's frame from Head_loose.
+    if "Head_loose" in names and "Head" in names:
+        hl = names.index("Head_loose")
+        if parent.get(hl) != names.index("Head") or any(k in nodes[hl] for k in ("translation", "rotation", "scale")):
+            fail(fid, "Head_loose does not stand in the head's own frame")
     if any(n and n.startswith("Cloth") and not n.startswith(tuple(f"Cloth{k}_" for k in range(s)))
            for n in names):
         fail(fid, "a cloth strand after a gap in the numbering")
