@@ -7,6 +7,8 @@
 #include <map>
 #include <unordered_map>
 
+#include <tbb/parallel_for.h>
+
 // Pictures are decoded by the engine's own decoder and files are read through callbacks
 // that keep every path inside the model's folder, so the reader's own image and file code
 // stays out.
@@ -331,15 +333,20 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
       if (out.nodes[i].parent < 0) out.scene.push_back(i);
   }
 
-  for (const auto& img : m.images) {
-    if (img.image.empty()) {
+  // Decoding the pictures is most of the time a model takes to read: one task each.
+  std::vector<std::expected<Image, std::string>> decoded(m.images.size(), std::unexpected(std::string()));
+  tbb::parallel_for(std::size_t{0}, m.images.size(), [&](std::size_t i) {
+    const auto& img = m.images[i];
+    if (!img.image.empty()) decoded[i] = decode_image(img.image, fmt::format("{} picture {}", path.string(), img.name.empty() ? std::to_string(i) : img.name));
+  });
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (m.images[i].image.empty()) {
       out.images.push_back(nullptr);
-      LOG_WARN("engine::scene", "{}: picture {} has no data", path.string(), img.name);
+      LOG_WARN("engine::scene", "{}: picture {} has no data", path.string(), i);
       continue;
     }
-    auto decoded = decode_image(img.image, fmt::format("{} picture {}", path.string(), img.name));
-    if (!decoded) return std::unexpected(decoded.error());
-    out.images.push_back(std::make_shared<const Image>(std::move(*decoded)));
+    if (!decoded[i]) return std::unexpected(decoded[i].error());
+    out.images.push_back(std::make_shared<const Image>(std::move(*decoded[i])));
   }
   for (const auto& src : m.materials) {
     ModelFile::MaterialDef d;
