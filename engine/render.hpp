@@ -129,6 +129,8 @@ struct Material {
   using Value = std::variant<float, math::float2, math::float3, math::float4, Texture>;
   std::string package = "standard";
   std::map<std::string, Value> params;
+  // Both faces drawn and lit; honoured by packages built double-sided ("lit").
+  bool double_sided = false;
 
   static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
   // The built-in "textured" package: the picture's colour times `tint`.

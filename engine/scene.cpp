@@ -361,6 +361,7 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
       d.emissive = {static_cast<float>(src.emissiveFactor[0]), static_cast<float>(src.emissiveFactor[1]),
                     static_cast<float>(src.emissiveFactor[2])};
     d.occlusion_strength = static_cast<float>(src.occlusionTexture.strength);
+    d.double_sided = src.doubleSided;
     d.base_color_map = texture_ref(m, pbr.baseColorTexture.index);
     d.metallic_roughness_map = texture_ref(m, pbr.metallicRoughnessTexture.index);
     d.occlusion_map = texture_ref(m, src.occlusionTexture.index);
@@ -607,6 +608,7 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
     mat.params["roughness"] = m.roughness;
     mat.params["emissive"] = m.emissive;
     mat.params["occlusionStrength"] = m.occlusion_strength;
+    mat.double_sided = m.double_sided;
     if (auto t = picture(m.base_color_map, true)) mat.params["baseColorMap"] = *t;
     if (auto t = picture(m.metallic_roughness_map, false)) mat.params["metallicRoughnessMap"] = *t;
     if (auto t = picture(m.occlusion_map, false)) mat.params["occlusionMap"] = *t;

@@ -104,6 +104,8 @@ TEST(Scene, MaterialsAreFoundByTheirGltfName) {
   auto base = std::get<math::float4>(mat.params.at("baseColor"));
   EXPECT_NEAR(base.x, 0.9f, 1e-6);
   EXPECT_NEAR(std::get<math::float3>(mat.params.at("emissive")).x, 0.5f, 1e-6);
+  EXPECT_FALSE(mat.double_sided);
+  EXPECT_TRUE(w.res<engine::Assets<engine::Material>>().at(w.component<engine::MeshRenderer>(s.node(root, "Body")).material).double_sided);
   // Swapping the material of one node is an ordinary component write.
   auto other = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{}));
   w.component<engine::MeshRenderer>(eyes).material = other;
