@@ -62,17 +62,19 @@ void read_only(benchmark::State& state, const fs::path& file) {
   for (auto _ : state) benchmark::DoNotOptimize(engine::read_model(read_all(file), file));
 }
 void spawn_only(benchmark::State& state, const fs::path& file) {
-  auto model = engine::read_model(read_all(file), file);
-  if (!model) {
-    state.SkipWithError(model.error().c_str());
-    return;
-  }
   for (auto _ : state) {
+    state.PauseTiming();
+    auto model = engine::read_model(read_all(file), file);
+    if (!model) {
+      state.SkipWithError(model.error().c_str());
+      return;
+    }
     engine::App app;
     engine::scene_plugin(app);
     auto& w = app.world();
-    auto h = w.res_mut<engine::Assets<engine::ModelFile>>().add(*model);
+    auto h = w.res_mut<engine::Assets<engine::ModelFile>>().add(std::move(*model));
     w.spawn_with(engine::Transform{}, engine::Model{h});
+    state.ResumeTiming();
     engine::spawn_scenes(w);
   }
 }

@@ -166,8 +166,11 @@ Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
   const std::size_t size = component_size(a.componentType);
   if (n <= 0 || n > 16 || size == 0 || n < want_components)
     return std::unexpected(fmt::format("accessor {} has the wrong type", index));
-  std::vector<std::array<float, 16>> out(a.count, std::array<float, 16>{});
-  if (a.bufferView < 0) return out;  // all zeros
+  if (a.bufferView < 0) {
+    // All zeros, which nothing here needs many of; a count from the file is not trusted.
+    if (a.count > 65536) return std::unexpected(fmt::format("accessor {} has no data", index));
+    return std::vector<std::array<float, 16>>(a.count, std::array<float, 16>{});
+  }
   if (static_cast<std::size_t>(a.bufferView) >= m.bufferViews.size()) return std::unexpected(fmt::format("accessor {}: no buffer view", index));
   const auto& view = m.bufferViews[static_cast<std::size_t>(a.bufferView)];
   if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= m.buffers.size())
@@ -176,11 +179,14 @@ Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
   const std::size_t element = size * static_cast<std::size_t>(n);
   const std::size_t stride = view.byteStride ? view.byteStride : element;
   const std::size_t start = view.byteOffset + a.byteOffset;
+  if (a.count > data.size()) return std::unexpected(fmt::format("accessor {} reads past its buffer", index));
   if (a.count > 0) {
     const std::size_t end = start + stride * (a.count - 1) + element;
     if (end > view.byteOffset + view.byteLength || end > data.size())
       return std::unexpected(fmt::format("accessor {} reads past its buffer", index));
   }
+  // Only now, with the count known to fit the buffer, is the room for it made.
+  std::vector<std::array<float, 16>> out(a.count, std::array<float, 16>{});
   for (std::size_t i = 0; i < a.count; ++i) {
     const unsigned char* p = data.data() + start + i * stride;
     for (int c = 0; c < n; ++c) out[i][static_cast<std::size_t>(c)] = component(p + static_cast<std::size_t>(c) * size, a.componentType, a.normalized);
@@ -397,6 +403,16 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
           for (int row = 0; row < 4; ++row) d.inverse_bind[j][c][row] = (*r)[j][static_cast<std::size_t>(c * 4 + row)];
     }
     out.skins.push_back(std::move(d));
+  }
+  // A joint index past the skin would read a bone matrix that is not there on the GPU.
+  for (const auto& n : out.nodes) {
+    if (n.mesh < 0 || n.skin < 0) continue;
+    const auto joints = out.skins[static_cast<std::size_t>(n.skin)].joints.size();
+    for (const auto& p : out.meshes[static_cast<std::size_t>(n.mesh)].primitives)
+      for (const auto& j : p.mesh->joints)
+        for (auto index : j)
+          if (index >= joints)
+            return std::unexpected(fmt::format("mesh {} names joint {} of a skin of {}", out.meshes[static_cast<std::size_t>(n.mesh)].name, index, joints));
   }
   for (const auto& src : m.animations) {
     AnimationClip clip;
