@@ -549,7 +549,7 @@ TEST(TitleBeat, FollowsTheTrackOrTheClockAndStaysWithoutData) {
 // ---------------------------------------------------------------------------------------
 // The announcer
 
-struct Voice : ::testing::Test {
+struct Speaker : ::testing::Test {
   sim::world::World world = testing::fighting(testing::shipped("lucifer"), testing::shipped("reaper"));
   engine::Audio audio = recorder();
   engine::Channel voice{7};
@@ -561,7 +561,7 @@ struct Voice : ::testing::Test {
     return it == states.end() ? PlaybackState{Playback::Playing, 0.0} : it->second;
   };
 
-  Voice() {
+  Speaker() {
     for (auto line : {"say_round_1", "say_round_last", "say_fight", "say_wins_lucifer", "say_untouched", "say_draw",
                       "say_judgment", "say_damnation", "say_stage", "say_rise"}) {
       ids[line] = static_cast<std::uint32_t>(ids.size() + 1);
@@ -581,7 +581,7 @@ struct Voice : ::testing::Test {
   void at(double seconds) { states[announcer.speaking.value().id] = {Playback::Playing, seconds}; }
 };
 
-TEST_F(Voice, AskedLinesFollowThePhase) {
+TEST_F(Speaker, AskedLinesFollowThePhase) {
   using P = sim::world::Phase;
   auto asked = [&](P phase, std::uint32_t frame) {
     world.phase = phase;
@@ -615,7 +615,7 @@ TEST_F(Voice, AskedLinesFollowThePhase) {
   EXPECT_EQ(ask(View::Result, world), L{});
 }
 
-TEST_F(Voice, AnUntouchedRoundCallsTheWinnerThenUntouchedWithin1point8Seconds) {
+TEST_F(Speaker, AnUntouchedRoundCallsTheWinnerThenUntouchedWithin1point8Seconds) {
   world.phase = ph::RoundOver{.winner = 0};
   world.fighters[0].was_hit = false;
   frame();
@@ -635,7 +635,7 @@ TEST_F(Voice, AnUntouchedRoundCallsTheWinnerThenUntouchedWithin1point8Seconds) {
   EXPECT_EQ(spoken().size(), 2u);
 }
 
-TEST_F(Voice, AFirstLineThatEndsEarlyLetsTheSecondStartAtOnce) {
+TEST_F(Speaker, AFirstLineThatEndsEarlyLetsTheSecondStartAtOnce) {
   world.phase = ph::RoundOver{.winner = 0};
   frame();
   states[announcer.speaking->id] = {Playback::Stopped, std::nullopt};
@@ -643,7 +643,7 @@ TEST_F(Voice, AFirstLineThatEndsEarlyLetsTheSecondStartAtOnce) {
   EXPECT_EQ(spoken(), (std::vector<std::string>{"say_wins_lucifer", "say_untouched"}));
 }
 
-TEST_F(Voice, TheFightsStartCutsTheRoundCall) {
+TEST_F(Speaker, TheFightsStartCutsTheRoundCall) {
   world.phase = ph::Intro{};
   world.phase_frame = 4;
   frame();
@@ -663,7 +663,7 @@ TEST_F(Voice, TheFightsStartCutsTheRoundCall) {
   EXPECT_EQ(audio.recorded().size(), n + 2);
 }
 
-TEST_F(Voice, FrozenOnThePausePagesSilencedElsewhere) {
+TEST_F(Speaker, FrozenOnThePausePagesSilencedElsewhere) {
   world.phase = ph::RoundOver{.winner = 0};
   frame();
   at(5.0);
@@ -680,11 +680,70 @@ TEST_F(Voice, FrozenOnThePausePagesSilencedElsewhere) {
   EXPECT_FALSE(announcer.speaking);
 }
 
-TEST_F(Voice, MissingLinesAreSkippedInTheSameFrame) {
+TEST_F(Speaker, MissingLinesAreSkippedInTheSameFrame) {
   announcer.lines.erase("say_wins_lucifer");
   world.phase = ph::RoundOver{.winner = 0};
   frame();
   EXPECT_EQ(spoken(), std::vector<std::string>{"say_untouched"});
+}
+
+}  // namespace
+}  // namespace kestrune::audio
+
+namespace kestrune::audio {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The plugin
+
+struct Rig {
+  testing::Scratch dir;
+  testing::Env assets_env{"KESTRUNE_ASSETS", dir.path().c_str()};
+  engine::App app;
+
+  explicit Rig(bool mute) {
+    fs::create_directories(dir / "audio");
+    std::ofstream(dir / "audio" / "music_title.beat", std::ios::binary) << std::string("\x00\xff\x00", 3);
+    for (auto f : {"say_fight.ogg", "music_ninth.ogg"}) touch(dir / "audio" / f);
+    app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
+    app.insert_resource(engine::AudioSettings{.device = false, .record = true});
+    app.insert_resource(engine::AssetSettings{dir.path()});
+    app.add_plugin(&engine::asset_plugin);
+    cli::Options options;
+    options.mute = mute;
+    app.insert_resource(options);
+    app.add_plugin(&plugin);
+  }
+  engine::World& w() { return app.world(); }
+};
+
+TEST(AudioPlugin, BuildsTheLibraryAndFollowsTheBeatWithSoundOnOrOff) {
+  for (bool mute : {false, true}) {
+    SCOPED_TRACE(mute);
+    Rig run(mute);
+    run.w().res_mut<Jingles>().push("step");
+    run.app.update();
+    run.app.update();
+    auto& sounds = run.w().res<Sounds>();
+    EXPECT_TRUE(sounds.bank.contains("music_ninth"));
+    EXPECT_FALSE(sounds.bank.contains("music_title"));
+    EXPECT_TRUE(run.w().res<Announcer>().lines.contains("say_fight"));
+    EXPECT_TRUE(run.w().has_resource<engine::AudioChannel<Music>>());
+    EXPECT_NE(run.w().res<engine::AudioChannel<Music>>().channel, run.w().res<engine::AudioChannel<Voice>>().channel);
+    // The beat follows the real clock either way.
+    const double t = run.w().res<engine::RealTime>().elapsed;
+    EXPECT_NEAR(run.w().res<Beat>().level, beat_level({0, 255, 0}, t), 1e-5);
+    EXPECT_GT(run.w().res<Beat>().level, 0.0f);
+    if (mute) {
+      EXPECT_EQ(sounds.level, 0.0f);
+      EXPECT_EQ(sounds.now, 0.0f);
+      EXPECT_TRUE(run.w().res<engine::Audio>().recorded().empty());
+    } else {
+      EXPECT_NEAR(sounds.level, -5.2f, 1e-5);
+      EXPECT_EQ(plays(run.w().res<engine::Audio>()).size(), 1u);
+    }
+    EXPECT_TRUE(run.w().res<Jingles>().pending().empty());
+  }
 }
 
 }  // namespace
