@@ -340,6 +340,7 @@ class Renderer {
   GpuTexture* texture(World& w, const Texture& t);
   void bind(World& w, GpuMaterial& g, const Material& src);
   fl::MaterialInstance* material(World& w, Handle<Material> h);
+  bool pictures_ready(World& w, Handle<Material> h);
   Target* target(World& w, Handle<Image> h);
   void sync_drawables(World& w);
   void sync_lights(World& w);
@@ -574,6 +575,16 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
         },
         value);
   }
+}
+
+bool Renderer::pictures_ready(World& w, Handle<Material> h) {
+  const auto* store = w.try_res<Assets<Material>>();
+  const Material* src = store ? store->get(h) : nullptr;
+  if (!src) return false;
+  const auto* images = w.try_res<Assets<Image>>();
+  for (auto& [name, value] : src->params)
+    if (const auto* t = std::get_if<Texture>(&value); t && !(images && images->contains(t->image))) return false;
+  return true;
 }
 
 fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
@@ -1053,6 +1064,17 @@ void Renderer::layout_ui(World& w) {
       it = ui_quads_.emplace(e, q).first;
     }
     auto& q = it->second;
+    fl::MaterialInstance* own = nullptr;
+    if (auto* painted = w.get<UiMaterial>(e)) {
+      own = pictures_ready(w, painted->material) ? material(w, painted->material) : nullptr;
+      if (!own) {
+        if (q.in_scene) ui_scene_->remove(q.entity);
+        q.in_scene = false;
+        continue;
+      }
+    }
+    auto& rm = engine_->getRenderableManager();
+    rm.setMaterialInstanceAt(rm.getInstance(q.entity), 0, own ? own : q.mi);
     // Later ranks sit nearer the camera; blending then draws them last.
     float z = -90.0f + static_cast<float>(rank) * (80.0f / static_cast<float>(placed.size() + 1));
     tm.setTransform(tm.getInstance(q.entity), math::mat4f::translation(math::float3{box.x, -box.y, z}) *
