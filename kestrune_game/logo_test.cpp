@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/time.hpp"
+#include "engine/window.hpp"
 #include "engine/ui.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/testutil.hpp"
@@ -98,6 +101,84 @@ TEST(Emblem, EveryEmblemNodeGetsTheOneMaterialAndItFollowsTheBeat) {
   EXPECT_GE(state.x, 4.2f);
   EXPECT_EQ(state.y, 0.5f);
   for (auto lane : {"thorn", "word", "glow"}) EXPECT_TRUE(std::holds_alternative<engine::Texture>(m.params.at(lane)));
+}
+
+// Three plain pictures in place of the real ones: a red frame of thorns, a white bar of a
+// word and a half-clear orange glow, so each layer shows where it lands.
+engine::Image picture(std::uint32_t w, std::uint32_t h, auto colour) {
+  engine::Image img;
+  img.width = w;
+  img.height = h;
+  img.rgba.resize(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::array<std::uint8_t, 4> c = colour(x, y);
+      std::copy(c.begin(), c.end(), img.rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * w + x) * 4));
+    }
+  return img;
+}
+
+engine::Image shoot(engine::App& app, const std::filesystem::path& path) {
+  engine::request_screenshot(app.world(), path);
+  for (int i = 0; i < 4; ++i) {
+    app.update();
+    if (!app.world().query<engine::ScreenshotRequest>().entities_list().empty()) continue;
+    std::ifstream in(path, std::ios::binary);
+    auto img = engine::decode_image(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}), path.string());
+    if (img) return *img;
+  }
+  return {};
+}
+
+std::array<int, 3> rgb(const engine::Image& img, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &img.rgba[(std::size_t{y} * img.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+TEST(Emblem, SettledEmblemShowsItsThreeLayers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  testing::Scratch dir;
+  std::filesystem::create_directories(dir / "ui");
+  constexpr std::uint32_t W = 64, H = 36;
+  auto save = [&](const char* name, auto colour) {
+    ASSERT_TRUE(engine::save_image(picture(W, H, colour), dir / "ui" / name));
+  };
+  save("logo_thorn.png", [](std::uint32_t x, std::uint32_t y) {
+    bool frame = x < 6 || y < 6 || x >= W - 6 || y >= H - 6;
+    return std::array<std::uint8_t, 4>{220, 20, 20, static_cast<std::uint8_t>(frame ? 255 : 0)};
+  });
+  save("logo_word.png", [](std::uint32_t x, std::uint32_t y) {
+    bool bar = x >= 20 && x < 44 && y >= 14 && y < 22;
+    return std::array<std::uint8_t, 4>{255, 255, 255, static_cast<std::uint8_t>(bar ? 255 : 0)};
+  });
+  save("logo_glow.png", [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 4>{255, 140, 0, 160}; });
+
+  engine::App app;
+  app.insert_resource(engine::RenderSettings{true, 320, 180, {}});
+  app.insert_resource(engine::AssetSettings{dir.path()});
+  engine::default_plugins(app);
+  app.add_plugin(&plugin);
+  app.add_system(engine::Stage::Update, &dress);
+  flow::Flow flow;
+  flow.page = View::MainMenu;
+  app.insert_resource(flow);
+  app.world().spawn_with(engine::Node{}, Emblem{});
+  app.update();
+  auto img = shoot(app, std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots" / "logo_settled.png");
+  ASSERT_EQ(img.width, 320u);
+  auto word = rgb(img, 160, 90), thorn = rgb(img, 10, 90), glow = rgb(img, 80, 40);
+  EXPECT_GT(word[0] + word[1] + word[2], 700);
+  EXPECT_GT(thorn[0], 150);
+  EXPECT_LT(thorn[1], 80);
+  EXPECT_GT(glow[0], 40);
+  EXPECT_GT(glow[0], glow[2] + 30);
+
+  // Back on the title the forging starts over: nothing is lit yet.
+  app.world().res_mut<flow::Flow>().page = View::Title;
+  img = shoot(app, std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots" / "logo_title_start.png");
+  word = rgb(img, 160, 90);
+  EXPECT_LT(word[0] + word[1] + word[2], 120);
 }
 
 }  // namespace
