@@ -505,9 +505,9 @@ void plugin(engine::App& app) {
   engine::add_audio_channel<Music>(app);
   engine::add_audio_channel<Voice>(app);
   auto& w = app.world();
-  if (!w.has_resource<Jingles>()) app.insert_resource(Jingles(sound_on_now(w)));
+  w.init_resource(Jingles{}).set_open(sound_on_now(w));
   Beat beat;
-  beat.data = read_beat(folder(cli::asset_root()) / "music_title.beat");
+  beat.data = read_beat(folder(assets_of(w)) / "music_title.beat");
   app.insert_resource(std::move(beat));
   app.add_system(engine::Stage::Startup, &load);
   // One condition for the whole chain, asked once a frame.

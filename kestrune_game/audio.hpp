@@ -61,6 +61,10 @@ struct Beat {
 class Jingles {
  public:
   explicit Jingles(bool open = true) : open_(open) {}
+  void set_open(bool open) {
+    open_ = open;
+    if (!open_) names_.clear();
+  }
   void push(std::string_view name) {
     if (open_) names_.push_back(name);
   }
