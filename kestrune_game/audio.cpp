@@ -8,8 +8,12 @@
 
 #include "engine/assets.hpp"
 #include "engine/log.hpp"
+#include "engine/hierarchy.hpp"
 #include "engine/time.hpp"
+#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/loading.hpp"
 #include "kestrune_game/save.hpp"
+#include "kestrune_game/stage.hpp"
 
 namespace kestrune::audio {
 
@@ -511,7 +515,11 @@ void plugin(engine::App& app) {
   app.insert_resource(std::move(beat));
   app.add_system(engine::Stage::Startup, &load);
   // One condition for the whole chain, asked once a frame.
-  for (auto& config : app.add_chain(engine::Stage::Update, {&volume_system, &jingles_system})) config.in_set(CHAIN);
+  app.init_resource(Memory{});
+  for (auto& config : app.add_chain(engine::Stage::Update, {&volume_system, &jingles_system, &effects_system,
+                                                            &rites_system, &movement_system, &announcer_system,
+                                                            &music_system}))
+    config.in_set(CHAIN);
   app.configure_set(engine::Stage::Update, CHAIN).run_if(&sound_on_now);
   app.add_system(engine::Stage::Update, &follow_beat_system).after(CHAIN);
 }
@@ -542,6 +550,80 @@ void volume_system(engine::World& w) {
 }
 
 void jingles_system(engine::World& w) { jingles(w.res_mut<engine::Audio>(), w.res_mut<Sounds>(), w.res_mut<Jingles>()); }
+
+// ---- the systems of the fight, the announcer and the music ----
+
+namespace {
+
+bool match_ready(engine::World& w) {
+  const auto* ready = w.try_res<loading::Ready>();
+  return ready && ready->value && w.has_resource<bridge::Match>();
+}
+
+StateOf states_of(const engine::Audio& audio) {
+  return [&audio](Instance i) { return audio.state(i); };
+}
+
+}  // namespace
+
+void effects_system(engine::World& w) {
+  std::size_t eyes = 0;
+  float camera_x = 0;
+  for (auto [e, eye, place] : w.query<stage::Eye, engine::Transform>()) {
+    ++eyes;
+    camera_x = place.translation.x;
+  }
+  if (eyes != 1 || !w.has_resource<bridge::Match>() || !w.has_resource<model::Looks>()) return;
+  auto events = w.reader<bridge::FightEvent>().read();
+  const auto& world = w.res<bridge::Match>().world;
+  const auto& looks = w.res<model::Looks>();
+  auto& audio = w.res_mut<engine::Audio>();
+  auto& sounds = w.res_mut<Sounds>();
+  for (const auto& e : events) effect(audio, sounds, e.event, world, looks, camera_x);
+}
+
+void rites_system(engine::World& w) {
+  if (!w.has_resource<bridge::Match>() || !w.has_resource<model::Looks>()) return;
+  const auto* options = w.try_res<cli::Options>();
+  rites(w.res_mut<engine::Audio>(), w.res_mut<Sounds>(), w.res<bridge::Match>().world, w.res<model::Looks>(),
+        options ? options->gore : cli::Gore::Full, w.res_mut<Memory>().scene);
+}
+
+void movement_system(engine::World& w) {
+  if (!w.has_resource<bridge::Match>() || !w.has_resource<model::Looks>()) return;
+  movement(w.res_mut<engine::Audio>(), w.res_mut<Sounds>(), w.res<bridge::Match>().world, w.res<model::Looks>(),
+           w.res_mut<Memory>().strides);
+}
+
+void announcer_system(engine::World& w) {
+  if (!w.has_resource<bridge::Match>() || !w.has_resource<flow::Flow>()) return;
+  const auto& flow = w.res<flow::Flow>();
+  auto& audio = w.res_mut<engine::Audio>();
+  announce(audio, w.res<engine::AudioChannel<Voice>>().channel, w.res_mut<Announcer>(), w.res<Sounds>().level,
+           match_ready(w), flow.page, w.res<bridge::Match>().world, states_of(audio));
+}
+
+void music_system(engine::World& w) {
+  if (!w.has_resource<bridge::Match>() || !w.has_resource<flow::Flow>()) return;
+  const auto& flow = w.res<flow::Flow>();
+  const auto& match = w.res<bridge::Match>();
+  Moment m;
+  m.ready = match_ready(w);
+  m.page = flow.page;
+  m.mode = flow.mode;
+  m.winner = flow.winner;
+  m.arena = match.arena;
+  namespace ph = sim::world::phase;
+  m.decided = match.world.phase.is<ph::Judgment>() || match.world.phase.is<ph::MatchOver>();
+  m.paused = w.try_res<bridge::Pause>() && w.res<bridge::Pause>().value;
+  const auto* looks = w.try_res<model::Looks>();
+  m.scene = looks && model::current_scene(match.world, *looks).has_value();
+  const auto* save = w.try_res<save::Save>();
+  m.music_setting = save ? save->settings.music : save::Settings{}.music;
+  auto& audio = w.res_mut<engine::Audio>();
+  music(audio, w.res<engine::AudioChannel<Music>>().channel, w.res_mut<Memory>().playing, w.res<Sounds>(),
+        w.res<Announcer>().speaking.has_value(), w.res_mut<Beat>(), m, states_of(audio));
+}
 
 void follow_beat_system(engine::World& w) { follow_beat(w.res_mut<Beat>(), w.res<engine::RealTime>().elapsed); }
 

@@ -204,9 +204,22 @@ void announce(engine::Audio& audio, engine::Channel voice, Announcer& announcer,
 void plugin(engine::App& app);
 // Start-up: the library and the announcer's lines.
 void load(engine::World& w);
-// Update: the effect player's inputs, and the menu sounds.
+// What the fight, music and Damnation systems remember between frames.
+struct Memory {
+  std::uint16_t scene = 0;
+  std::array<Stride, 2> strides{};
+  Playing playing;
+};
+
+// Update, in this order while sound is on: the effect player's inputs, the menu sounds,
+// the fight's events, the Damnation cues, footsteps and swings, the announcer, the music.
 void volume_system(engine::World& w);
 void jingles_system(engine::World& w);
+void effects_system(engine::World& w);
+void rites_system(engine::World& w);
+void movement_system(engine::World& w);
+void announcer_system(engine::World& w);
+void music_system(engine::World& w);
 // Update, after the music, also with sound off.
 void follow_beat_system(engine::World& w);
 

@@ -7,6 +7,7 @@
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
 #include "kestrune_game/audio.hpp"
+#include "kestrune_game/loading.hpp"
 #include "kestrune_game/save.hpp"
 
 namespace kestrune::logo {
@@ -64,8 +65,8 @@ void animate(engine::World& w) {
   const auto* save = w.try_res<save::Save>();
   const auto* beat = w.try_res<audio::Beat>();
   const bool shown = !w.query<Emblem>().entities_list().empty();
-  // Until the match driver reports loading, the match behind the menus counts as ready.
-  const bool ready = true;
+  const auto* loaded = w.try_res<loading::Ready>();
+  const bool ready = loaded && loaded->value;
   auto& logo = w.res_mut<Logo>();
   auto state = advance(logo, shown, flow ? flow->page : flow::View::Title, ready, save && save->settings.calm,
                        beat ? beat->level : 0.0f, w.res<engine::RealTime>().delta);
