@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "kestrune_game/testfighters.hpp"
 #include "kestrune_game/testutil.hpp"
@@ -744,6 +745,76 @@ TEST(AudioPlugin, BuildsTheLibraryAndFollowsTheBeatWithSoundOnOrOff) {
     }
     EXPECT_TRUE(run.w().res<Jingles>().pending().empty());
   }
+}
+
+}  // namespace
+}  // namespace kestrune::audio
+
+#include "kestrune_game/game.hpp"
+
+namespace kestrune::audio {
+namespace {
+
+// The whole game without window or renderer, on a recording audio engine: a mashed direct
+// fight sounds its music, its hits and its announcer on their own channels.
+std::vector<std::string> assembled_run(cli::Options options, int frames, std::vector<engine::Channel>* channels) {
+  testing::Scratch data;
+  testing::Env assets("KESTRUNE_ASSETS", (fs::path(KESTRUNE_SOURCE_DIR) / "assets").c_str());
+  testing::Env folder("KESTRUNE_DATA", data.path().c_str());
+  std::ostringstream err;
+  auto start = game::prepare(std::move(options), err);
+  EXPECT_TRUE(start) << start.error();
+  if (!start) return {};
+  engine::App app;
+  app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
+  app.insert_resource(engine::AudioSettings{.device = false, .record = true});
+  app.insert_resource(engine::AssetSettings{fs::path(KESTRUNE_SOURCE_DIR) / "assets"});
+  app.add_plugin(&engine::asset_plugin);
+  app.add_message<engine::WindowCloseRequested>();
+  game::assemble(app, std::move(*start));
+  for (int i = 0; i < frames; ++i) app.update();
+  auto& w = app.world();
+  std::map<std::uint32_t, std::string> names;
+  for (auto& [name, list] : w.res<Sounds>().bank)
+    for (auto h : list) names[h.id] = name;
+  for (auto& [name, h] : w.res<Announcer>().lines) names[h.id] = name;
+  std::vector<std::string> heard;
+  for (auto& c : plays(w.res<engine::Audio>())) {
+    heard.push_back(names.contains(c.sound.id) ? names[c.sound.id] : "?");
+    if (channels) channels->push_back(c.channel);
+  }
+  if (channels) {
+    channels->push_back(w.res<engine::AudioChannel<Music>>().channel);
+    channels->push_back(w.res<engine::AudioChannel<Voice>>().channel);
+  }
+  return heard;
+}
+
+TEST(AudioGame, AMashedFightSoundsMusicHitsAndTheAnnouncer) {
+  cli::Options options;
+  options.mash = 5;
+  options.direct = true;
+  std::vector<engine::Channel> channels;
+  auto heard = assembled_run(options, 900, &channels);
+  const auto voice = channels.back(), music = channels[channels.size() - 2];
+  auto has = [&](std::string_view name) { return std::ranges::find(heard, name) != heard.end(); };
+  // The direct fight is held in side 1's home arena.
+  EXPECT_TRUE(has("music_ossuary"));
+  EXPECT_TRUE(has("say_round_1"));
+  EXPECT_TRUE(has("say_fight"));
+  EXPECT_TRUE(has("round"));
+  EXPECT_TRUE(std::ranges::any_of(heard, [](auto& n) { return n.starts_with("hit_") || n == "block"; }));
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    const auto expected = heard[i].starts_with("music_") ? music : heard[i].starts_with("say_") ? voice
+                                                                                                 : engine::main_channel;
+    EXPECT_EQ(channels[i], expected) << heard[i];
+  }
+
+  options.mute = true;
+  EXPECT_TRUE(assembled_run(options, 200, nullptr).empty());
+  options.mute = false;
+  options.screenshot_at = 100000;
+  EXPECT_TRUE(assembled_run(options, 200, nullptr).empty());
 }
 
 }  // namespace
