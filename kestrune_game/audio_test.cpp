@@ -819,3 +819,75 @@ TEST(AudioGame, AMashedFightSoundsMusicHitsAndTheAnnouncer) {
 
 }  // namespace
 }  // namespace kestrune::audio
+
+namespace kestrune::audio {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// What the program sends to the speakers, through OpenAL's wave-file backend
+
+// The loudness (RMS of int16 samples) of the backend's file; 0 when there is none.
+double wave_loudness(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
+  };
+  if (b.size() < 12) return 0;
+  std::size_t at = 12;
+  while (at + 8 <= b.size()) {
+    const std::string id(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    std::size_t size = u32(at + 4);
+    at += 8;
+    if (id == "data") {
+      // A file whose writer did not close it has no size yet: take the rest.
+      if (size == 0 || at + size > b.size()) size = b.size() - at;
+      double sum = 0;
+      std::size_t n = 0;
+      for (std::size_t i = at; i + 1 < at + size; i += 2, ++n) {
+        const auto s = static_cast<std::int16_t>(b[i] | b[i + 1] << 8);
+        sum += static_cast<double>(s) * s;
+      }
+      return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+    }
+    at += size + (size & 1);
+  }
+  return 0;
+}
+
+// Runs the program for a few seconds with the wave backend and returns the loudness of
+// what it played. `save` is the save file to start from, if any.
+double program_loudness(const std::string& args, const std::string& save = {}) {
+  testing::Scratch dir;
+  const auto wav = dir / "out.wav", conf = dir / "alsoft.conf";
+  std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n"
+                         "[wave]\nfile="
+                      << wav.string() << "\n";
+  if (!save.empty()) std::ofstream(dir / "save.json") << save;
+  // Ended as the desktop would end it, so the backend closes its file.
+  const auto cmd = fmt::format(
+      "cd '{0}' && env -u ALSOFT_DRIVERS ALSOFT_CONF='{1}' KESTRUNE_DATA='{0}' "
+      "MESA_EXTENSION_OVERRIDE='-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent' "
+      "timeout -s TERM -k 20 8 '{2}' {3} >out.txt 2>err.txt",
+      dir.path().string(), conf.string(), KESTRUNE_PROGRAM, args);
+  [[maybe_unused]] const int status = std::system(cmd.c_str());
+  return wave_loudness(wav);
+}
+
+TEST(AudioProgram, AFightIsHeardMusicAndEffectsEachOnTheirOwnAndMutedRunsAreSilent) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const double all = program_loudness("--mash 5");
+  // Music alone (effects and announcer at -100 dB), then effects and announcer alone.
+  const double music = program_loudness("--mash 5", R"({"version": 1, "settings": {"effects": 0}})");
+  const double effects = program_loudness("--mash 5", R"({"version": 1, "settings": {"music": 0}})");
+  // A mashed fight plays at about 2000 RMS, each part alone at over half that.
+  EXPECT_GT(all, 500.0);
+  EXPECT_GT(music, 300.0);
+  EXPECT_GT(effects, 300.0);
+  EXPECT_GT(all, std::max(music, effects));
+  EXPECT_LT(program_loudness("--mash 5 --mute"), 1.0);
+  EXPECT_LT(program_loudness("--mash 5 --screenshot-at 200 --screenshot shot.png"), 1.0);
+}
+
+}  // namespace
+}  // namespace kestrune::audio
