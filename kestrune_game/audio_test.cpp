@@ -499,6 +499,11 @@ TEST_F(Tracks, NothingChangesUntilTheMatchIsReadyAndTheTitleHandsOverItsPosition
   EXPECT_EQ(beat.position, 12.5);
   follow_beat(beat, 99.0);
   EXPECT_FALSE(beat.position);
+  // Without the title track the menus play the judgment and the beat keeps the real clock.
+  lib.sounds.bank.erase("music_title");
+  frame();
+  EXPECT_EQ(playing.track, "music_judgment");
+  EXPECT_FALSE(beat.position);
 }
 
 // ---------------------------------------------------------------------------------------
