@@ -8,10 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev libtinygltf-dev
   libsdl2-dev libfilament-dev libfilament-tools
-  libopenal-dev libvorbis-dev libfreetype-dev
+  libopenal-dev libvorbis-dev libfreetype-dev libharfbuzz-dev
   xvfb xauth x11-utils imagemagick
+  python3 python3-numpy python3-scipy python3-matplotlib python3-fonttools
   woff2
   fluidsynth fluid-soundfont-gm espeak-ng sox libsox-fmt-all vorbis-tools
   python3-mido python3-numpy python3-scipy python3-skimage
