@@ -752,6 +752,19 @@ TEST(AudioPlugin, BuildsTheLibraryAndFollowsTheBeatWithSoundOnOrOff) {
   }
 }
 
+TEST(AudioPlugin, TheChainRunsInItsOrderAndTheBeatAfterIt) {
+  Rig run(false);
+  const auto order = run.app.order(engine::Stage::Update);
+  std::vector<std::size_t> at;
+  for (auto f : {&volume_system, &jingles_system, &effects_system, &rites_system, &movement_system,
+                 &announcer_system, &music_system, &follow_beat_system}) {
+    auto it = std::ranges::find(order, engine::Label(f).name);
+    ASSERT_NE(it, order.end());
+    at.push_back(static_cast<std::size_t>(it - order.begin()));
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(at));
+}
+
 }  // namespace
 }  // namespace kestrune::audio
 

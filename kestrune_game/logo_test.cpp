@@ -183,3 +183,50 @@ TEST(Emblem, SettledEmblemShowsItsThreeLayers) {
 
 }  // namespace
 }  // namespace kestrune::logo
+
+namespace kestrune::logo {
+namespace {
+
+// The emblem from the pictures the build paints, settled on a menu page over a dark backdrop.
+TEST(Emblem, BuiltPicturesShowTheSettledEmblem) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const auto built = std::filesystem::path(KESTRUNE_BUILD_DIR) / "assets";
+  if (!std::filesystem::exists(built / "ui" / "logo_word.png")) GTEST_SKIP() << "interface pictures not built";
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  engine::App app;
+  app.insert_resource(engine::RenderSettings{true, 960, 540, {}});
+  app.insert_resource(engine::AssetSettings{built});
+  engine::default_plugins(app);
+  app.add_plugin(&plugin);
+  app.add_system(engine::Stage::Update, &dress);
+  flow::Flow flow;
+  flow.page = View::MainMenu;
+  app.insert_resource(flow);
+  audio::Beat beat;
+  beat.level = 1.0f;
+  app.insert_resource(beat);
+  engine::Node back;
+  back.background = engine::Color{0.043f, 0.039f, 0.047f, 1};
+  app.world().spawn_with(back);
+  engine::Node emblem;
+  emblem.left = engine::Val::percent(15);
+  emblem.top = engine::Val::percent(10);
+  emblem.width = engine::Val::percent(70);
+  emblem.height = engine::Val::percent(80);
+  emblem.z_index = 1;
+  app.world().spawn_with(emblem, Emblem{});
+  for (int i = 0; i < 3; ++i) app.update();
+  auto img = shoot(app, std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots" / "logo_built.png");
+  ASSERT_EQ(img.width, 960u);
+  // Something of the emblem is lit well above the backdrop.
+  int brightest = 0;
+  for (std::uint32_t y = 60; y < 480; y += 4)
+    for (std::uint32_t x = 150; x < 810; x += 4) {
+      auto c = rgb(img, x, y);
+      brightest = std::max(brightest, c[0] + c[1] + c[2]);
+    }
+  EXPECT_GT(brightest, 300);
+}
+
+}  // namespace
+}  // namespace kestrune::logo
