@@ -187,6 +187,23 @@ TEST(Program, ShowcasesRunToTheirPicture) {
   }
 }
 
+TEST(Program, TwoFightersStandTurnedToEachOtherUnderTheirRimLights) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch folder;
+  auto got = run(folder, "--p1 hel --p2 reaper --screenshot-at 120 --screenshot s.png");
+  ASSERT_EQ(got.code, 0) << got.out << got.err;
+  const auto shot = picture(folder / "s.png");
+  // The curtain is gone: the picture is not black.
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i + 3 < shot.rgba.size(); i += 4) sum += shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2];
+  EXPECT_GT(sum / (shot.rgba.size() / 4), 10u);
+  std::error_code ec;
+  const auto kept = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
+  std::filesystem::create_directories(kept, ec);
+  std::filesystem::copy_file(folder / "s.png", kept / "fighters.png", std::filesystem::copy_options::overwrite_existing,
+                             ec);
+}
+
 TEST(Program, AModelWithoutANodeIsOneErrorNotABlackScreen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   Scratch folder, assets;
@@ -200,8 +217,9 @@ TEST(Program, AModelWithoutANodeIsOneErrorNotABlackScreen) {
   auto got = run(folder, "--p1 hel --p2 reaper --screenshot-at 120 --screenshot s.png", assets.path().string());
   EXPECT_EQ(got.code, 1) << got.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "s.png"));
-  EXPECT_NE(got.err.find("models/hel.glb: no node LeftForeArm"), std::string::npos) << got.err;
-  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+  // The log goes to the standard output.
+  EXPECT_NE(got.out.find("[model] models/hel.glb: no node LeftForeArm"), std::string::npos) << got.out;
+  EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
 }
 
 TEST(Program, AFailedScreenshotOrRecordingIsNoSuccess) {

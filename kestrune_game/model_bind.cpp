@@ -36,9 +36,11 @@ std::optional<PartKind> part_kind(std::string_view name, std::string_view weapon
   return std::nullopt;
 }
 
-// The root can never be bound: say why once, and the match cannot begin.
-void refuse(engine::World& w, engine::Entity root, const std::string& why) {
-  w.insert(root, Unbindable{});
+// The match cannot begin: say why once, and leave every root of it unbound for good, so
+// that neither this nor the other side's trouble is told again.
+void refuse(engine::World& w, const std::string& why) {
+  for (auto e : w.query<Body>().entities_list())
+    if (!w.has<Animator>(e)) w.insert(e, Unbindable{});
   bridge::cannot_begin(w, "model", why);
 }
 
@@ -67,8 +69,8 @@ void bind(engine::World& w) {
     const Look& look = looks->looks[body.side];
     if (server.state(body.gltf) == engine::LoadState::Failed) {
       const auto why = server.error(body.gltf);
-      refuse(w, root, why.empty() ? fmt::format("cannot load {}", look.model) : why);
-      continue;
+      refuse(w, why.empty() ? fmt::format("cannot load {}", look.model) : why);
+      return;
     }
     const auto* store = w.try_res<engine::Assets<engine::ModelFile>>();
     const engine::ModelFile* file = store ? store->get(body.gltf) : nullptr;
@@ -92,8 +94,8 @@ void bind(engine::World& w) {
       for (auto name : limb)
         if (missing.empty() && !bone(name)) missing = name;
     if (!missing.empty()) {
-      refuse(w, root, fmt::format("{}: no node {}", look.model, missing));
-      continue;
+      refuse(w, fmt::format("{}: no node {}", look.model, missing));
+      return;
     }
 
     Animator animator;
