@@ -5,10 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
+#include "kestrune_game/game.hpp"
+#include "kestrune_game/loading.hpp"
+#include "kestrune_game/testmodels.hpp"
 
 namespace {
 
@@ -56,6 +64,52 @@ void BM_Frame960x540(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The game's own frame: the program assembled as it starts, two fighters in a direct match
+// at Medium quality, timed once the curtain has lifted. The build's generated fighters are
+// used where it has made them, else small stand-ins.
+void BM_GameFrame960x540(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("needs an X server");
+    return;
+  }
+  kestrune::testing::Scratch data;
+  std::optional<kestrune::testing::StandIns> stand_ins;
+  std::filesystem::path assets = KESTRUNE_BUILD_DIR "/assets";
+  if (!std::filesystem::is_directory(assets / "models")) assets = stand_ins.emplace().path();
+  ::setenv("KESTRUNE_ASSETS", assets.c_str(), 1);
+  ::setenv("KESTRUNE_DATA", data.path().c_str(), 1);
+  const std::vector<std::string> args{"--p1", "hel", "--p2", "reaper", "--size", "960x540"};
+  auto options = kestrune::cli::Options::parse(args);
+  if (!options) {
+    state.SkipWithError("cannot read the options");
+    return;
+  }
+  std::ostringstream err;
+  auto start = kestrune::game::prepare(std::move(*options), err);
+  if (!start) {
+    state.SkipWithError(start.error().c_str());
+    return;
+  }
+  start->save.settings.quality = kestrune::save::Quality::Medium;
+  engine::App app;
+  auto window = kestrune::game::window(start->options);
+  window.present = engine::PresentMode::AutoNoVsync;
+  app.insert_resource(engine::WindowSettings{window, true});
+  app.insert_resource(engine::AssetSettings{start->assets});
+  app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
+  engine::default_plugins(app);
+  kestrune::game::assemble(app, std::move(*start));
+  for (int i = 0; i < 600 && !app.world().res<kestrune::loading::Ready>().value; ++i) app.update();
+  if (!app.world().res<kestrune::loading::Ready>().value) {
+    state.SkipWithError("the match never became ready");
+    return;
+  }
+  for (int i = 0; i < 30; ++i) app.update();  // the curtain's fade
+  for (auto _ : state) app.update();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GameFrame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/model.hpp"
+#include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_sim/trials.hpp"
 

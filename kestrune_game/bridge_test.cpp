@@ -12,6 +12,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/model.hpp"
+#include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_sim/trials.hpp"
@@ -534,8 +535,12 @@ struct Rig {
     app.insert_resource(f);
     app.insert_resource(bridge::AssetFolder{ASSETS});
     app.add_plugin(&bridge::plugin);
-    app.add_plugin(&kestrune::loading::plugin);
     app.add_plugin(&kestrune::quit::plugin);
+    // No models here to wait for: every begun match counts as ready at once.
+    app.init_resource(kestrune::loading::Ready{});
+    app.add_system(engine::Stage::PreUpdate, "ready", [](engine::World& w) {
+         w.res_mut<kestrune::loading::Ready>().value = true;
+       }).after(&bridge::begin);
   }
   const bridge::Match& match() { return app.world().res<bridge::Match>(); }
 };

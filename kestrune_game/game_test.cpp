@@ -4,10 +4,13 @@
 
 #include <sstream>
 
+#include "engine/assets.hpp"
+#include "engine/scene.hpp"
 #include "kestrune_game/debug.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/quit.hpp"
+#include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace {
@@ -126,7 +129,8 @@ TEST(Start, FailuresNameTheirFile) {
 // Without window and renderer: the whole application assembles and the backdrop fight runs.
 TEST(Start, AssembledTheBackdropFightRuns) {
   Scratch data;
-  Env assets("KESTRUNE_ASSETS", ASSETS.c_str());
+  kestrune::testing::StandIns stand_ins;
+  Env assets("KESTRUNE_ASSETS", stand_ins.path().c_str());
   Env folder("KESTRUNE_DATA", data.path().c_str());
   std::ostringstream err;
   auto start = game::prepare(cli::Options{}, err);
@@ -134,6 +138,9 @@ TEST(Start, AssembledTheBackdropFightRuns) {
   engine::App app;
   app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
   app.add_message<engine::WindowCloseRequested>();
+  app.insert_resource(engine::AssetSettings{stand_ins.path()});
+  engine::asset_plugin(app);
+  engine::scene_plugin(app);
   game::assemble(app, std::move(*start));
   auto& w = app.world();
   EXPECT_TRUE(w.has_resource<cli::Options>());
@@ -144,7 +151,8 @@ TEST(Start, AssembledTheBackdropFightRuns) {
   EXPECT_TRUE(w.has_resource<kestrune::debug::ShowBoxes>());
   EXPECT_THROW(app.add_plugin(&kestrune::quit::plugin), std::exception);
   const auto tick = w.res<kestrune::bridge::Match>().world.tick;
-  for (int i = 0; i < 30; ++i) app.update();
+  // The first frames wait for both models to load and bind and for the curtain's calm.
+  for (int i = 0; i < 45; ++i) app.update();
   EXPECT_GE(w.res<kestrune::bridge::Match>().world.tick, tick + 28);
   EXPECT_TRUE(w.res<kestrune::loading::Ready>().value);
 }

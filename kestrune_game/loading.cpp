@@ -1,16 +1,128 @@
 #include "kestrune_game/loading.hpp"
 
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine/assets.hpp"
+#include "engine/log.hpp"
+#include "engine/render.hpp"
+#include "engine/time.hpp"
+#include "engine/ui.hpp"
 #include "kestrune_game/bridge.hpp"
+#include "kestrune_game/cli.hpp"
+#include "kestrune_game/model.hpp"
+#include "kestrune_game/model_nodes.hpp"
 
 namespace kestrune::loading {
+namespace {
+
+// The watcher's own record of the curtain now up.
+struct Watch {
+  std::uint32_t calm = 0;
+  double since = 0;   // real seconds at which the curtain went up
+  bool told = false;  // the wait has been reported
+};
+
+double now(const engine::World& w) {
+  const auto* real = w.try_res<engine::RealTime>();
+  return real ? real->elapsed : 0.0;
+}
+
+// What keeps the frame from being calm, in words for the log; empty when calm.
+std::vector<std::string> waiting_for(engine::World& w) {
+  std::vector<std::string> out;
+
+  const std::size_t bound = w.query<model::Animator>().entities_list().size();
+  if (bound != 2) out.push_back(fmt::format("the fighter models ({} of 2 bound)", bound));
+  if (const auto* server = w.try_res<engine::AssetServer>()) {
+    std::size_t loading = 0;
+    for (auto [e, mark] : w.query<Rehearsal>())
+      if (const auto* mesh = w.get<engine::MeshRenderer>(e);
+          mesh && server->state(mesh->mesh) == engine::LoadState::Loading)
+        ++loading;
+    if (loading) out.push_back(fmt::format("{} warm-up meshes", loading));
+  }
+  if (const auto* waiting = w.try_res<Waiting>())
+    if (const auto n = waiting->count->load(std::memory_order_relaxed)) out.push_back(fmt::format("{} render pipelines", n));
+  return out;
+}
+
+}  // namespace
 
 void plugin(engine::App& app) {
+  Waiting waiting;
   app.init_resource(Ready{});
-  app.add_system(engine::Stage::PreUpdate, &watch).after(&bridge::begin);
+  app.insert_resource(waiting);
+  app.init_resource(Watch{});
+  app.add_system(engine::Stage::PreUpdate, &spawn)
+      .after(&bridge::begin)
+      .run_if([](engine::World& w) { return w.has_resource<model::Looks>() && w.is_changed<model::Looks>(); });
+  app.add_chain(engine::Stage::Update, {&rehearse, &watch, &lift});
+  app.add_system(engine::Stage::Render, &count).after("engine::render");
+}
+
+void spawn(engine::World& w) {
+  std::vector<engine::Entity> old;
+  for (auto [e, mark] : w.query<Curtain>()) old.push_back(e);
+  for (auto e : old) w.despawn(e);
+  engine::Node cover;
+  cover.background = engine::Color{0, 0, 0, 1};
+  cover.z_index = 100;
+  w.spawn_with(Curtain{}, cover);
+  auto& watch = w.init_resource(Watch{});
+  watch.since = now(w);
+  watch.told = false;
+}
+
+void rehearse(engine::World& w) {
+  if (!w.res<Ready>().value) return;
+  // The warm-up list comes from the effect and finisher props, which are not made yet;
+  // any warm-up mesh left over goes once the match is ready.
+  std::vector<engine::Entity> gone;
+  for (auto [e, mark] : w.query<Rehearsal>()) gone.push_back(e);
+  for (auto e : gone) w.despawn(e);
 }
 
 void watch(engine::World& w) {
-  if (!w.res<Ready>().value) w.res_mut<Ready>().value = true;
+  auto& state = w.res_mut<Watch>();
+  if (w.res<Ready>().value) {
+    state.calm = 0;
+    return;
+  }
+  const auto waiting = waiting_for(w);
+  state.calm = waiting.empty() ? state.calm + 1 : 0;
+  w.res_mut<Ready>().value = state.calm >= CALM_FRAMES;
+  if (w.res<Ready>().value || state.told || now(w) - state.since < PATIENCE_SECONDS) return;
+  state.told = true;
+  LOG_ERROR("loading", "the match is not ready after {:.0f} s: waiting for {}", PATIENCE_SECONDS,
+            fmt::join(waiting.empty() ? std::vector<std::string>{"calm frames"} : waiting, ", "));
+  // A run without a player would wait for ever for a picture that never comes.
+  if (const auto* options = w.try_res<cli::Options>(); options && (options->script || options->screenshot_at))
+    w.write(engine::AppExit::error(1));
+}
+
+void lift(engine::World& w) {
+  if (!w.res<Ready>().value) return;
+  const float delta = static_cast<float>(w.res<engine::RealTime>().delta);
+  std::vector<engine::Entity> gone;
+  for (auto [e, mark, node] : w.query<Curtain, engine::Node>()) {
+    const float a = node.background.a - delta * (1.0F / FADE_SECONDS);
+    if (a > 0.0F) {
+      node.background = engine::Color{0, 0, 0, a};
+    } else {
+      gone.push_back(e);
+    }
+  }
+  for (auto e : gone) w.despawn(e);
+}
+
+void count(engine::World& w) {
+  const auto* stats = w.try_res<engine::RenderStats>();
+  const auto* waiting = w.try_res<Waiting>();
+  if (stats && waiting) waiting->count->store(stats->pending_pipelines, std::memory_order_relaxed);
 }
 
 }  // namespace kestrune::loading

@@ -15,6 +15,7 @@
 #include "engine/app.hpp"
 #include "engine/assets.hpp"
 #include "engine/render.hpp"
+#include "engine/time.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/game.hpp"
@@ -27,6 +28,9 @@ int run(game::Start start) {
   auto app = std::make_unique<engine::App>();
   app->insert_resource(engine::WindowSettings{game::window(start.options), true});
   app->insert_resource(engine::AssetSettings{start.assets});
+  // A run that photographs itself moves its clocks on by one fixed step a frame, so that
+  // the smoothed turns and fades in its picture, like the fight, follow from the inputs.
+  if (start.options.screenshot_at) app->insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
   engine::default_plugins(*app);
   game::assemble(*app, std::move(start));
   int code = app->run();

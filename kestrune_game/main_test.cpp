@@ -17,12 +17,21 @@
 #include <unistd.h>
 
 #include "engine/image.hpp"
+#include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace {
 
 using kestrune::testing::Env;
 using kestrune::testing::Scratch;
+
+// The asset folder of every run that starts a match: the build's, with a small model for
+// each fighter.
+const std::string& stand_ins() {
+  static const kestrune::testing::StandIns folder;
+  static const std::string path = folder.path().string();
+  return path;
+}
 
 std::string shell(const std::string& cmd) {
   std::string out;
@@ -82,7 +91,7 @@ Windowed windowed(const Scratch& folder, const std::string& args) {
       "server=$!\n"
       "for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done\n"
       "export DISPLAY=:$(cat display.txt)\n"
-      "KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args + " >/dev/null 2>err.txt &\n"
+      "KESTRUNE_ASSETS='" + stand_ins() + "' KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args + " >/dev/null 2>err.txt &\n"
       "pid=$!\n"
       "for i in $(seq 200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done\n"
       "xwininfo -name Kestrune 2>/dev/null\n"
@@ -110,9 +119,10 @@ struct Run {
 };
 
 // Runs the program to its end in `folder`, which also serves as its data folder.
-Run run(const Scratch& folder, const std::string& args) {
+Run run(const Scratch& folder, const std::string& args, const std::string& assets = stand_ins()) {
   const auto out = folder / "out.txt", err = folder / "err.txt";
-  const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_DATA='" + folder.path().string() +
+  const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_ASSETS='" + assets + "' KESTRUNE_DATA='" +
+                          folder.path().string() +
                           "' timeout 120 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
                           err.string();
   const int status = std::system(cmd.c_str());
@@ -175,6 +185,41 @@ TEST(Program, ShowcasesRunToTheirPicture) {
     EXPECT_EQ(got.out, "") << args;
     EXPECT_EQ(got.err, "") << args;
   }
+}
+
+TEST(Program, TwoFightersStandTurnedToEachOtherUnderTheirRimLights) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch folder;
+  auto got = run(folder, "--p1 hel --p2 reaper --screenshot-at 120 --screenshot s.png");
+  ASSERT_EQ(got.code, 0) << got.out << got.err;
+  const auto shot = picture(folder / "s.png");
+  // The curtain is gone: the picture is not black.
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i + 3 < shot.rgba.size(); i += 4) sum += shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2];
+  EXPECT_GT(sum / (shot.rgba.size() / 4), 10u);
+  std::error_code ec;
+  const auto kept = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
+  std::filesystem::create_directories(kept, ec);
+  std::filesystem::copy_file(folder / "s.png", kept / "fighters.png", std::filesystem::copy_options::overwrite_existing,
+                             ec);
+}
+
+TEST(Program, AModelWithoutANodeIsOneErrorNotABlackScreen) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch folder, assets;
+  for (const auto& entry : std::filesystem::directory_iterator(stand_ins()))
+    if (entry.path().filename() != "models") std::filesystem::create_symlink(entry.path(), assets / entry.path().filename());
+  std::filesystem::create_directories(assets / "models");
+  for (const char* id : {"hel", "reaper"})
+    kestrune::testing::write_file(assets / "models" / (std::string(id) + ".glb"),
+                                  kestrune::testing::fighter_model(kestrune::testing::required_nodes(),
+                                                                   id == std::string("hel") ? "LeftForeArm" : ""));
+  auto got = run(folder, "--p1 hel --p2 reaper --screenshot-at 120 --screenshot s.png", assets.path().string());
+  EXPECT_EQ(got.code, 1) << got.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.png"));
+  // The log goes to the standard output.
+  EXPECT_NE(got.out.find("[model] models/hel.glb: no node LeftForeArm"), std::string::npos) << got.out;
+  EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
 }
 
 TEST(Program, AFailedScreenshotOrRecordingIsNoSuccess) {

@@ -476,6 +476,4 @@ std::expected<Looks, std::string> Looks::load(const std::filesystem::path& asset
   return load(assets, match.world, match.arena);
 }
 
-void plugin(engine::App& /*app*/) {}
-
 }  // namespace kestrune::model

@@ -243,9 +243,6 @@ struct Looks {
   static std::expected<Looks, std::string> load(const std::filesystem::path& assets, const bridge::Match& match);
 };
 
-// The root of a fighter's model; removed with everything under it when a match begins.
-struct Body {};
-
 // The running Damnation: its scene, the performing side and the victim's frame in it.
 struct Running {
   const Scene* scene = nullptr;
@@ -257,7 +254,8 @@ std::optional<Running> current_scene(const sim::world::World& world, const Looks
 // The strike of the side's current move or throw; none in any other state.
 const Strike* current_strike(const sim::world::World& world, std::size_t side, const Look& look);
 
-// Registers nothing yet: spawning and animating the models come with the models.
+// The models' schedule: spawning in pre-update, then binding and placing in update
+// (model_nodes.hpp).
 void plugin(engine::App& app);
 
 }  // namespace kestrune::model

@@ -1,0 +1,194 @@
+// Spawning and binding fighter models from small glTF files written by the tests.
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/assets.hpp"
+#include "engine/scene.hpp"
+#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/testmodels.hpp"
+
+namespace {
+
+using kestrune::testing::fighter_model;
+using kestrune::testing::required_nodes;
+using kestrune::testing::Scratch;
+using kestrune::testing::write_file;
+namespace model = kestrune::model;
+
+// Catches the log of one test.
+class LogLines {
+ public:
+  LogLines() : before_(spdlog::default_logger()) {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
+  }
+  ~LogLines() { spdlog::set_default_logger(before_); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  std::vector<std::string> lines() const { return sink_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  std::shared_ptr<spdlog::logger> before_;
+};
+
+// An app with the asset server, the scene layer and the model schedule over a folder of
+// two model files, one per side.
+struct Rig {
+  Scratch assets;
+  engine::App app;
+
+  Rig(const std::string& side0, const std::string& side1, const std::string& weapon = "Blade") {
+    std::filesystem::create_directories(assets / "models");
+    write_file(assets / "models" / "a.glb", side0);
+    write_file(assets / "models" / "b.glb", side1);
+    app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
+    app.insert_resource(engine::AssetSettings{assets.path()});
+    engine::asset_plugin(app);
+    engine::scene_plugin(app);
+    app.add_plugin(&model::plugin);
+    model::Looks looks;
+    looks.looks[0].model = "models/a.glb";
+    looks.looks[1].model = "models/b.glb";
+    looks.looks[0].weapon = looks.looks[1].weapon = {weapon, 1.0F};
+    looks.looks[0].rim = {1.0F, 0.0F, 0.0F};
+    app.insert_resource(std::move(looks));
+  }
+  engine::World& w() { return app.world(); }
+  std::vector<engine::Entity> bound() { return w().query<model::Animator>().entities_list(); }
+  engine::Entity named(std::string_view name, std::size_t side) {
+    for (auto [e, n] : w().query<engine::Name>())
+      if (n.text == name) {
+        const auto* node = w().get<engine::ModelNode>(e);
+        if (node && w().component<model::Body>(node->root).side == side) return e;
+      }
+    return {};
+  }
+};
+
+TEST(Spawn, EachSideGetsARootAndTwoLightsInTheLooksColours) {
+  Rig rig(fighter_model(), fighter_model());
+  rig.app.update();
+  std::map<std::size_t, int> roots;
+  for (auto [e, body] : rig.w().query<model::Body>()) ++roots[body.side];
+  EXPECT_EQ(roots, (std::map<std::size_t, int>{{0, 1}, {1, 1}}));
+  std::vector<std::tuple<std::size_t, float, float, float>> lights;
+  for (auto [e, o, l] : rig.w().query<model::Outline, engine::PointLight>()) {
+    EXPECT_TRUE(rig.w().has<kestrune::bridge::Fleeting>(e));
+    lights.emplace_back(o.side, o.offset[2], l.intensity, l.color.g);
+  }
+  std::ranges::sort(lights);
+  ASSERT_EQ(lights.size(), 4u);
+  // Side 0's rim is pure red; the key light is the same warm white for both.
+  EXPECT_EQ(lights[0], std::tuple(0u, -1.4F, model::RIM_LUMENS, 0.0F));
+  EXPECT_EQ(std::get<2>(lights[1]), model::KEY_LUMENS);
+  EXPECT_EQ(std::get<2>(lights[3]), model::KEY_LUMENS);
+
+  // Unchanged looks spawn nothing more.
+  rig.app.update();
+  EXPECT_EQ(rig.w().query<model::Outline>().entities_list().size(), 4u);
+}
+
+TEST(Bind, BothRootsBindWithTheirBonesAndClips) {
+  Rig rig(fighter_model(), fighter_model());
+  for (int i = 0; i < 3; ++i) rig.app.update();
+  const auto bound = rig.bound();
+  ASSERT_EQ(bound.size(), 2u);
+  for (auto root : bound) {
+    const auto& a = rig.w().component<model::Animator>(root);
+    const auto side = rig.w().component<model::Body>(root).side;
+    EXPECT_EQ(a.hips, rig.named("Hips", side));
+    EXPECT_EQ(a.neck, rig.named("neck", side));
+    EXPECT_EQ(a.limbs[static_cast<int>(model::Limb::LeftArm)][1], rig.named("LeftForeArm", side));
+    EXPECT_EQ(a.limbs[static_cast<int>(model::Limb::RightLeg)][2], rig.named("RightFoot", side));
+    EXPECT_FALSE(a.weapon);
+    EXPECT_EQ(a.clips.size(), 3u);
+    ASSERT_TRUE(a.clips.contains("bend"));
+    EXPECT_FLOAT_EQ(a.clips.find("bend")->second.second, 1.0F);
+    // Every clip is active, paused and without weight until animation takes over.
+    const auto& player = rig.w().component<engine::AnimationPlayer>(a.player);
+    for (const auto& clip : player.clips) {
+      EXPECT_TRUE(clip.active);
+      EXPECT_TRUE(clip.paused);
+      EXPECT_EQ(clip.weight, 0.0F);
+    }
+  }
+  EXPECT_EQ(rig.app.exit_code(), std::nullopt);
+}
+
+TEST(Bind, TailsWingsAndPartsByName) {
+  auto nodes = required_nodes();
+  for (const char* extra : {"Tail0", "Tail+3", "Tail007", "Tail256", "Tail-1", "Tail", "Tail+", "TailA", "WingL",
+                            "WingR", "WingLeft", "Stump", "Stump", "Head_on", "Head_loose", "Blade"})
+    nodes.emplace_back(extra);
+  Rig rig(fighter_model(nodes), fighter_model());
+  for (int i = 0; i < 3; ++i) rig.app.update();
+  ASSERT_EQ(rig.bound().size(), 2u);
+
+  std::multiset<std::pair<std::string, int>> tails;
+  for (auto [e, tail] : rig.w().query<model::Tail>())
+    tails.emplace(rig.w().component<engine::Name>(e).text, tail.index);
+  EXPECT_EQ(tails, (std::multiset<std::pair<std::string, int>>{{"Tail0", 0}, {"Tail+3", 3}, {"Tail007", 7}}));
+
+  std::multiset<std::pair<std::string, float>> wings;
+  for (auto [e, wing] : rig.w().query<model::Wing>()) wings.emplace(rig.w().component<engine::Name>(e).text, wing.sign);
+  EXPECT_EQ(wings, (std::multiset<std::pair<std::string, float>>{{"WingL", 1.0F}, {"WingR", -1.0F}}));
+
+  std::multiset<std::pair<std::string, model::PartKind>> parts;
+  for (auto [e, part] : rig.w().query<model::Part>()) parts.emplace(rig.w().component<engine::Name>(e).text, part.kind);
+  EXPECT_EQ(parts, (std::multiset<std::pair<std::string, model::PartKind>>{{"Stump", model::PartKind::Stump},
+                                                                          {"Stump", model::PartKind::Stump},
+                                                                          {"Head_on", model::PartKind::HeadOn},
+                                                                          {"Head_loose", model::PartKind::HeadLoose},
+                                                                          {"Blade", model::PartKind::Weapon}}));
+  for (auto root : rig.bound()) {
+    if (rig.w().component<model::Body>(root).side == 0) {
+      EXPECT_EQ(rig.w().component<model::Animator>(root).weapon, rig.named("Blade", 0));
+    }
+  }
+}
+
+TEST(TailIndex, NumbersUpTo255WithAnOptionalPlus) {
+  const std::vector<std::pair<const char*, std::optional<std::uint8_t>>> cases{
+      {"Tail0", 0},          {"Tail7", 7},          {"Tail+3", 3},         {"Tail007", 7},
+      {"Tail255", 255},      {"Tail256", std::nullopt}, {"Tail-1", std::nullopt}, {"Tail", std::nullopt},
+      {"Tail+", std::nullopt}, {"TailA", std::nullopt},  {"Tail1x", std::nullopt}, {"tail1", std::nullopt},
+      {"Tail99999999999", std::nullopt}};
+  for (const auto& [name, index] : cases) EXPECT_EQ(model::tail_index(name), index) << name;
+}
+
+TEST(Bind, AModelWithoutARequiredNodeOrFileIsReportedOnceAndTheMatchCannotBegin) {
+  struct Case {
+    const char* what;
+    bool write_file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no LeftForeArm", true, "[model] models/b.glb: no node LeftForeArm"},
+      {"no file", false, "[model] cannot read"},
+  };
+  for (const auto& c : cases) {
+    LogLines log;
+    Rig rig(fighter_model(), fighter_model(required_nodes(), "LeftForeArm"));
+    if (!c.write_file) std::filesystem::remove(rig.assets / "models" / "b.glb");
+    for (int i = 0; i < 5; ++i) rig.app.update();
+    // A direct match that cannot begin ends the program with 1.
+    EXPECT_EQ(rig.app.exit_code(), std::optional<std::uint8_t>(1)) << c.what;
+    ASSERT_EQ(rig.bound().size(), 1u) << c.what;
+    EXPECT_EQ(rig.w().component<model::Body>(rig.bound()[0]).side, 0u);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("models/b.glb"), std::string::npos) << lines[0];
+  }
+}
+
+}  // namespace
