@@ -94,15 +94,7 @@ Library scan(const fs::path& folder, const Request& request) {
   return lib;
 }
 
-fs::path folder(const fs::path& assets) {
-  auto own = assets / "audio";
-  std::error_code ec;
-  if (fs::is_directory(own, ec)) return own;
-#ifdef KESTRUNE_BUILT_AUDIO
-  if (fs::path built(KESTRUNE_BUILT_AUDIO); fs::is_directory(built, ec)) return built;
-#endif
-  return own;
-}
+fs::path folder(const fs::path& assets) { return assets / "audio"; }
 
 std::vector<std::uint8_t> read_beat(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
