@@ -1,0 +1,193 @@
+#include "kestrune_game/arena_scene.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kestrune::arena {
+namespace {
+
+// The number in a node name: plain decimal digits only, and few enough that the prop stays
+// inside the sky dome. "inf", "nan", signs, points and long runs are no number.
+constexpr std::size_t MAX_DIGITS = 4;
+
+std::optional<std::uint32_t> plain_number(std::string_view text) {
+  if (text.empty() || text.size() > MAX_DIGITS) return std::nullopt;
+  if (!std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint32_t n = 0;
+  std::from_chars(text.data(), text.data() + text.size(), n);
+  return n;
+}
+
+bool ends_with(std::string_view s, std::string_view end) { return s.ends_with(end); }
+
+// The flight radius in tenths of a metre when the name gives none.
+constexpr std::uint32_t DEFAULT_FLIGHT = 40;
+// Wings numbered this or more belong to small, fast creatures.
+constexpr std::uint32_t FAST_WING = 20;
+
+Role lamp(std::string_view name) { return Fire{name_phase(name), 0.0f, name.starts_with("lamp_candle")}; }
+
+Role flight(std::string_view name, const engine::Transform& node) {
+  std::string_view behind = name.substr(4);
+  if (auto cut = behind.rfind('_'); cut != std::string_view::npos) behind = behind.substr(cut + 1);
+  const auto n = plain_number(behind).value_or(DEFAULT_FLIGHT);
+  return Flight{node.translation, name_phase(name), static_cast<float>(n) / 10.0f};
+}
+
+Role wing(std::string_view name) {
+  // "wing_" alone has no side letter: a left wing with no number.
+  const bool right = name.size() > 5 && name[5] == 'r';
+  std::string_view rest = name.size() > 6 ? name.substr(6) : std::string_view{};
+  while (rest.starts_with('_')) rest.remove_prefix(1);
+  const auto n = plain_number(rest).value_or(0);
+  return Wing{right ? 1.0f : -1.0f, 1.9f * static_cast<float>(n), n >= FAST_WING ? 13.0f : 6.5f};
+}
+
+Role glide(std::string_view name, const engine::Transform& node) {
+  const auto digit = static_cast<std::uint8_t>(static_cast<std::uint8_t>(name.back()) - std::uint8_t{'0'});
+  return Waltz{node.translation, static_cast<float>(digit) / 3.0f};
+}
+
+Role spin(std::string_view name, const engine::Transform& node) {
+  if (name == "spin_hand_hour") return Spin{node.rotation, -0.0087f, false};  // once round in 12 hours
+  if (name == "spin_hand_minute") return Spin{node.rotation, -0.1047f, true};  // a 60th of a turn a tick
+  const char last = name.back();
+  return Spin{node.rotation, last == '0' || last == '2' ? 0.35f : -0.52f, false};
+}
+
+Role sway(std::string_view name, const engine::Transform& node) {
+  if (ends_with(name, "blade")) return Swing{node, name_phase(name), 0.42f, 1.35f};
+  return Swing{node, name_phase(name), 0.028f, 0.8f};
+}
+
+math::quatf rot_y(float angle) { return math::quatf::fromAxisAngle(math::float3{0, 1, 0}, angle); }
+
+// The creature's path point at time t.
+math::float3 path(const Flight& f, float sense, float t) {
+  const float u = sense * t * 2.6f / std::max(f.radius, 2.0f) + f.phase;
+  const float k = 1.0f + 0.18f * std::cos(3.0f * u + f.phase);
+  const float h = 0.06f * std::sin(0.31f * t + f.phase) + 0.12f * std::sin(2.0f * u + f.phase);
+  return {f.centre.x + f.radius * k * std::cos(u), f.centre.y + f.radius * h,
+          f.centre.z + 0.6f * f.radius * k * std::sin(u)};
+}
+
+template <class V>
+V ease(std::span<const std::pair<std::uint16_t, V>> keys, float frame, auto mix) {
+  const auto after = std::ranges::upper_bound(keys, frame, {}, [](const auto& k) { return static_cast<float>(k.first); });
+  const auto i = static_cast<std::size_t>(after - keys.begin());
+  if (i == keys.size()) return keys.back().second;
+  if (i == 0) return keys.front().second;
+  const auto& [fa, va] = keys[i - 1];
+  const auto& [fb, vb] = keys[i];
+  const auto gap = static_cast<std::uint16_t>(fb - fa);
+  const float q = (frame - static_cast<float>(fa)) / std::max(static_cast<float>(gap), 1.0f);
+  const float s = std::clamp(q * q * (3.0f - 2.0f * q), 0.0f, 1.0f);
+  return mix(va, vb, s);
+}
+
+}  // namespace
+
+float name_phase(std::string_view name) {
+  float sum = 0;
+  for (char c : name) sum += static_cast<float>(static_cast<std::uint8_t>(c));
+  return 0.37f * sum;
+}
+
+std::optional<Role> role(std::string_view name, const engine::Transform& node) {
+  if (name.size() < 5 && name != "fly_") return std::nullopt;
+  if (name.starts_with("lamp_")) return lamp(name);
+  if (name.starts_with("float_") || name.starts_with("halo_"))
+    return Drift{node, name_phase(name), name.starts_with("float_s") ? 0.22f : 0.5f};
+  if (name.starts_with("fly_")) return flight(name, node);
+  if (name.starts_with("wing_")) return wing(name);
+  if (name.starts_with("pass_")) return glide(name, node);
+  if (name.starts_with("spin_")) return spin(name, node);
+  if (name.starts_with("swing_")) return sway(name, node);
+  if (name == "ground") return Landmark{};
+  return std::nullopt;
+}
+
+bool spared(std::string_view name) {
+  if (name.size() == 4) return name == "fly_";
+  return name.starts_with("fly_") || name.starts_with("wing_") || name.starts_with("pass_");
+}
+
+math::quatf rot_z(float angle) { return math::quatf::fromAxisAngle(math::float3{0, 0, 1}, angle); }
+
+float tick_time(float t) {
+  const float n = std::floor(t);
+  const float f = t - n;
+  const float g = std::min(f / 0.12f, 1.0f);
+  return n + g + 0.5f * std::sin(40.0f * f) * std::exp(-14.0f * f) * g;
+}
+
+math::quatf turn(const Spin& spin, float t) { return spin.rest * rot_z((spin.tick ? tick_time(t) : t) * spin.speed); }
+
+engine::Transform drift(const Drift& d, float t) {
+  const float s = std::sin(0.35f * t + d.phase);
+  const float c = std::cos(1.7f * d.phase + 0.23f * t);
+  const float dx = 0.06f * d.height * c;
+  engine::Transform out = d.rest;
+  out.translation = d.rest.translation + math::float3{dx, d.height * s, 0.0f};
+  out.rotation = d.rest.rotation * rot_z(0.6f * dx);
+  return out;
+}
+
+engine::Transform waltz(const Waltz& w, const engine::Transform& now, float t) {
+  // One glide across 18 m every 46 seconds, then back to the start.
+  const float u = t / 46.0f + w.phase;
+  const float x = 18.0f * (u - std::trunc(u)) - 9.0f;
+  const float q = 20.0f * w.phase + 1.15f * t;
+  engine::Transform out = now;
+  out.translation = w.home + math::float3{x, 0.03f * std::sin(3.0f * q), 0.0f};
+  out.rotation = rot_y(-q);
+  return out;
+}
+
+engine::Transform fly(const Flight& f, float t) {
+  const float sense = f.phase - std::trunc(f.phase) < 0.5f ? 1.0f : -1.0f;
+  const math::float3 before = path(f, sense, t - 0.15f);
+  const math::float3 here = path(f, sense, t);
+  const math::float3 ahead = path(f, sense, t + 0.15f);
+  math::float3 heading = ahead - before;
+  const float inverse = 1.0f / std::sqrt(dot(heading, heading));
+  heading = std::isfinite(inverse) && inverse > 0.0f ? heading * inverse : math::float3{1, 0, 0};
+  engine::Transform out = engine::Transform::at(here);
+  out.look_at(here + heading);
+  const float bank = 9.0f * ((here.x - before.x) * (ahead.z - here.z) - (here.z - before.z) * (ahead.x - here.x));
+  out.rotation = out.rotation * rot_z(std::clamp(bank, -0.6f, 0.6f));
+  return out;
+}
+
+math::quatf flap(const Wing& w, float t) {
+  // The flap fades to a glide for part of each 14.6-second cycle.
+  const float strength = 0.62f * std::clamp(1.2f + 2.0f * std::sin(0.43f * t + w.phase), 0.08f, 1.0f);
+  return rot_z(w.side * (0.16f + strength * std::sin(3.0f * w.phase + w.rate * t)));
+}
+
+float sample(std::span<const std::pair<std::uint16_t, float>> keys, float frame) {
+  return ease(keys, frame, [](float a, float b, float s) { return a + s * (b - a); });
+}
+
+std::array<float, 3> sample(std::span<const std::pair<std::uint16_t, std::array<float, 3>>> keys, float frame) {
+  return ease(keys, frame, [](const std::array<float, 3>& a, const std::array<float, 3>& b, float s) {
+    return std::array<float, 3>{a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1]), a[2] + s * (b[2] - a[2])};
+  });
+}
+
+engine::Transform swing(const Swing& sw, float t, std::optional<std::pair<Keys, float>> scene) {
+  engine::Transform out = sw.rest;
+  out.rotation = sw.rest.rotation * rot_z(sw.amplitude * std::sin(sw.speed * t + sw.phase));
+  if (!scene) return out;
+  const auto& [keys, frame] = *scene;
+  if (!keys.moves.empty() && frame >= static_cast<float>(keys.moves.front().first)) {
+    const auto p = sample(keys.moves, frame);
+    out.translation = {p[0], p[1], p[2]};
+  }
+  if (!keys.turns.empty() && frame >= static_cast<float>(keys.turns.front().first))
+    out.rotation = sw.rest.rotation * rot_z(sample(keys.turns, frame));
+  return out;
+}
+
+}  // namespace kestrune::arena

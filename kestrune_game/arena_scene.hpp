@@ -1,0 +1,120 @@
+#pragma once
+// The arena on stage: the components that the scene's node names give, and how the named
+// props move. Every motion is a closed formula of the clock, so a prop stands in the pose of
+// the current time whatever the frame rate, and nothing is kept between frames.
+//
+// Node names are a contract with the scene files: "lamp_" lights a fire, "float_"/"halo_"
+// bob, "fly_{kind}_{n}" circles at n/10 metres, "wing_{r|l}{n}" flaps, "pass_{d}" glides
+// across, "spin_" turns, "swing_" sways (and follows a stage-kill scene's keys), "ground" is
+// the floor.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "engine/hierarchy.hpp"
+
+namespace kestrune::arena {
+
+namespace math = engine::math;
+
+// A prop that turns about its local Z, such as a clock hand.
+struct Spin {
+  math::quatf rest{1, 0, 0, 0};
+  float speed = 0;    // radians a second; negative turns clockwise seen from +Z
+  bool tick = false;  // in one-second jumps instead of smoothly
+};
+
+// A prop that bobs and sways in place.
+struct Drift {
+  engine::Transform rest;
+  float phase = 0;
+  float height = 0;  // metres of bob
+};
+
+// A figure that glides across the arena while turning.
+struct Waltz {
+  math::float3 home{0};
+  float phase = 0;  // in loops: 1 is one whole glide
+};
+
+// A prop that sways; during a stage kill its keys may take over.
+struct Swing {
+  engine::Transform rest;
+  float phase = 0;
+  float amplitude = 0;  // radians
+  float speed = 0;      // radians a second
+};
+
+// A creature circling the arena.
+struct Flight {
+  math::float3 centre{0};
+  float phase = 0;  // its fraction also picks the sense of travel
+  float radius = 0;
+};
+
+// A wing of a flying creature.
+struct Wing {
+  float side = 1;  // +1 right, -1 left: mirrors the flap
+  float phase = 0;
+  float rate = 0;  // radians a second
+};
+
+// A flickering lamp.
+struct Fire {
+  float phase = 0;
+  float embers = 0;  // ember accumulator
+  bool candle = false;
+};
+
+// The scene's floor node: its arrival tells the rest of the game the scene is in.
+struct Landmark {};
+
+// Everything built for the arena on stage; cleared when another arena comes.
+struct Scenery {};
+
+// One directional light per beam of the arena file.
+struct Flare {
+  std::uint64_t index = 0;  // the beam's place in the file's list
+  float illuminance = 0;    // the beam's own value, which lightning scales from
+  bool key = false;         // the first beam: the only one that may cast shadows
+};
+
+// What a node's name makes of it.
+using Role = std::variant<Fire, Drift, Flight, Wing, Waltz, Spin, Swing, Landmark>;
+
+// 0.37 times the byte sum of the name: props of one kind move out of step.
+float name_phase(std::string_view name);
+// The role of a node by its name and its transform when it arrives; none for other names.
+std::optional<Role> role(std::string_view name, const engine::Transform& node);
+// Whether a mesh of this name is kept from casting shadows (creatures and gliding figures).
+bool spared(std::string_view name);
+
+// A turn by `angle` radians about Z.
+math::quatf rot_z(float angle);
+// The ticking clock's time at `t`: each second it jumps forward over 0.12 s and overshoots
+// in a damped wobble.
+float tick_time(float t);
+
+math::quatf turn(const Spin& spin, float t);
+engine::Transform drift(const Drift& drift, float t);
+engine::Transform waltz(const Waltz& waltz, const engine::Transform& now, float t);
+engine::Transform fly(const Flight& flight, float t);
+math::quatf flap(const Wing& wing, float t);
+
+// A prop's keys of a stage-kill scene, as the scene file gives them.
+struct Keys {
+  std::span<const std::pair<std::uint16_t, std::array<float, 3>>> moves;
+  std::span<const std::pair<std::uint16_t, float>> turns;
+};
+// The value of ascending keys at `frame`, eased between keys.
+float sample(std::span<const std::pair<std::uint16_t, float>> keys, float frame);
+std::array<float, 3> sample(std::span<const std::pair<std::uint16_t, std::array<float, 3>>> keys, float frame);
+// The sway at `t`; with keys, the scene's `frame` places and turns it where the keys say.
+engine::Transform swing(const Swing& swing, float t, std::optional<std::pair<Keys, float>> scene = std::nullopt);
+
+}  // namespace kestrune::arena

@@ -1,0 +1,259 @@
+#include "kestrune_game/arena_scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace kestrune::arena {
+namespace {
+
+constexpr float EPS = 1e-4f;
+
+// The angle about Z of a rotation that turns only about Z.
+float angle_z(const math::quatf& q) { return 2.0f * std::atan2(q.z, q.w); }
+
+const engine::Transform NODE{{1.0f, 2.0f, -3.0f}, {1, 0, 0, 0}, {2.0f, 2.0f, 2.0f}};
+
+TEST(ArenaNames, NamePhaseIsTheByteSum) {
+  EXPECT_FLOAT_EQ(name_phase("ab"), 0.37f * (97 + 98));
+  EXPECT_FLOAT_EQ(name_phase("\xff"), 0.37f * 255);  // bytes count unsigned
+}
+
+// One row per name: which role it gets and the numbers that matter.
+struct NameCase {
+  std::string name;
+  std::size_t kind;  // index into Role, or NONE
+  float a = 0, b = 0;  // the role's first numbers (see check below)
+  bool flag = false;
+};
+constexpr std::size_t NONE = 99;
+
+TEST(ArenaNames, RuleTable) {
+  const std::vector<NameCase> cases{
+      {"fly_", 2, 4.0f},
+      {"fly_raven_35", 2, 3.5f},
+      {"fly_raven_120", 2, 12.0f},
+      {"fly_raven", 2, 4.0f},
+      {"fly_bat_", 2, 4.0f},
+      // Only plain digits are a number: no infinity, no nan, no sign, no point, no huge run.
+      {"fly_raven_inf", 2, 4.0f},
+      {"fly_raven_nan", 2, 4.0f},
+      {"fly_raven_-5", 2, 4.0f},
+      {"fly_raven_1e9", 2, 4.0f},
+      {"fly_raven_99999999999999999999", 2, 4.0f},
+      {"float_rock", 1, 0.5f},
+      {"float_stone", 1, 0.22f},
+      {"float_spire", 1, 0.22f},
+      {"halo_s1", 1, 0.5f},
+      {"float_", 1, 0.5f},
+      {"float", NONE},
+      {"lamp_candle_left", 0, 0, 0, true},
+      {"lamp_torch", 0, 0, 0, false},
+      {"lamp_candl", 0, 0, 0, false},
+      {"spin_wheel_2", 5, 0.35f},
+      {"spin_wheel_0", 5, 0.35f},
+      {"spin_wheel_1", 5, -0.52f},
+      {"spin_hand_minute", 5, -0.1047f, 0, true},
+      {"spin_hand_hour", 5, -0.0087f, 0, false},
+      {"swing_chain_blade", 6, 0.42f, 1.35f},
+      {"swing_bell", 6, 0.028f, 0.8f},
+      {"swing", NONE},
+      // Wings: side, phase, rate.
+      {"wing_r20", 3, 1.0f, 38.0f},
+      {"wing_r_20", 3, 1.0f, 38.0f},
+      {"wing_r_25", 3, 1.0f, 47.5f},
+      {"wing_l3", 3, -1.0f, 5.7f},
+      {"wing_left", 3, -1.0f, 0.0f},
+      {"wing_l.001", 3, -1.0f, 0.0f},
+      // Names too short for the side letter or the number read nothing past their end.
+      {"wing_", 3, -1.0f, 0.0f},
+      {"wing_r", 3, 1.0f, 0.0f},
+      {"wing_r_", 3, 1.0f, 0.0f},
+      {"wing_rinf", 3, 1.0f, 0.0f},
+      {"wing_r\xc3\xa9", 3, 1.0f, 0.0f},
+      {"pass_1", 4, 1.0f / 3.0f},
+      {"pass_2", 4, 2.0f / 3.0f},
+      {"ground", 7},
+      {"Ground", NONE},
+      {"ground_1", NONE},
+      {"fly", NONE},
+      {"", NONE},
+      {"tree_3", NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = role(c.name, NODE);
+    if (c.kind == NONE) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->index(), c.kind);
+    if (const auto* f = std::get_if<Fire>(&*got)) {
+      EXPECT_EQ(f->candle, c.flag);
+      EXPECT_FLOAT_EQ(f->phase, name_phase(c.name));
+      EXPECT_EQ(f->embers, 0.0f);
+    } else if (const auto* d = std::get_if<Drift>(&*got)) {
+      EXPECT_FLOAT_EQ(d->height, c.a);
+      EXPECT_FLOAT_EQ(d->phase, name_phase(c.name));
+      EXPECT_EQ(d->rest.translation, NODE.translation);
+    } else if (const auto* fl = std::get_if<Flight>(&*got)) {
+      EXPECT_FLOAT_EQ(fl->radius, c.a);
+      EXPECT_EQ(fl->centre, NODE.translation);
+    } else if (const auto* w = std::get_if<Wing>(&*got)) {
+      EXPECT_EQ(w->side, c.a);
+      EXPECT_NEAR(w->phase, c.b, EPS);
+      EXPECT_EQ(w->rate, c.b >= 38.0f ? 13.0f : 6.5f);
+    } else if (const auto* p = std::get_if<Waltz>(&*got)) {
+      EXPECT_FLOAT_EQ(p->phase, c.a);
+      EXPECT_EQ(p->home, NODE.translation);
+    } else if (const auto* s = std::get_if<Spin>(&*got)) {
+      EXPECT_FLOAT_EQ(s->speed, c.a);
+      EXPECT_EQ(s->tick, c.flag);
+    } else if (const auto* sw = std::get_if<Swing>(&*got)) {
+      EXPECT_FLOAT_EQ(sw->amplitude, c.a);
+      EXPECT_FLOAT_EQ(sw->speed, c.b);
+      EXPECT_FLOAT_EQ(sw->phase, name_phase(c.name));
+    }
+  }
+}
+
+TEST(ArenaNames, SparedShadows) {
+  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_"}) EXPECT_TRUE(spared(name)) << name;
+  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", ""}) EXPECT_FALSE(spared(name)) << name;
+}
+
+TEST(ArenaMotion, TickingClock) {
+  EXPECT_NEAR(tick_time(7.0f), 7.0f, EPS);
+  EXPECT_NEAR(tick_time(7.12f), 8.0f + 0.5f * std::sin(4.8f) * std::exp(-1.68f), 1e-3f);
+  EXPECT_NEAR(tick_time(7.12f), 7.907f, 1e-3f);
+  for (float t = 7.5f; t < 8.0f; t += 0.01f) EXPECT_NEAR(tick_time(t), 8.0f, 1e-3f) << t;
+  // The ossuary's minute hand jumps once a second, the hour hand turns smoothly.
+  const Spin minute{{1, 0, 0, 0}, -0.1047f, true};
+  const Spin hour{{1, 0, 0, 0}, -0.0087f, false};
+  EXPECT_NEAR(angle_z(turn(minute, 3.0f)), -0.1047f * 3.0f, EPS);
+  EXPECT_NEAR(angle_z(turn(minute, 3.6f)), -0.1047f * 4.0f, 1e-3f);
+  EXPECT_NEAR(angle_z(turn(minute, 3.9f)), angle_z(turn(minute, 3.6f)), 1e-3f);
+  EXPECT_NEAR(angle_z(turn(hour, 3.5f)), -0.0087f * 3.5f, EPS);
+}
+
+TEST(ArenaMotion, SpinKeepsItsRestTurn) {
+  const auto rest = math::quatf::fromAxisAngle(math::float3{1, 0, 0}, 0.5f);
+  const auto q = turn(Spin{rest, 0.35f, false}, 2.0f);
+  const auto want = rest * rot_z(0.7f);
+  EXPECT_NEAR(dot(q, want), 1.0f, EPS);
+}
+
+TEST(ArenaMotion, MasqueradeWaltzLoopsIn46Seconds) {
+  const Waltz w{{2.0f, 0.0f, -6.0f}, 0.0f};
+  const engine::Transform now{{0, 0, 0}, {1, 0, 0, 0}, {3, 3, 3}};
+  EXPECT_NEAR(waltz(w, now, 0.0f).translation.x, 2.0f - 9.0f, EPS);
+  EXPECT_NEAR(waltz(w, now, 45.99f).translation.x, 2.0f + 9.0f, 0.01f);
+  EXPECT_NEAR(waltz(w, now, 46.0f).translation.x, 2.0f - 9.0f, EPS);
+  EXPECT_NEAR(waltz(w, now, 23.0f).translation.x, 2.0f, EPS);
+  const auto t = waltz(w, now, 10.0f);
+  EXPECT_NEAR(t.translation.z, -6.0f, EPS);
+  EXPECT_NEAR(std::abs(t.translation.y), 0.0f, 0.03f + EPS);
+  EXPECT_EQ(t.scale, now.scale);
+  // A third of a loop on.
+  EXPECT_NEAR(waltz(Waltz{{0, 0, 0}, 1.0f / 3.0f}, now, 0.0f).translation.x, 18.0f / 3.0f - 9.0f, EPS);
+}
+
+TEST(ArenaMotion, DriftBobsAroundItsRest) {
+  const Drift d{NODE, 0.0f, 0.5f};
+  const auto at0 = drift(d, 0.0f);
+  EXPECT_NEAR(at0.translation.y, 2.0f, EPS);
+  EXPECT_NEAR(at0.translation.x, 1.0f + 0.06f * 0.5f, EPS);
+  EXPECT_EQ(at0.scale, NODE.scale);
+  const float t = std::numbers::pi_v<float> / 2.0f / 0.35f;
+  EXPECT_NEAR(drift(d, t).translation.y, 2.5f, EPS);
+}
+
+TEST(ArenaMotion, FlightLoops) {
+  // Radius 1 circles at the 2-metre floor's 1.3 rad/s on a loop of radius about 1.
+  const Flight small{{0, 3, 0}, 0.0f, 1.0f};
+  for (float t : {0.0f, 1.0f, 2.5f}) {
+    const auto p = fly(small, t).translation;
+    const float u = 1.3f * t;
+    const float k = 1.0f + 0.18f * std::cos(3.0f * u);
+    EXPECT_NEAR(p.x, k * std::cos(u), 1e-3f);
+    EXPECT_NEAR(p.z, 0.6f * k * std::sin(u), 1e-3f);
+  }
+  // Radius 0 stays at its centre, heads along +X and does not bank.
+  const auto still = fly(Flight{{1, 2, 3}, 0.0f, 0.0f}, 5.0f);
+  EXPECT_EQ(still.translation, (math::float3{1, 2, 3}));
+  const auto forward = still.rotation * math::float3{0, 0, -1};
+  EXPECT_NEAR(forward.x, 1.0f, EPS);
+  EXPECT_NEAR((still.rotation * math::float3{0, 1, 0}).y, 1.0f, EPS);
+  // The node's own scale is replaced by 1.
+  EXPECT_EQ(fly(Flight{{0, 0, 0}, 0.2f, 5.0f}, 1.0f).scale, math::float3{1.0f});
+}
+
+TEST(ArenaMotion, FlightFacesItsTravel) {
+  for (float phase : {0.2f, 0.7f}) {
+    SCOPED_TRACE(phase);
+    const Flight f{{0, 0, 0}, phase, 5.0f};
+    const auto a = fly(f, 3.0f);
+    const auto b = fly(f, 3.05f);
+    const auto moved = normalize(b.translation - a.translation);
+    EXPECT_GT(dot(a.rotation * math::float3{0, 0, -1}, moved), 0.95f);
+  }
+  // Opposite senses about the vertical.
+  const auto sense = [](float phase) {
+    const Flight f{{0, 0, 0}, phase, 5.0f};
+    const auto a = fly(f, 3.0f).translation, b = fly(f, 3.05f).translation;
+    return a.x * b.z - a.z * b.x;
+  };
+  EXPECT_LT(sense(0.2f) * sense(0.7f), 0.0f);
+}
+
+TEST(ArenaMotion, WingFlapIsMirrored) {
+  const Wing right{1.0f, 0.0f, 6.5f}, left{-1.0f, 0.0f, 6.5f};
+  for (float t : {0.0f, 0.4f, 9.0f}) EXPECT_NEAR(angle_z(flap(right, t)), -angle_z(flap(left, t)), EPS);
+  // At rest phase 0 and T 0 the wing sits at its 0.16 lift.
+  EXPECT_NEAR(angle_z(flap(right, 0.0f)), 0.16f, EPS);
+}
+
+TEST(ArenaMotion, KeySampling) {
+  const std::vector<std::pair<std::uint16_t, float>> keys{{10, 0.0f}, {30, 2.0f}, {40, 4.0f}};
+  EXPECT_EQ(sample(keys, 10.0f), 0.0f);
+  EXPECT_NEAR(sample(keys, 20.0f), 1.0f, EPS);   // halfway, smoothstep's midpoint
+  EXPECT_NEAR(sample(keys, 15.0f), 0.3125f, EPS);
+  EXPECT_EQ(sample(keys, 30.0f), 2.0f);
+  EXPECT_EQ(sample(keys, 99.0f), 4.0f);
+  EXPECT_EQ(sample(keys, 3.0f), 0.0f);  // before the first key: the first value, never a key before it
+  // Two keys on one frame: no division by zero.
+  const std::vector<std::pair<std::uint16_t, float>> same{{5, 1.0f}, {5, 3.0f}};
+  EXPECT_EQ(sample(same, 5.0f), 3.0f);
+}
+
+TEST(ArenaMotion, SwingFollowsSceneKeys) {
+  const Swing s{NODE, 0.0f, 0.42f, 1.35f};
+  const std::vector<std::pair<std::uint16_t, std::array<float, 3>>> moves{{10, {0, 0, 0}}, {30, {2, 4, 6}}};
+  const std::vector<std::pair<std::uint16_t, float>> turns{{10, 1.0f}};
+  const float t = 1.0f;
+  const float sway = 0.42f * std::sin(1.35f * t);
+
+  // Without a scene: rest pose with the sway.
+  const auto free = swing(s, t);
+  EXPECT_EQ(free.translation, NODE.translation);
+  EXPECT_NEAR(angle_z(free.rotation), sway, EPS);
+
+  const Keys both{moves, {}};
+  EXPECT_EQ(swing(s, t, std::pair{both, 5.0f}).translation, NODE.translation);
+  EXPECT_NEAR(swing(s, t, std::pair{both, 20.0f}).translation.y, 2.0f, EPS);
+  EXPECT_EQ(swing(s, t, std::pair{both, 31.0f}).translation, (math::float3{2, 4, 6}));
+  EXPECT_NEAR(angle_z(swing(s, t, std::pair{both, 20.0f}).rotation), sway, EPS);
+
+  // Only angle keys: rest translation, and the keyed angle from its first frame on.
+  const Keys turning{{}, turns};
+  EXPECT_EQ(swing(s, t, std::pair{turning, 12.0f}).translation, NODE.translation);
+  EXPECT_NEAR(angle_z(swing(s, t, std::pair{turning, 12.0f}).rotation), 1.0f, EPS);
+  EXPECT_NEAR(angle_z(swing(s, t, std::pair{turning, 9.0f}).rotation), sway, EPS);
+}
+
+}  // namespace
+}  // namespace kestrune::arena
