@@ -1,0 +1,141 @@
+#include "kestrune_game/stage_rig.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrune::stage {
+namespace {
+
+// The fight framing keeps this much of the line beside the fighters, and never less.
+constexpr float FIGHT_MARGIN = 1.6f;
+constexpr float FIGHT_MIN_HALF = 2.8f;
+constexpr float FIGHT_MIN_DISTANCE = 5.6f;
+// The camera rises with the fighters' mean height, less than they do.
+constexpr float FIGHT_RISE = 0.45f;
+constexpr float FIGHT_EYE = 1.25f;
+constexpr float FIGHT_EASE = 9.0f;  // per second
+
+// After its last shot the scene camera travels for this many frames.
+constexpr std::uint32_t LAST_SHOT_FRAMES = 90;
+const math::float3 NO_SHOT_EYE{0.0f, 1.4f, 6.0f};
+const math::float3 NO_SHOT_LOOK{0.0f, 1.2f, 0.0f};
+// Shots are composed for a 3:2 picture.
+constexpr float SHOT_ASPECT = 1.5f;
+
+constexpr std::uint16_t STRIKE_FRAMES = 26;
+constexpr std::uint32_t ENDING_FRAMES = 30;
+
+bool usable(float aspect) { return std::isfinite(aspect) && aspect > 0.0f; }
+
+}  // namespace
+
+float decay(float shake, float dt) { return std::max(shake - SHAKE_FALL * dt, 0.0f); }
+
+math::float3 shake_offset(float amount, float t) {
+  // 78 and 102 radians a second: fast, and never in step.
+  return {std::sin(60.0f * t * 1.3f) * amount, std::cos(60.0f * t * 1.7f) * amount, 0.0f};
+}
+
+std::optional<Framing> fight_target(math::float2 a, math::float2 b, float fov_y, float aspect) {
+  if (!usable(aspect)) return std::nullopt;
+  const float half = std::max(std::abs(a.x - b.x) * 0.5f + FIGHT_MARGIN, FIGHT_MIN_HALF);
+  const float distance = std::max(half / (std::tan(fov_y * 0.5f) * aspect), FIGHT_MIN_DISTANCE);
+  return Framing{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f * FIGHT_RISE + FIGHT_EYE, distance};
+}
+
+Framing ease(std::optional<Framing> memory, const Framing& target, float dt) {
+  if (!memory) return target;
+  const float g = 1.0f - std::exp(-FIGHT_EASE * dt);
+  const auto mix = [g](float m, float t) { return m * (1.0f - g) + t * g; };
+  return {mix(memory->centre, target.centre), mix(memory->height, target.height),
+          mix(memory->distance, target.distance)};
+}
+
+math::float3 orbit(float t) {
+  return {2.6f * std::sin(0.12f * t), 1.15f + 0.35f * std::sin(0.12f * t * 0.7f), 6.4f};
+}
+
+std::pair<math::float3, math::float3> shot(std::span<const ShotPoints> shots, float w) {
+  if (shots.empty()) return {NO_SHOT_EYE, NO_SHOT_LOOK};
+  const auto after = std::ranges::upper_bound(shots, w, {}, [](const ShotPoints& s) { return static_cast<float>(s.frame); });
+  const auto n = static_cast<std::size_t>(after - shots.begin());
+  const ShotPoints& p = shots[n == 0 ? 0 : n - 1];
+  // In 32 bits: a last shot late in the scene must not wrap round to an end before its start.
+  const std::uint32_t a = p.frame;
+  const std::uint32_t b = n < shots.size() ? std::uint32_t{shots[n].frame} : a + LAST_SHOT_FRAMES;
+  const float u = n == 0 ? 0.0f
+                         : std::clamp((w - static_cast<float>(a)) / static_cast<float>(b - a), 0.0f, 1.0f);
+  return {p.from + (p.to - p.from) * u, p.look};
+}
+
+std::optional<math::float3> scene_position(math::float3 eye, math::float3 look, float aspect) {
+  if (!usable(aspect)) return std::nullopt;
+  const float k = std::max(SHOT_ASPECT / aspect, 1.0f);
+  return look + (eye - look) * k;
+}
+
+math::float3 relative(math::float3 point, math::float2 p, float facing) {
+  return {point.x * facing + p.x, point.y + p.y, point.z};
+}
+
+engine::Transform looking(math::float3 from, math::float3 at) {
+  auto t = engine::Transform::at(from);
+  t.look_at(at);
+  return t;
+}
+
+float speed(std::optional<Strike> scene, bool ending, std::uint32_t phase_frame, bool judgment) {
+  // The window's end is a 16-bit frame like the strike itself: a strike near the top of the
+  // range never opens one.
+  const bool strike = scene && scene->strike <= scene->frame &&
+                      scene->frame < static_cast<std::uint16_t>(scene->strike + STRIKE_FRAMES);
+  if (strike) return STRIKE_SPEED;
+  if (ending && phase_frame < ENDING_FRAMES && !judgment) return ENDING_SPEED;
+  return 1.0f;
+}
+
+Pacer::Clock::duration Pacer::pace(Clock::time_point now, std::uint32_t frames, bool uncapped) {
+  if (frames == 0 || uncapped) {
+    deadline_.reset();
+    return Clock::duration::zero();
+  }
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frames));
+  const auto target = deadline_ ? *deadline_ + interval : now;
+  if (now < target) {
+    deadline_ = target;
+    return target - now;
+  }
+  deadline_ = now;
+  return Clock::duration::zero();
+}
+
+std::optional<std::uint32_t> height_limit(save::Quality quality) {
+  switch (quality) {
+    case save::Quality::Low: return 900;
+    case save::Quality::Medium: return 1080;
+    case save::Quality::High: return 1160;
+    case save::Quality::Ultra: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Size> render_size(std::uint32_t width, std::uint32_t height, std::uint32_t lines, save::Quality quality) {
+  const auto limit = lines != 0 ? std::optional{std::max(lines, MIN_LINES)} : height_limit(quality);
+  if (!limit || height <= *limit) return std::nullopt;
+  const auto w = std::uint64_t{width} * *limit / height;
+  return Size{static_cast<std::uint32_t>(std::max<std::uint64_t>(w, 1)), *limit};
+}
+
+std::uint32_t shadow_map_size(save::Quality quality) {
+  switch (quality) {
+    case save::Quality::Low: return 1024;
+    case save::Quality::Medium:
+    case save::Quality::High: return 2048;
+    case save::Quality::Ultra: return 4096;
+  }
+  return 2048;
+}
+
+bool key_shadows(save::Quality quality) { return quality != save::Quality::Low; }
+
+}  // namespace kestrune::stage

@@ -1,0 +1,115 @@
+#pragma once
+// The camera's arithmetic, apart from the systems that apply it: the fight framing, the
+// scene shots, the orbit behind the menus, the shake, the slow motion, the frame pacing,
+// the render size and the shadow quality. Positions are metres with the fight in the plane
+// z = 0, x to the right and y up; the fight camera looks along -z.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/hierarchy.hpp"
+#include "kestrune_game/save.hpp"
+
+namespace kestrune::stage {
+
+namespace math = engine::math;
+
+// The main camera's lens: vertical field of view 34 degrees.
+inline constexpr float FOV_Y = 0.5934119f;
+inline constexpr float FOV_Y_DEGREES = 34.0f;
+inline constexpr float NEAR = 0.1f, FAR = 1000.0f;
+
+// How far the shake moves the picture, in metres. Fight events raise it, the camera lets it
+// fall.
+struct Shake {
+  float amount = 0;
+};
+
+// The distance from the camera to what it looks at, only while a scene is framed; the
+// depth of field focuses there.
+struct Aim {
+  std::optional<float> distance;
+};
+
+// The shake falls by this much a second of game time.
+inline constexpr float SHAKE_FALL = 0.4f;
+float decay(float shake, float dt);
+// The picture's offset this frame for a shake of `amount` at game time `t`.
+math::float3 shake_offset(float amount, float t);
+
+// The fight framing: where the camera stands square to the fight line.
+struct Framing {
+  float centre = 0;    // x
+  float height = 0;    // y
+  float distance = 0;  // z, the distance from the fight plane
+  friend bool operator==(const Framing&, const Framing&) = default;
+};
+// The framing that keeps two fighters at (x0, y0) and (x1, y1) in view; none for a
+// picture without a shape (a zero-size target), whose frame is skipped.
+std::optional<Framing> fight_target(math::float2 a, math::float2 b, float fov_y, float aspect);
+// One frame's easing of `memory` towards `target`; the first framed frame jumps.
+Framing ease(std::optional<Framing> memory, const Framing& target, float dt);
+
+// Behind the menus the camera circles slowly in front of the arena.
+math::float3 orbit(float t);
+inline constexpr math::float3 ORBIT_LOOK{0.0f, 1.5f, 0.0f};
+
+// One camera move of a scene, in the victim's state frames.
+struct ShotPoints {
+  std::uint16_t frame = 0;
+  math::float3 from{0}, to{0}, look{0};
+};
+// Where the camera stands and looks at the victim's frame `w`, before it is placed
+// relative to the performer.
+std::pair<math::float3, math::float3> shot(std::span<const ShotPoints> shots, float w);
+// The scene camera's position for an eye and look point: on screens narrower than 3:2 it
+// backs off along its line of sight. None for a picture without a shape.
+std::optional<math::float3> scene_position(math::float3 eye, math::float3 look, float aspect);
+// Shot points follow the performer at `p` facing `facing` (x mirrored when it faces -1).
+math::float3 relative(math::float3 point, math::float2 p, float facing);
+
+// A transform at `from` that looks at `at` with world up.
+engine::Transform looking(math::float3 from, math::float3 at);
+
+// The virtual clock's speed: the strike of a scene, then a round's end and the judgment.
+inline constexpr float STRIKE_SPEED = 0.35f;
+inline constexpr float ENDING_SPEED = 0.5f;
+struct Strike {
+  std::uint16_t frame;   // the victim's whole state frame
+  std::uint16_t strike;  // the scene's strike frame
+};
+// `ending`: the phase is a round's end or the judgment. `judgment`: the match was started
+// in the judgment phase, which then runs at full speed.
+float speed(std::optional<Strike> scene, bool ending, std::uint32_t phase_frame, bool judgment);
+
+// Frame pacing on a chain of deadlines 1/frames apart; a late frame restarts the chain at
+// its own end, so the next frames do not try to catch up.
+class Pacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How long to sleep at the end of a frame that ends at `now`; zero for none.
+  Clock::duration pace(Clock::time_point now, std::uint32_t frames, bool uncapped);
+
+ private:
+  std::optional<Clock::time_point> deadline_;
+};
+
+// The picture's render size; none renders at the window's own size.
+struct Size {
+  std::uint32_t width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+// The most lines the quality draws when the "lines" setting follows it; none for Ultra.
+std::optional<std::uint32_t> height_limit(save::Quality quality);
+// The fewest lines the "lines" setting may ask for.
+inline constexpr std::uint32_t MIN_LINES = 360;
+std::optional<Size> render_size(std::uint32_t width, std::uint32_t height, std::uint32_t lines, save::Quality quality);
+
+// Directional shadow maps by quality, pixels a side.
+std::uint32_t shadow_map_size(save::Quality quality);
+bool key_shadows(save::Quality quality);
+
+}  // namespace kestrune::stage
