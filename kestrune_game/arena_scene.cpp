@@ -1,5 +1,7 @@
 #include "kestrune_game/arena_scene.hpp"
 
+#include "engine/image.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -87,6 +89,22 @@ V ease(std::span<const std::pair<std::uint16_t, V>> keys, float frame, auto mix)
 }
 
 }  // namespace
+
+float linear(float srgb) {
+  if (srgb <= 0.0f) return srgb;
+  if (srgb <= 0.04045f) return srgb / 12.92f;
+  return std::pow((srgb + 0.055f) / 1.055f, 2.4f);
+}
+
+std::vector<std::uint16_t> surroundings_texels(const Rgb& above, const Rgb& around, const Rgb& below) {
+  std::vector<std::uint16_t> out;
+  out.reserve(24);
+  for (const Rgb* face : {&around, &around, &above, &below, &around, &around}) {
+    for (float c : *face) out.push_back(engine::to_half(linear(c)));
+    out.push_back(engine::to_half(1.0f));
+  }
+  return out;
+}
 
 float name_phase(std::string_view name) {
   float sum = 0;

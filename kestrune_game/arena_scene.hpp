@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "engine/hierarchy.hpp"
 
@@ -83,6 +84,13 @@ struct Flare {
   float illuminance = 0;    // the beam's own value, which lightning scales from
   bool key = false;         // the first beam: the only one that may cast shadows
 };
+
+using Rgb = std::array<float, 3>;
+// An sRGB component in linear light; values at or below 0 pass unchanged, above 1 unclamped.
+float linear(float srgb);
+// The six faces of the arena's ambient light, one texel each as four half floats in the
+// order +X, -X, +Y, -Y, +Z, -Z: the colour above on +Y, below on -Y, around on the others.
+std::vector<std::uint16_t> surroundings_texels(const Rgb& above, const Rgb& around, const Rgb& below);
 
 // What a node's name makes of it.
 using Role = std::variant<Fire, Drift, Flight, Wing, Waltz, Spin, Swing, Landmark>;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/image.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -16,6 +18,31 @@ constexpr float EPS = 1e-4f;
 float angle_z(const math::quatf& q) { return 2.0f * std::atan2(q.z, q.w); }
 
 const engine::Transform NODE{{1.0f, 2.0f, -3.0f}, {1, 0, 0, 0}, {2.0f, 2.0f, 2.0f}};
+
+TEST(ArenaSurroundings, CubeFaces) {
+  EXPECT_EQ(linear(1.0f), 1.0f);
+  EXPECT_NEAR(linear(0.5f), 0.214f, 1e-3f);
+  EXPECT_EQ(linear(-0.25f), -0.25f);
+  EXPECT_NEAR(linear(0.04f), 0.04f / 12.92f, 1e-7f);
+  EXPECT_GT(linear(2.0f), 1.0f);  // not clamped
+
+  const auto texels = surroundings_texels({1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+  ASSERT_EQ(texels.size(), 24u);  // six faces of one texel, four halves each: 48 bytes
+  const auto face = [&](std::size_t f) {
+    return std::vector<std::uint16_t>(texels.begin() + static_cast<long>(f * 4), texels.begin() + static_cast<long>(f * 4 + 4));
+  };
+  const std::vector<std::uint16_t> white{0x3c00, 0x3c00, 0x3c00, 0x3c00};
+  const std::vector<std::uint16_t> black{0, 0, 0, 0x3c00};
+  EXPECT_EQ(face(2), white);  // +Y: above
+  EXPECT_EQ(face(3), black);  // -Y: below
+  for (std::size_t f : {0u, 1u, 4u, 5u}) {
+    EXPECT_NEAR(engine::from_half(face(f)[0]), 0.214f, 1e-3f) << f;
+    EXPECT_EQ(face(f)[3], 0x3c00);
+  }
+  // Equal colours light alike from every side.
+  const auto even = surroundings_texels({0.3f, 0.2f, 0.1f}, {0.3f, 0.2f, 0.1f}, {0.3f, 0.2f, 0.1f});
+  for (std::size_t i = 4; i < 24; ++i) EXPECT_EQ(even[i], even[i % 4]);
+}
 
 TEST(ArenaNames, NamePhaseIsTheByteSum) {
   EXPECT_FLOAT_EQ(name_phase("ab"), 0.37f * (97 + 98));
