@@ -1,6 +1,7 @@
 // Reading fighter files, the data fingerprint, and the notation on a replay-sized list.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <fstream>
@@ -45,10 +46,10 @@ BENCHMARK(BM_Fingerprint);
 std::string many_moves(std::size_t n) {
     std::string moves;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        moves += "(id: \"" + id + "\", name: \"" + id + "\", total: 30, follows: [\"m" + std::to_string(n - 1) +
-                 "\"], enhanced: \"m" + std::to_string(n - 1) + "\", hits: [(from: 1, to: 2, area: (0, 0, 1, 1), damage: 1, "
-                 "hit_stun: 1, block_stun: 1)]),\n";
+        moves += fmt::format(
+            "(id: \"m{0}\", name: \"m{0}\", total: 30, follows: [\"m{1}\"], enhanced: \"m{1}\", "
+            "hits: [(from: 1, to: 2, area: (0, 0, 1, 1), damage: 1, hit_stun: 1, block_stun: 1)]),\n",
+            i, n - 1);
     }
     return "(id: \"big\", name: \"B\", title: \"T\", health: 1, walk_forward: 1, walk_back: 1, dash_forward: "
            "(speed: 1, frames: 1), dash_back: (speed: 1, frames: 1), jump_speed: 1, jump_drift: 1, gravity: 1, "

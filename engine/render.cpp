@@ -36,11 +36,34 @@
 #include <math/mat3.h>
 #include <utils/NameComponentManager.h>
 #include <utils/EntityManager.h>
+#include <utils/Log.h>
 
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
 #include "engine/scene.hpp"
 #include "engine/text.hpp"
+
+// Filament 1.9 prints its log lines ("FEngine ... created at", "Using soft CircularBuffer")
+// straight to the standard streams and offers no hook. This definition stands in for the
+// library's own: the program's symbol is found before the shared library's, so the lines
+// reach the structured logger at debug level and the standard streams carry only the
+// program's messages.
+namespace utils::io {
+ostream& LogStream::flush() noexcept {
+  Buffer& buf = getBuffer();
+  std::string_view text(buf.get() != nullptr ? buf.get() : "");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (!text.empty()) {
+    try {
+      LOG_DEBUG("render", "filament: {}", text);
+    } catch (...) {
+      // A log line is never worth ending the program for.
+    }
+  }
+  buf.reset();
+  return *this;
+}
+}  // namespace utils::io
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 
@@ -1385,6 +1408,9 @@ void render_plugin(App& app) {
   if (auto* ws = w.try_res<WindowSettings>(); ws && ws->primary) {
     bool sync = ws->primary->present == PresentMode::AutoVsync;
     setenv("vblank_mode", sync ? "1" : "0", 0);
+    // Mesa announces on standard error that the environment set an option, unless told to
+    // keep quiet; the user's own MESA_DEBUG stands.
+    setenv("MESA_DEBUG", "silent", 0);
     setenv("__GL_SYNC_TO_VBLANK", sync ? "1" : "0", 0);
   }
   const auto& settings = w.init_resource(RenderSettings{});

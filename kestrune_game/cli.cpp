@@ -253,6 +253,14 @@ std::filesystem::path data_root() {
   if (const char* roaming = std::getenv("APPDATA"); roaming && *roaming) {
     return std::filesystem::path(roaming) / "Kestrune";
   }
+  // The counterpart of the roaming folder on Linux. A relative XDG_DATA_HOME is ignored, as
+  // the base-directory convention asks; without a home the working folder stays the answer.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    return std::filesystem::path(xdg) / "Kestrune";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "share" / "Kestrune";
+  }
   return {};
 }
 

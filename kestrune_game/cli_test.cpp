@@ -174,22 +174,30 @@ TEST(Cli, ValuesAndTheDirectRule) {
 using testing::Env;
 
 TEST(Cli, DataFolder) {
-  {
-    Env data("KESTRUNE_DATA", "/tmp/kd");
-    Env app("APPDATA", "/tmp/roam");
-    EXPECT_EQ(data_root(), std::filesystem::path("/tmp/kd"));
-    EXPECT_EQ(save_path(), std::filesystem::path("/tmp/kd/save.json"));
-  }
-  {
-    Env data("KESTRUNE_DATA", "");
-    Env app("APPDATA", "/tmp/roam");
-    EXPECT_EQ(data_root(), std::filesystem::path("/tmp/roam/Kestrune"));
-  }
-  {
-    Env data("KESTRUNE_DATA", nullptr);
-    Env app("APPDATA", "");
-    EXPECT_EQ(data_root(), std::filesystem::path());
-    EXPECT_EQ(save_path(), std::filesystem::path("save.json"));
+  struct Case {
+    const char* data;
+    const char* appdata;
+    const char* xdg;
+    const char* home;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/tmp/kd", "/tmp/roam", "/tmp/xdg", "/home/u", "/tmp/kd"},
+      {"", "/tmp/roam", "/tmp/xdg", "/home/u", "/tmp/roam/Kestrune"},
+      {nullptr, "", "/tmp/xdg", "/home/u", "/tmp/xdg/Kestrune"},
+      {nullptr, nullptr, "", "/home/u", "/home/u/.local/share/Kestrune"},
+      {nullptr, nullptr, nullptr, "/home/u", "/home/u/.local/share/Kestrune"},
+      {nullptr, nullptr, "relative/dir", "/home/u", "/home/u/.local/share/Kestrune"},
+      {nullptr, nullptr, nullptr, "", ""},
+      {nullptr, nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    Env data("KESTRUNE_DATA", c.data);
+    Env app("APPDATA", c.appdata);
+    Env xdg("XDG_DATA_HOME", c.xdg);
+    Env home("HOME", c.home);
+    EXPECT_EQ(data_root(), std::filesystem::path(c.folder)) << c.folder;
+    EXPECT_EQ(save_path(), std::filesystem::path(c.folder) / "save.json") << c.folder;
   }
 }
 

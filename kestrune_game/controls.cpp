@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/read.hpp"
+
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::controls {
@@ -83,7 +85,7 @@ std::optional<std::pair<const nlohmann::json*, const nlohmann::json*>> members(c
     }
     return std::pair{&value[0], &value[1]};
   }
-  if (!value.is_object() || sim::campaign::duplicate(value, {"keys", "pads"})) {
+  if (!value.is_object() || json_read::duplicate(value, {"keys", "pads"})) {
     return std::nullopt;
   }
   auto keys = value.find("keys");

@@ -2,10 +2,11 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "kestrune_sim/campaign.hpp"
+#include "json/read.hpp"
 
 namespace kestrune::controls {
 namespace {
@@ -17,7 +18,7 @@ Key k(std::string_view name) {
 }
 
 Controls read(std::string_view text) {
-  auto doc = sim::campaign::parse(text);
+  auto doc = json_read::parse(text);
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error());
   return Controls::lenient(doc.value_or(nlohmann::json{}));
 }
@@ -28,8 +29,8 @@ constexpr std::string_view DEFAULT_KEYS =
 
 std::string with_keys(std::string_view p1_up, std::string_view pads = "[[6,7,4,5,8,8,9,10],[6,7,4,5,8,8,9,10]]") {
   std::string keys(DEFAULT_KEYS);
-  keys.replace(keys.find("\"KeyW\""), 6, "\"" + std::string(p1_up) + "\"");
-  return R"({"keys":)" + keys + R"(,"pads":)" + std::string(pads) + "}";
+  keys.replace(keys.find("\"KeyW\""), 6, fmt::format("\"{}\"", p1_up));
+  return fmt::format(R"({{"keys":{},"pads":{}}})", keys, pads);
 }
 
 TEST(Controls, NameSetHas194DistinctNames) {
@@ -122,7 +123,7 @@ TEST(Controls, LenientReader) {
       {"seven pads", with_keys("KeyQ", "[[6,7,4,5,8,9,10],[6,7,4,5,8,8,9,10]]"), Controls{}},
       {"one player", with_keys("KeyQ", "[[6,7,4,5,8,8,9,10]]"), Controls{}},
       {"three element array", "[" + std::string(DEFAULT_KEYS) + "," + pads + ",1]", Controls{}},
-      {"keys twice", R"({"keys":)" + std::string(DEFAULT_KEYS) + "," + with_keys("KeyQ").substr(1), Controls{}},
+      {"keys twice", fmt::format(R"({{"keys":{},{})", DEFAULT_KEYS, with_keys("KeyQ").substr(1)), Controls{}},
       {"pads missing", R"({"keys":)" + std::string(DEFAULT_KEYS) + "}", Controls{}},
       {"a string", R"("controls")", Controls{}},
       {"null", "null", Controls{}},

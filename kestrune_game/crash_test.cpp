@@ -200,6 +200,13 @@ TEST(CrashSafety, KilledWhileStoringLeavesAWholeSave) {
     ASSERT_GE(n, first) << "round " << round;
     EXPECT_EQ(*text, write(version_of(n))) << "round " << round;
 
+    // The backup is replaced the same way: whole, and one of the versions written.
+    if (auto backup = read_file(place.backup())) {
+      auto kept = read(*backup);
+      ASSERT_TRUE(kept) << "round " << round << ": backup " << kept.error();
+      EXPECT_EQ(*backup, write(version_of(kept->settings.music))) << "round " << round;
+    }
+
     std::ostringstream err;
     EXPECT_EQ(Save::load(place.path, err).settings.music, n);
     EXPECT_EQ(err.str(), "");

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "kestrune_game/controls.hpp"
-#include "kestrune_sim/campaign.hpp"
+#include "json/read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto doc = sim::campaign::parse(text);
+  auto doc = json_read::parse(text);
   if (!doc) {
     return 0;
   }

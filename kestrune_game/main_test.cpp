@@ -9,10 +9,17 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kestrune_game/testutil.hpp"
+
 namespace {
+
+using kestrune::testing::Env;
+using kestrune::testing::read_file;
+using kestrune::testing::Scratch;
 
 std::string shell(const std::string& cmd) {
   std::string out;
@@ -26,6 +33,8 @@ std::string shell(const std::string& cmd) {
 
 // Help, version and bad options need no display: the program answers and ends.
 TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
+  Scratch data;
+  Env keep("KESTRUNE_DATA", data.path().c_str());
   struct Case {
     const char* args;
     int code;
@@ -52,9 +61,17 @@ TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
 
 TEST(Program, OpensItsWindowAndEndsWithSuccessWhenAskedToClose) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch data;
+  Env keep("KESTRUNE_DATA", data.path().c_str());
+  Env quiet("MESA_DEBUG", nullptr);
+  const auto out_file = data / "out.txt";
+  const auto err_file = data / "err.txt";
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
     execl(KESTRUNE_PROGRAM, KESTRUNE_PROGRAM, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -89,6 +106,9 @@ TEST(Program, OpensItsWindowAndEndsWithSuccessWhenAskedToClose) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(took, std::chrono::milliseconds(300));
+  // The renderer's and the GL driver's own chatter goes to the log, not to the terminal.
+  EXPECT_EQ(read_file(out_file), "");
+  EXPECT_EQ(read_file(err_file), "");
 }
 
 }  // namespace

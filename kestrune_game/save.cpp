@@ -1,6 +1,7 @@
 #include "kestrune_game/save.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,11 +16,54 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/read.hpp"
+
 namespace kestrune::save {
 namespace {
 
 using nlohmann::json;
 namespace campaign = sim::campaign;
+
+using json_read::invalid_type;
+using json_read::read_string;
+
+// The members a record reader looks at, by name, after refusing repeats.
+std::expected<void, std::string> no_repeats(const json& object,
+                                            std::initializer_list<std::string_view> fields) {
+    if (auto message = json_read::duplicate(object, fields)) return std::unexpected(std::move(*message));
+    return {};
+}
+
+std::expected<std::set<std::string>, std::string> read_clears(const json& value) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::set<std::string> clears;
+    for (const auto& item : value) {
+        auto id = read_string(item);
+        if (!id) return std::unexpected(std::move(id.error()));
+        clears.insert(std::move(*id));
+    }
+    return clears;
+}
+
+std::expected<std::map<std::string, std::vector<campaign::Record>>, std::string> read_tables(
+    const json& value) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+    std::map<std::string, std::vector<campaign::Record>> tables;
+    for (const auto& [table, list] : value.items()) {
+        if (json_read::bookkeeping(table)) continue;
+        if (!list.is_array()) return std::unexpected(invalid_type(list, "a sequence"));
+        std::vector<campaign::Record> records;
+        records.reserve(list.size());
+        for (const auto& item : list) {
+            auto record = read_record(item);
+            if (!record) return std::unexpected(std::move(record.error()));
+            records.push_back(std::move(*record));
+        }
+        tables[table] = std::move(records);
+    }
+    return tables;
+}
+
 
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -61,17 +105,13 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string invalid_type(const json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", campaign::describe(v), expected);
-}
-
 // The known members of a record given as an object (repeats refused, unknown keys skipped) or
 // as an array of its values in key order (missing trailing values allowed, extra ones not).
 std::expected<std::vector<const json*>, std::string> fields(const json& v, std::string_view record,
                                                             std::initializer_list<std::string_view> keys) {
   std::vector<const json*> given(keys.size(), nullptr);
   if (v.is_object()) {
-    if (auto repeated = campaign::duplicate(v, keys)) {
+    if (auto repeated = json_read::duplicate(v, keys)) {
       return std::unexpected(std::move(*repeated));
     }
     std::size_t i = 0;
@@ -111,13 +151,6 @@ std::expected<bool, std::string> read_bool(const json& v) {
     return std::unexpected(invalid_type(v, "a boolean"));
   }
   return v.get<bool>();
-}
-
-std::expected<std::string, std::string> read_string(const json& v) {
-  if (!v.is_string()) {
-    return std::unexpected(invalid_type(v, "a string"));
-  }
-  return v.get<std::string>();
 }
 
 template <class E, std::size_t N>
@@ -165,12 +198,12 @@ std::expected<Settings, std::string> read_settings(const json& v) {
   }
   const auto& g = *given;
   Settings s = Settings::defaults();
-  auto u32 = [](const json& x) { return campaign::read_u32(x); };
+  auto u32 = [](const json& x) { return json_read::read_u32(x); };
   for (auto problem : {
            take(g[0], s.music, u32),
            take(g[1], s.effects, u32),
            take(g[2], s.gore, [](const json& x) { return read_variant<cli::Gore>(x, GORES); }),
-           take(g[3], s.level, [](const json& x) { return campaign::read_level(x); }),
+           take(g[3], s.level, [](const json& x) { return read_level(x); }),
            take(g[4], s.seconds, u32),
            take(g[5], s.quality, [](const json& x) { return read_variant<Quality>(x, QUALITIES); }),
            take(g[6], s.lines, u32),
@@ -209,7 +242,7 @@ std::expected<Learned, std::string> read_learned(const json& v) {
       return std::unexpected(invalid_type(*combos, "a map"));
     }
     for (const auto& [fighter, list] : combos->items()) {
-      if (campaign::bookkeeping(fighter)) {
+      if (json_read::bookkeeping(fighter)) {
         continue;
       }
       if (!list.is_array()) {
@@ -230,10 +263,31 @@ std::expected<Learned, std::string> read_learned(const json& v) {
 }
 
 // Reads a whole file; the error is the operating system's reason.
+// A save is a few kilobytes; this leaves room for tables far longer than the game writes.
+constexpr std::size_t MAX_SAVE_BYTES = 16u << 20;
+
+// Reads a save candidate. Anything but a regular file is refused before a byte is read, so
+// a named pipe cannot block start-up and a device cannot fill the memory; the read is
+// bounded as well, for a file that grows while it is read.
 std::expected<std::string, std::string> slurp(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return std::unexpected(std::string(std::strerror(errno)));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    std::string reason = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(std::move(reason));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
+  }
+  const auto too_large = [] { return fmt::format("larger than {} MiB", MAX_SAVE_BYTES >> 20); };
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_SAVE_BYTES) {
+    ::close(fd);
+    return std::unexpected(too_large());
   }
   std::string text;
   std::array<char, 65536> chunk{};
@@ -251,6 +305,10 @@ std::expected<std::string, std::string> slurp(const std::filesystem::path& path)
       break;
     }
     text.append(chunk.data(), static_cast<std::size_t>(got));
+    if (text.size() > MAX_SAVE_BYTES) {
+      ::close(fd);
+      return std::unexpected(too_large());
+    }
   }
   ::close(fd);
   return text;
@@ -305,6 +363,29 @@ bool reachable(const std::filesystem::path& path) {
   return !ec && st.type() != std::filesystem::file_type::not_found;
 }
 
+// Whether a name is in use by any directory entry, a dangling link included: a rename onto
+// it would destroy what is there.
+bool taken(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(path, ec);
+  return !ec && st.type() != std::filesystem::file_type::not_found;
+}
+
+// Writes a whole file beside the target and renames it into place, so that a kill at any
+// moment leaves either the old file or the new one.
+std::expected<void, std::string> replace(const std::filesystem::path& path, const std::filesystem::path& beside,
+                                         std::string_view text) {
+  if (auto written = put(beside, text); !written) {
+    return written;
+  }
+  std::error_code ec;
+  std::filesystem::rename(beside, path, ec);
+  if (ec) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+  }
+  return {};
+}
+
 // Why a file's text cannot be used, if it cannot.
 std::optional<std::string> unusable(const std::expected<std::string, std::string>& text, Save* into) {
   if (!text) {
@@ -343,6 +424,121 @@ words::Language default_language() {
   return words::Language::English;
 }
 
+std::expected<campaign::Level, std::string> read_level(const json& value) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "variant identifier"));
+    const auto& text = value.get_ref<const std::string&>();
+    for (auto level : campaign::LEVELS) {
+        if (campaign::name(level) == text) return level;
+    }
+    return std::unexpected(fmt::format(
+        "unknown variant `{}`, expected one of `Mercy`, `Penance`, `Torment`, `Perdition`, "
+        "`Oblivion`",
+        text));
+}
+
+std::expected<campaign::Record, std::string> read_record(const json& value) {
+    static constexpr std::array<std::string_view, 4> FIELDS{"initials", "fighter", "points",
+                                                            "wins"};
+    std::array<const json*, 4> given{};
+    if (value.is_object()) {
+        if (auto ok = no_repeats(value, {"initials", "fighter", "points", "wins"}); !ok)
+            return std::unexpected(std::move(ok.error()));
+        for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+            if (auto found = value.find(std::string(FIELDS[i])); found != value.end())
+                given[i] = &*found;
+        }
+    } else if (value.is_array()) {
+        if (value.size() != FIELDS.size())
+            return std::unexpected(fmt::format(
+                "invalid length {}, expected struct Record with 4 elements", value.size()));
+        for (std::size_t i = 0; i < FIELDS.size(); ++i) given[i] = &value[i];
+    } else {
+        return std::unexpected(invalid_type(value, "struct Record"));
+    }
+    // Values of the wrong kind are refused before missing keys, as a reader going through
+    // the object would meet them.
+    campaign::Record record;
+    if (given[0]) {
+        auto initials = read_string(*given[0]);
+        if (!initials) return std::unexpected(std::move(initials.error()));
+        record.initials = std::move(*initials);
+    }
+    if (given[1]) {
+        auto fighter = read_string(*given[1]);
+        if (!fighter) return std::unexpected(std::move(fighter.error()));
+        record.fighter = std::move(*fighter);
+    }
+    if (given[2]) {
+        auto points = json_read::read_u32(*given[2]);
+        if (!points) return std::unexpected(std::move(points.error()));
+        record.points = *points;
+    }
+    if (given[3]) {
+        auto wins = json_read::read_u32(*given[3]);
+        if (!wins) return std::unexpected(std::move(wins.error()));
+        record.wins = *wins;
+    }
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        if (!given[i]) return std::unexpected(fmt::format("missing field `{}`", FIELDS[i]));
+    }
+    return record;
+}
+
+std::expected<campaign::Progress, std::string> read_progress(const json& value) {
+    const json* clears = nullptr;
+    const json* tables = nullptr;
+    if (value.is_object()) {
+        if (auto ok = no_repeats(value, {"arcade_clears", "tables"}); !ok)
+            return std::unexpected(std::move(ok.error()));
+        if (auto found = value.find("arcade_clears"); found != value.end()) clears = &*found;
+        if (auto found = value.find("tables"); found != value.end()) tables = &*found;
+    } else if (value.is_array()) {
+        if (value.size() > 2)
+            return std::unexpected(fmt::format(
+                "invalid length {}, expected struct Progress with 2 elements", value.size()));
+        if (value.size() > 0) clears = &value[0];
+        if (value.size() > 1) tables = &value[1];
+    } else {
+        return std::unexpected(invalid_type(value, "struct Progress"));
+    }
+    campaign::Progress progress;
+    if (clears) {
+        auto read = read_clears(*clears);
+        if (!read) return std::unexpected(std::move(read.error()));
+        progress.arcade_clears = std::move(*read);
+    }
+    if (tables) {
+        auto read = read_tables(*tables);
+        if (!read) return std::unexpected(std::move(read.error()));
+        progress.tables = std::move(*read);
+    }
+    return progress;
+}
+
+
+nlohmann::ordered_json progress_json(const campaign::Progress& progress) {
+    using ojson = nlohmann::ordered_json;
+    ojson out = ojson::object();
+    ojson clears = ojson::array();
+    for (const auto& id : progress.arcade_clears) clears.push_back(id);
+    out["arcade_clears"] = std::move(clears);
+    ojson tables = ojson::object();
+    for (const auto& [table, records] : progress.tables) {
+        ojson list = ojson::array();
+        for (const auto& record : records) {
+            ojson one = ojson::object();
+            one["initials"] = record.initials;
+            one["fighter"] = record.fighter;
+            one["points"] = record.points;
+            one["wins"] = record.wins;
+            list.push_back(std::move(one));
+        }
+        tables[table] = std::move(list);
+    }
+    out["tables"] = std::move(tables);
+    return out;
+}
+
 Settings Settings::defaults() {
   Settings s;
   s.language = default_language();
@@ -350,7 +546,7 @@ Settings Settings::defaults() {
 }
 
 std::expected<Save, std::string> read(std::string_view text) {
-  auto doc = campaign::parse(text);
+  auto doc = json_read::parse(text);
   if (!doc) {
     return std::unexpected(std::move(doc.error()));
   }
@@ -360,10 +556,10 @@ std::expected<Save, std::string> read(std::string_view text) {
   }
   const auto& g = *given;
   Save save;
-  if (auto problem = take(g[0], save.version, [](const json& x) { return campaign::read_u32(x); })) {
+  if (auto problem = take(g[0], save.version, [](const json& x) { return json_read::read_u32(x); })) {
     return std::unexpected(std::move(*problem));
   }
-  if (auto problem = take(g[1], save.progress, [](const json& x) { return campaign::read_progress(x); })) {
+  if (auto problem = take(g[1], save.progress, [](const json& x) { return read_progress(x); })) {
     return std::unexpected(std::move(*problem));
   }
   if (auto problem = take(g[2], save.learned, read_learned)) {
@@ -383,7 +579,7 @@ std::string write(const Save& save) {
   const Settings& s = save.settings;
   ojson doc = ojson::object();
   doc["version"] = 1;
-  campaign::to_json(doc["progress"], save.progress);
+  doc["progress"] = progress_json(save.progress);
   ojson learned = ojson::object();
   learned["lessons"] = save.learned.lessons;
   ojson combos = ojson::object();
@@ -463,7 +659,7 @@ std::expected<void, std::string> Save::store(const Save& save, const std::filesy
       return std::unexpected(fmt::format("{}: {}", place.path.string(), previous.error()));
     }
     if (!unusable(previous, nullptr)) {
-      if (auto kept = put(place.backup(), *previous); !kept) {
+      if (auto kept = replace(place.backup(), with_extension(place.backup(), "new.json"), *previous); !kept) {
         return kept;
       }
     } else {
@@ -493,7 +689,7 @@ std::filesystem::path Place::damaged(std::uint64_t n) const {
 }
 std::filesystem::path Place::free_damaged() const {
   std::uint64_t n = 1;
-  while (reachable(damaged(n))) {
+  while (taken(damaged(n))) {
     ++n;
   }
   return damaged(n);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/controls.hpp"
 #include "kestrune_game/words.hpp"
@@ -76,6 +78,13 @@ struct Save {
 std::expected<Save, std::string> read(std::string_view text);
 // The written form, version 1, without a final line feed.
 std::string write(const Save& save);
+
+// The progress part of the save file. The readers' messages name what they expected.
+std::expected<sim::campaign::Level, std::string> read_level(const nlohmann::json& value);
+std::expected<sim::campaign::Record, std::string> read_record(const nlohmann::json& value);
+std::expected<sim::campaign::Progress, std::string> read_progress(const nlohmann::json& value);
+// Keys in the written order ("initials", "fighter", "points", "wins").
+nlohmann::ordered_json progress_json(const sim::campaign::Progress& progress);
 
 // The save file's full path and the files named from it.
 struct Place {

@@ -1,14 +1,19 @@
 #include "kestrune_game/save.hpp"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "json/read.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace kestrune::save {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::Env;
 using testing::read_file;
 using testing::Scratch;
@@ -309,6 +314,48 @@ TEST_F(LoadTest, DamagedFilesTakeTheFirstFreeNumber) {
   EXPECT_EQ(read_file(place_.damaged(1)), "old");
 }
 
+TEST_F(LoadTest, DanglingLinkIsATakenName) {
+  std::filesystem::create_symlink(dir_ / "nowhere", place_.damaged(1));
+  write_file(place_.path, "{");
+  load();
+  EXPECT_TRUE(std::filesystem::is_symlink(place_.damaged(1)));
+  EXPECT_EQ(std::filesystem::read_symlink(place_.damaged(1)), dir_ / "nowhere");
+  EXPECT_EQ(read_file(place_.damaged(2)), "{");
+}
+
+TEST_F(LoadTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Opening a pipe for reading waits for a writer; reading a device never ends.
+      {"named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"link to an endless device",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, "not a regular file"},
+      {"huge file",
+       [](const std::filesystem::path& p) {
+         write_file(p, "{}");
+         std::filesystem::resize_file(p, (16u << 20) + 1);
+       },
+       "larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    Place place{dir / "save.json"};
+    c.make(place.path);
+    write_file(place.backup(), good(3));
+    std::ostringstream err;
+    EXPECT_EQ(Save::load(place.path, err).settings.music, 3u);
+    EXPECT_EQ(err.str(), "kestrune: cannot use " + place.path.string() + ": " + c.reason + ". It is kept as " +
+                             place.damaged(1).string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(place.path)));
+  }
+}
+
 TEST_F(LoadTest, BothUnusableGiveTwoLinesAndTheDefaults) {
   write_file(place_.path, "{\"version\": 1,");
   write_file(place_.backup(), R"({"version": 9})");
@@ -407,6 +454,138 @@ TEST_F(LoadTest, UnknownKeysAreGoneAfterTheNextStore) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->find("mystery"), std::string::npos);
   EXPECT_EQ(text->find("odd"), std::string::npos);
+}
+
+// --- The progress part ------------------------------------------------------
+
+using sim::campaign::Level;
+using sim::campaign::Progress;
+using sim::campaign::Record;
+
+TEST(ProgressJson, LevelsByName) {
+  for (auto level : sim::campaign::LEVELS) {
+    EXPECT_EQ(read_level(nlohmann::json(sim::campaign::name(level))), level);
+  }
+}
+
+TEST(ProgressJson, LevelRefusesOtherTexts) {
+  auto unknown = read_level(nlohmann::json("mercy"));
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error(), HasSubstr("unknown variant `mercy`"));
+  auto number = read_level(nlohmann::json(2));
+  ASSERT_FALSE(number);
+  EXPECT_THAT(number.error(), HasSubstr("expected variant identifier"));
+}
+
+// --- JSON -------------------------------------------------------------------------------
+
+Progress progress_sample() {
+  Progress progress;
+  progress.arcade_clears = {"lucifer", "hel", "queen"};
+  progress.enter("Arcade: Torment", Record{"JOE", "lucifer", 12000, 7});
+  progress.enter("Arcade: Torment", Record{"ÄÖÜ", "hel", 9000, 5});
+  progress.enter("Survival", Record{"A\"B", "reaper", 300, 2});
+  return progress;
+}
+
+TEST(ProgressJson, WritesKeysInOrderAndReadsBackTheSame) {
+  Progress progress = progress_sample();
+  std::string text = progress_json(progress).dump(2);
+  EXPECT_EQ(text.substr(0, 40), "{\n  \"arcade_clears\": [\n    \"hel\",\n    \"l");
+  EXPECT_LT(text.find("\"initials\""), text.find("\"fighter\""));
+  EXPECT_LT(text.find("\"fighter\""), text.find("\"points\""));
+  EXPECT_LT(text.find("\"points\""), text.find("\"wins\""));
+  EXPECT_NE(text.find("ÄÖÜ"), std::string::npos) << "non-ASCII stays UTF-8";
+  auto doc = json_read::parse(text);
+  ASSERT_TRUE(doc) << doc.error();
+  auto read = read_progress(*doc);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, progress);
+  EXPECT_EQ(progress_json(Progress{}).dump(2), "{\n  \"arcade_clears\": [],\n  \"tables\": {}\n}");
+}
+
+TEST(ProgressJson, ReadsWhatThePartsMayLeaveOut) {
+  struct Case {
+    const char* text;
+    std::size_t clears;
+    std::size_t tables;
+  };
+  const Case cases[] = {
+    {"{}", 0, 0},
+    {R"({"arcade_clears": ["hel", "hel", "lord"]})", 2, 0},
+    {R"({"tables": {"Survival": []}, "later": {"x": [1, 2]}})", 0, 1},
+    {R"([["hel"]])", 1, 0},
+    {R"([])", 0, 0},
+    {R"({"tables": {"T": [{"wins": 1, "points": 2, "fighter": "hel", "initials": "AB",
+       "extra": null}]}})",
+     0, 1},
+    // A free-form map keeps the later of two lists under one name.
+    {R"({"tables": {"T": [], "T": [["A", "hel", 5, 1]]}})", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = json_read::parse(c.text);
+    ASSERT_TRUE(doc) << doc.error();
+    auto read = read_progress(*doc);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->arcade_clears.size(), c.clears);
+    EXPECT_EQ(read->tables.size(), c.tables);
+  }
+  auto later = read_progress(*json_read::parse(R"({"tables": {"T": [], "T": [["A", "hel", 5, 1]]}})"));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->tables["T"].size(), 1u);
+}
+
+TEST(ProgressJson, Refusals) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+    {R"({"tables": {}, "arcade_clears": [], "tables": {}})", "duplicate field `tables`"},
+    {R"({"arcade_clears": [], "arcade_clears": []})", "duplicate field `arcade_clears`"},
+    {R"({"tables": {"T": [{"initials": "A", "initials": "B", "fighter": "hel",
+       "points": 1, "wins": 1}]}})",
+     "duplicate field `initials`"},
+    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1}]}})",
+     "missing field `wins`"},
+    {R"({"tables": {"T": [{"wins": 1, "points": 1}]}})", "missing field `initials`"},
+    {R"({"tables": {"T": [{"initials": "A", "wins": 1, "points": 1}]}})",
+     "missing field `fighter`"},
+    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": -1, "wins": 0}]}})",
+     "invalid value: integer `-1`, expected u32"},
+    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1.5, "wins": 0}]}})",
+     "expected u32"},
+    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 4294967296,
+       "wins": 0}]}})",
+     "invalid value: integer `4294967296`, expected u32"},
+    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1e3, "wins": 0}]}})",
+     "expected u32"},
+    {R"({"tables": {"T": ["AAA"]}})", "expected struct Record"},
+    {R"({"tables": {"T": [["A", "hel", 1]]}})", "invalid length 3"},
+    {R"({"tables": []})", "expected a map"},
+    {R"({"tables": null})", "expected a map"},
+    {R"({"arcade_clears": [1]})", "expected a string"},
+    {R"({"arcade_clears": "hel"})", "expected a sequence"},
+    {R"("progress")", "expected struct Progress"},
+    {R"([[], {}, 3])", "invalid length 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = json_read::parse(c.text);
+    ASSERT_TRUE(doc) << doc.error();
+    auto read = read_progress(*doc);
+    ASSERT_FALSE(read);
+    EXPECT_THAT(read.error(), HasSubstr(c.message));
+  }
+}
+
+TEST(ProgressJson, RecordOfFullRangeSurvives) {
+  auto read = read_record(*json_read::parse(R"({"initials": "ZZZ", "fighter": "devil",
+                      "points": 4294967295, "wins": -0})"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->points, 4294967295u);
+  EXPECT_EQ(read->wins, 0u);
 }
 
 }  // namespace

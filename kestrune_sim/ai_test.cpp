@@ -68,18 +68,28 @@ TEST(AiTuning, SkillSetsSevenValues) {
 TEST(AiCommand, FramesFacingRight) {
     using data::Dir;
     using input::Button;
+    // The trigger is built from its parts rather than nested in the table: GCC 12 at -O3
+    // reports the brace-built motion vectors as maybe uninitialised.
     struct Case {
-        data::Trigger trigger;
+        std::vector<Dir> motion;
+        std::optional<Dir> hold;
+        Button button;
         InputFrame extra;
         std::vector<InputFrame> frames;
     };
-    const Case cases[] = {
-        {{{Dir::Down, Dir::Forward}, std::nullopt, Button::LP}, 0, {0, 2, 2, 0, 8, 8, 0, 16, 16}},
-        {{{}, Dir::Back, Button::HK}, 0, {4, 132, 132}},
-        {{{}, std::nullopt, Button::LK}, 2, {2, 66, 66}},
-        {{{Dir::Up}, std::nullopt, Button::Throw}, 0, {0, 1, 1, 0, 512, 512}},
+    const std::vector<Case> cases = {
+        {{Dir::Down, Dir::Forward}, std::nullopt, Button::LP, 0, {0, 2, 2, 0, 8, 8, 0, 16, 16}},
+        {{}, Dir::Back, Button::HK, 0, {4, 132, 132}},
+        {{}, std::nullopt, Button::LK, 2, {2, 66, 66}},
+        {{Dir::Up}, std::nullopt, Button::Throw, 0, {0, 1, 1, 0, 512, 512}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ai::command(c.trigger, c.extra), c.frames);
+    for (const auto& c : cases) {
+        data::Trigger trigger;
+        trigger.motion = c.motion;
+        trigger.hold = c.hold;
+        trigger.button = c.button;
+        EXPECT_EQ(ai::command(trigger, c.extra), c.frames);
+    }
 }
 
 TEST(AiTool, ReadsReachAndTimingFromTheMoves) {

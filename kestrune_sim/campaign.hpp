@@ -1,7 +1,7 @@
 #pragma once
 
 // The arcade run (ladder, difficulty, roster) and what the player keeps from it
-// (cleared fighters and high-score tables), with the JSON form used in the save file.
+// (cleared fighters and high-score tables).
 
 #include <array>
 #include <cstddef>
@@ -14,8 +14,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace sim::campaign {
 
@@ -84,70 +82,5 @@ struct Progress {
 
     friend bool operator==(const Progress&, const Progress&) = default;
 };
-
-// --- JSON -------------------------------------------------------------------------------
-//
-// Writing goes through nlohmann's to_json hooks; use nlohmann::ordered_json to keep the
-// keys in the written order ("initials", "fighter", "points", "wins").
-//
-// Reading is strict the way the save file needs it: `parse` turns text into a document
-// and notes keys given twice in one object (the later value is kept, which is what a
-// free-form map such as "tables" wants); the record readers refuse a repeated key of
-// their own. The readers' messages name what they expected, e.g.
-// "missing field `wins`", "duplicate field `tables` at line 3 column 11",
-// "invalid type: string \"x\", expected struct Record".
-
-// Parses one JSON document; only white space may surround it (no byte-order mark).
-std::expected<nlohmann::json, std::string> parse(std::string_view text);
-
-// The first key of `fields` that the parsed object held twice, as a ready message.
-std::optional<std::string> duplicate(const nlohmann::json& object,
-                                     std::initializer_list<std::string_view> fields);
-// The members of a parsed object without the bookkeeping `parse` adds.
-bool bookkeeping(std::string_view key);
-
-// serde-like description of a value for error messages: "integer `5`", "map", ...
-std::string describe(const nlohmann::json& value);
-
-std::expected<Level, std::string> read_level(const nlohmann::json& value);
-std::expected<std::uint32_t, std::string> read_u32(const nlohmann::json& value);
-std::expected<Record, std::string> read_record(const nlohmann::json& value);
-std::expected<Progress, std::string> read_progress(const nlohmann::json& value);
-
-template <class Json>
-void to_json(Json& out, Level level) {
-    out = std::string(name(level));
-}
-
-template <class Json>
-void to_json(Json& out, const Record& record) {
-    out = Json::object();
-    out["initials"] = record.initials;
-    out["fighter"] = record.fighter;
-    out["points"] = record.points;
-    out["wins"] = record.wins;
-}
-
-template <class Json>
-void to_json(Json& out, const Progress& progress) {
-    out = Json::object();
-    Json clears = Json::array();
-    for (const auto& id : progress.arcade_clears) clears.push_back(id);
-    out["arcade_clears"] = std::move(clears);
-    Json tables = Json::object();
-    for (const auto& [table, records] : progress.tables) {
-        Json list = Json::array();
-        for (const auto& record : records) {
-            Json one;
-            to_json(one, record);
-            list.push_back(std::move(one));
-        }
-        tables[table] = std::move(list);
-    }
-    out["tables"] = std::move(tables);
-}
-
-// The progress as pretty-printed JSON (two spaces), keys in the written order.
-std::string write(const Progress& progress);
 
 }  // namespace sim::campaign

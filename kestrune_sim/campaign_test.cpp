@@ -32,19 +32,7 @@ TEST(Level, TableOfLevels) {
         EXPECT_EQ(name(c.level), c.name);
         EXPECT_EQ(base_skill(c.level), c.skill);
         EXPECT_EQ(percent(c.level), c.percent);
-        nlohmann::json written = c.level;
-        EXPECT_EQ(written, c.name);
-        EXPECT_EQ(read_level(written), c.level);
     }
-}
-
-TEST(Level, RefusesOtherTexts) {
-    auto unknown = read_level(nlohmann::json("mercy"));
-    ASSERT_FALSE(unknown);
-    EXPECT_THAT(unknown.error(), HasSubstr("unknown variant `mercy`"));
-    auto number = read_level(nlohmann::json(2));
-    ASSERT_FALSE(number);
-    EXPECT_THAT(number.error(), HasSubstr("expected variant identifier"));
 }
 
 TEST(Ladder, ShufflesTheRosterAndEndsWithTheDevil) {
@@ -181,16 +169,13 @@ TEST(Progress, ZeroPointsNeverCreatesATable) {
 }
 
 TEST(Progress, OverlongTableIsCutOnlyByTheNextEntry) {
-    auto read = read_progress(nlohmann::json::parse(R"({"tables": {"T": [
-        [ "A", "hel", 1200, 1 ], [ "A", "hel", 1100, 1 ], [ "A", "hel", 1000, 1 ],
-        [ "A", "hel", 900, 1 ], [ "A", "hel", 800, 1 ], [ "A", "hel", 700, 1 ],
-        [ "A", "hel", 600, 1 ], [ "A", "hel", 500, 1 ], [ "A", "hel", 400, 1 ],
-        [ "A", "hel", 300, 1 ], [ "A", "hel", 200, 1 ], [ "A", "hel", 100, 1 ]]}})"));
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(read->tables["T"].size(), 12u);
-    EXPECT_EQ(read->place("T", 150), std::make_pair(false, std::size_t{11}));
-    EXPECT_EQ(read->enter("T", rec(2000)), std::make_pair(true, std::size_t{0}));
-    EXPECT_EQ(read->tables["T"].size(), 10u);
+    // A save file may hold a longer table than this game writes.
+    Progress read;
+    for (std::uint32_t points = 1200; points >= 100; points -= 100) read.tables["T"].push_back(rec(points));
+    EXPECT_EQ(read.tables["T"].size(), 12u);
+    EXPECT_EQ(read.place("T", 150), std::make_pair(false, std::size_t{11}));
+    EXPECT_EQ(read.enter("T", rec(2000)), std::make_pair(true, std::size_t{0}));
+    EXPECT_EQ(read.tables["T"].size(), 10u);
 }
 
 TEST(Progress, SevenClearsFreeTheDevilOnce) {
@@ -206,146 +191,6 @@ TEST(Progress, SevenClearsFreeTheDevilOnce) {
     for (const char* again : {"hel", "devil", "marquis", "stranger"})
         EXPECT_FALSE(progress.clear(again));
     EXPECT_TRUE(progress.devil_free());
-}
-
-// --- JSON -------------------------------------------------------------------------------
-
-Progress sample() {
-    Progress progress;
-    progress.arcade_clears = {"lucifer", "hel", "queen"};
-    progress.enter("Arcade: Torment", Record{"JOE", "lucifer", 12000, 7});
-    progress.enter("Arcade: Torment", Record{"ÄÖÜ", "hel", 9000, 5});
-    progress.enter("Survival", Record{"A\"B", "reaper", 300, 2});
-    return progress;
-}
-
-TEST(ProgressJson, WritesKeysInOrderAndReadsBackTheSame) {
-    Progress progress = sample();
-    std::string text = write(progress);
-    EXPECT_EQ(text.substr(0, 40), "{\n  \"arcade_clears\": [\n    \"hel\",\n    \"l");
-    EXPECT_LT(text.find("\"initials\""), text.find("\"fighter\""));
-    EXPECT_LT(text.find("\"fighter\""), text.find("\"points\""));
-    EXPECT_LT(text.find("\"points\""), text.find("\"wins\""));
-    EXPECT_NE(text.find("ÄÖÜ"), std::string::npos) << "non-ASCII stays UTF-8";
-    auto doc = parse(text);
-    ASSERT_TRUE(doc) << doc.error();
-    auto read = read_progress(*doc);
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(*read, progress);
-    EXPECT_EQ(write(Progress{}), "{\n  \"arcade_clears\": [],\n  \"tables\": {}\n}");
-}
-
-TEST(ProgressJson, ReadsWhatThePartsMayLeaveOut) {
-    struct Case {
-        const char* text;
-        std::size_t clears;
-        std::size_t tables;
-    };
-    const Case cases[] = {
-        {"{}", 0, 0},
-        {R"({"arcade_clears": ["hel", "hel", "lord"]})", 2, 0},
-        {R"({"tables": {"Survival": []}, "later": {"x": [1, 2]}})", 0, 1},
-        {R"([["hel"]])", 1, 0},
-        {R"([])", 0, 0},
-        {R"({"tables": {"T": [{"wins": 1, "points": 2, "fighter": "hel", "initials": "AB",
-             "extra": null}]}})",
-         0, 1},
-        // A free-form map keeps the later of two lists under one name.
-        {R"({"tables": {"T": [], "T": [["A", "hel", 5, 1]]}})", 0, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto doc = parse(c.text);
-        ASSERT_TRUE(doc) << doc.error();
-        auto read = read_progress(*doc);
-        ASSERT_TRUE(read) << read.error();
-        EXPECT_EQ(read->arcade_clears.size(), c.clears);
-        EXPECT_EQ(read->tables.size(), c.tables);
-    }
-    auto later = read_progress(*parse(R"({"tables": {"T": [], "T": [["A", "hel", 5, 1]]}})"));
-    ASSERT_TRUE(later);
-    EXPECT_EQ(later->tables["T"].size(), 1u);
-}
-
-TEST(ProgressJson, Refusals) {
-    struct Case {
-        const char* text;
-        const char* message;
-    };
-    const Case cases[] = {
-        {R"({"tables": {}, "arcade_clears": [], "tables": {}})", "duplicate field `tables`"},
-        {R"({"arcade_clears": [], "arcade_clears": []})", "duplicate field `arcade_clears`"},
-        {R"({"tables": {"T": [{"initials": "A", "initials": "B", "fighter": "hel",
-             "points": 1, "wins": 1}]}})",
-         "duplicate field `initials`"},
-        {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1}]}})",
-         "missing field `wins`"},
-        {R"({"tables": {"T": [{"wins": 1, "points": 1}]}})", "missing field `initials`"},
-        {R"({"tables": {"T": [{"initials": "A", "wins": 1, "points": 1}]}})",
-         "missing field `fighter`"},
-        {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": -1, "wins": 0}]}})",
-         "invalid value: integer `-1`, expected u32"},
-        {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1.5, "wins": 0}]}})",
-         "expected u32"},
-        {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 4294967296,
-             "wins": 0}]}})",
-         "invalid value: integer `4294967296`, expected u32"},
-        {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1e3, "wins": 0}]}})",
-         "expected u32"},
-        {R"({"tables": {"T": ["AAA"]}})", "expected struct Record"},
-        {R"({"tables": {"T": [["A", "hel", 1]]}})", "invalid length 3"},
-        {R"({"tables": []})", "expected a map"},
-        {R"({"tables": null})", "expected a map"},
-        {R"({"arcade_clears": [1]})", "expected a string"},
-        {R"({"arcade_clears": "hel"})", "expected a sequence"},
-        {R"("progress")", "expected struct Progress"},
-        {R"([[], {}, 3])", "invalid length 3"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto doc = parse(c.text);
-        ASSERT_TRUE(doc) << doc.error();
-        auto read = read_progress(*doc);
-        ASSERT_FALSE(read);
-        EXPECT_THAT(read.error(), HasSubstr(c.message));
-    }
-}
-
-TEST(ProgressJson, RecordOfFullRangeSurvives) {
-    auto read = read_record(*parse(R"({"initials": "ZZZ", "fighter": "devil",
-                                       "points": 4294967295, "wins": -0})"));
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(read->points, 4294967295u);
-    EXPECT_EQ(read->wins, 0u);
-}
-
-TEST(Parse, RefusesBadDocumentsWithAPosition) {
-    struct Case {
-        const char* text;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"", "line 1"},
-        {"{} x", "line 1"},
-        {"{\n\"a\": }", "line 2"},
-        {"\xEF\xBB\xBF{}", "line 1 column 1"},
-    };
-    for (const auto& c : cases) {
-        auto doc = parse(c.text);
-        ASSERT_FALSE(doc) << c.text;
-        EXPECT_THAT(doc.error(), HasSubstr(c.message)) << c.text;
-    }
-}
-
-TEST(Parse, NamesWhereAKeyWasRepeated) {
-    auto doc = parse("{\n  \"tables\": {},\n  \"tables\": {}\n}");
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(duplicate(*doc, {"tables"}), "duplicate field `tables` at line 3 column 10");
-    EXPECT_EQ(duplicate(*doc, {"arcade_clears"}), std::nullopt);
-    // The bookkeeping member is no table.
-    auto read = read_progress(*parse(R"({"tables": {"T": [], "T": []}})"));
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->tables.size(), 1u);
 }
 
 }  // namespace

@@ -91,14 +91,32 @@ std::expected<sim::world::World, ReplayError> Replay::world(sim::world::Defs def
     return sim::world::World(std::move(defs), rules);
 }
 
-std::vector<std::uint32_t> Replay::expand() const {
-    std::vector<std::uint32_t> words;
-    std::size_t steps = 0;
-    for (const auto& entry : inputs) steps += entry.count;
-    words.reserve(steps);
-    for (const auto& entry : inputs)
-        words.insert(words.end(), entry.count, input::step_input(entry.side0, entry.side1));
-    return words;
+std::uint64_t Replay::steps() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : inputs) total += entry.count;
+    return total;
+}
+
+Cursor::Cursor(std::vector<Entry> inputs) : inputs_(std::move(inputs)) {
+    for (const auto& entry : inputs_) remaining_ += entry.count;
+    skip_empty();
+}
+
+void Cursor::skip_empty() {
+    while (entry_ < inputs_.size() && given_ == inputs_[entry_].count) {
+        ++entry_;
+        given_ = 0;
+    }
+}
+
+std::optional<std::uint32_t> Cursor::next() {
+    if (entry_ == inputs_.size()) return std::nullopt;
+    const Entry& entry = inputs_[entry_];
+    ++given_;
+    --remaining_;
+    const auto word = input::step_input(entry.side0, entry.side1);
+    skip_empty();
+    return word;
 }
 
 std::expected<void, ReplayError> Replay::check(const sim::world::World& played) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,31 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// Plays a run-length input list one step at a time. It keeps the list, which is no longer
+// than the text it was read from, and never its expansion: a count near 2^32 in a tiny file
+// would otherwise ask for gigabytes.
+class Cursor {
+public:
+    Cursor() = default;
+    explicit Cursor(std::vector<Entry> inputs);
+
+    // The next step's input word, or nothing once every recorded step is given.
+    std::optional<std::uint32_t> next();
+    bool done() const { return remaining_ == 0; }
+    // Steps still to give; up to 2^32 - 1 per entry, so it needs 64 bits.
+    std::uint64_t remaining() const { return remaining_; }
+
+    friend bool operator==(const Cursor&, const Cursor&) = default;
+
+private:
+    void skip_empty();
+
+    std::vector<Entry> inputs_;
+    std::size_t entry_ = 0;
+    std::uint32_t given_ = 0;  // steps of inputs_[entry_] already given
+    std::uint64_t remaining_ = 0;
+};
+
 struct Replay {
     std::uint32_t version = VERSION;
     std::array<std::string, 2> fighters;
@@ -49,8 +75,10 @@ struct Replay {
     // The starting world of the replay, or why it cannot be played with these fighters.
     std::expected<sim::world::World, ReplayError> world(sim::world::Defs defs) const;
 
-    // The step input words, one per recorded step.
-    std::vector<std::uint32_t> expand() const;
+    // The recorded steps one by one; a count of 0 stands for no step.
+    Cursor cursor() const { return Cursor(inputs); }
+    // How many steps were recorded.
+    std::uint64_t steps() const;
 
     // Whether a world that has played every recorded step ended where the recording did.
     // Playback calls it after the last recorded step: a replay that plays out differently

@@ -42,6 +42,15 @@ world::Rules rules(std::uint64_t seed = 1, bool boss = false) {
     return r;
 }
 
+// Every word the cursor gives; only for lists short enough to hold.
+std::vector<std::uint32_t> words_of(const Replay& r) {
+    std::vector<std::uint32_t> words;
+    auto cursor = r.cursor();
+    while (auto word = cursor.next()) words.push_back(*word);
+    EXPECT_TRUE(cursor.done());
+    return words;
+}
+
 TEST(ReplayPush, RunLengthEncodes) {
     struct Case {
         const char* what;
@@ -59,7 +68,7 @@ TEST(ReplayPush, RunLengthEncodes) {
         Replay r;
         for (auto w : c.words) r.push(w);
         EXPECT_EQ(r.inputs, c.entries) << c.what;
-        EXPECT_EQ(r.expand(), c.words) << c.what;
+        EXPECT_EQ(words_of(r), c.words) << c.what;
     }
 }
 
@@ -132,7 +141,42 @@ TEST(ReplayText, CountZeroIsNoStep) {
     r.inputs = {{0, 16, 0}, {2, 0, 0}, {0, 32, 32}};
     auto read = Replay::from_text(r.to_text());
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->expand(), (std::vector<std::uint32_t>{0, 0}));
+    EXPECT_EQ(words_of(*read), (std::vector<std::uint32_t>{0, 0}));
+}
+
+TEST(ReplayCursor, SkipsEmptyEntriesAndCountsWhatIsLeft) {
+    Replay r;
+    r.inputs = {{0, 1, 1}, {2, 5, 6}, {0, 7, 7}, {0, 7, 8}, {1, 8, 9}, {0, 1, 1}};
+    auto cursor = r.cursor();
+    EXPECT_EQ(cursor.remaining(), 3u);
+    EXPECT_EQ(cursor.next(), 0x0006'0005u);
+    EXPECT_EQ(cursor.next(), 0x0006'0005u);
+    EXPECT_EQ(cursor.remaining(), 1u);
+    EXPECT_EQ(cursor.next(), 0x0009'0008u);
+    EXPECT_TRUE(cursor.done());
+    EXPECT_EQ(cursor.next(), std::nullopt);
+    EXPECT_EQ(cursor.remaining(), 0u);
+
+    Replay nothing;
+    nothing.inputs = {{0, 3, 3}};
+    EXPECT_TRUE(nothing.cursor().done());
+    EXPECT_EQ(nothing.cursor().next(), std::nullopt);
+    EXPECT_TRUE(Replay{}.cursor().done());
+}
+
+TEST(ReplayCursor, HugeCountsFromATinyFilePlayLazily) {
+    // A few dozen bytes that stand for more than two years of steps; expanding them first
+    // would ask for tens of gigabytes.
+    Replay r = sample();
+    r.inputs = {{4294967295u, 1, 2}, {4294967295u, 3, 4}};
+    auto read = Replay::from_text(r.to_text());
+    ASSERT_TRUE(read) << read.error();
+    constexpr std::uint64_t STEPS = std::uint64_t{4294967295u} * 2;
+    EXPECT_EQ(read->steps(), STEPS);
+    auto cursor = read->cursor();
+    EXPECT_EQ(cursor.remaining(), STEPS);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cursor.next(), 0x0002'0001u);
+    EXPECT_EQ(cursor.remaining(), STEPS - 3);
 }
 
 TEST(ReplayWorld, RefusesOtherVersionsAndChangedFighters) {

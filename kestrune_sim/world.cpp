@@ -173,7 +173,8 @@ private:
     void throws();
     void throws_in_progress();
     void grabs();
-    bool can_grab(std::size_t side) const;
+    // The index of the throw move that grabs the opponent in this step, if any.
+    std::optional<std::size_t> can_grab(std::size_t side) const;
     void contacts();
     void phase_logic();
     void fight_logic();
@@ -857,20 +858,24 @@ void Stepper::throws_in_progress() {
     }
 }
 
-bool Stepper::can_grab(std::size_t side) const {
+std::optional<std::size_t> Stepper::can_grab(std::size_t side) const {
     const Fighter& me = w_.fighters[side];
     const Fighter& opp = w_.fighters[other(side)];
-    const MoveDef* move = current_move(me, def(side));
-    if (move == nullptr || !move->throw_) {
-        return false;
+    const auto* grab = me.state.as<FighterState::Move>();
+    if (grab == nullptr) {
+        return std::nullopt;
+    }
+    const MoveDef* move = &def(side).moves[grab->move_index];
+    if (!move->throw_) {
+        return std::nullopt;
     }
     const data::ThrowDef& td = *move->throw_;
     if (!in_window(td.active, me.state_frame)) {
-        return false;
+        return std::nullopt;
     }
     const std::int64_t reach = (std::int64_t{opp.x} - me.x) * me.facing;
     if (reach < 0 || reach > td.range) {
-        return false;
+        return std::nullopt;
     }
     const FighterState& os = opp.state;
     const bool vulnerable_move = os.is<FighterState::Move>() && !invincible_now(opp, def(other(side)));
@@ -880,25 +885,25 @@ bool Stepper::can_grab(std::size_t side) const {
                                os.is<FighterState::Landing>() || os.is<FighterState::Block>() ||
                                os.is<FighterState::Dazed>() || vulnerable_move;
         if (opp.y > 0 || !grabbable) {
-            return false;
+            return std::nullopt;
         }
     } else {
         const bool grabbable = os.is<FighterState::Airborne>() || vulnerable_move;
         if (opp.y <= 0 || !grabbable || std::abs(std::int64_t{opp.y} - me.y) > AIR_THROW_REACH) {
-            return false;
+            return std::nullopt;
         }
     }
     if (w_.phase.is<Phase::RoundOver>() || w_.phase.is<Phase::MatchOver>()) {
-        return false;
+        return std::nullopt;
     }
     if (const auto* j = w_.phase.as<Phase::Judgment>(); j != nullptr && j->winner != side) {
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return grab->move_index;
 }
 
 void Stepper::grabs() {
-    const std::array<bool, 2> grabbing{can_grab(0), can_grab(1)};
+    const std::array<std::optional<std::size_t>, 2> grabbing{can_grab(0), can_grab(1)};
     if (grabbing[0] && grabbing[1]) {
         for (Fighter& x : w_.fighters) {
             x.enter(FighterState::ThrowBreak{});
@@ -932,8 +937,7 @@ void Stepper::grabs() {
                 }
             }
         }
-        const std::size_t move_index = g.state.as<FighterState::Move>()->move_index;
-        g.enter(FighterState::Throwing{move_index});
+        g.enter(FighterState::Throwing{*grabbing[gs]});
         o.enter(FighterState::Thrown{});
         o.facing = -g.facing;
         o.y = g.y;

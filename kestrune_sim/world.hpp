@@ -193,12 +193,7 @@ struct World {
 
     const data::FighterDef& def(std::size_t side) const { return *defs[side]; }
 
-    friend bool operator==(const World& a, const World& b) {
-        return a.tick == b.tick && a.fighters == b.fighters && a.projectiles == b.projectiles && a.phase == b.phase &&
-               a.phase_frame == b.phase_frame && a.round == b.round && a.wins == b.wins &&
-               a.round_timer == b.round_timer && a.hit_stop == b.hit_stop && a.rng == b.rng && a.rules == b.rules &&
-               a.defs == b.defs;
-    }
+    friend bool operator==(const World&, const World&) = default;
 };
 
 }  // namespace sim::world

@@ -8,6 +8,7 @@
 #include <string>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace sim::fighter {
@@ -193,6 +194,143 @@ TEST(WorldHash, SeedsDifferOnlyAboveBitZero) {
     };
     EXPECT_EQ(hash_for(2), hash_for(3));
     EXPECT_NE(hash_for(2), hash_for(4));
+}
+
+// Each of these fails to compile when its record gains or loses a field: a new field then
+// needs its line in `World::state_hash` and a row in the test below.
+[[maybe_unused]] void world_fields(World& w) {
+    [[maybe_unused]] auto& [tick, fighters, projectiles, phase, phase_frame, round, wins, round_timer, hit_stop, rng,
+                            rules, defs] = w;
+}
+[[maybe_unused]] void fighter_fields(Fighter& f) {
+    [[maybe_unused]] auto& [x, y, vx, vy, push, facing, state, state_frame, health, meter, hits_landed, connected,
+                            armored, combo_hits, combo_damage, juggle, air_jumps_used, slow, was_hit, raging,
+                            input] = f;
+}
+[[maybe_unused]] void projectile_fields(sim::world::Projectile& p) {
+    [[maybe_unused]] auto& [side, move_index, x, y, vy, facing, age] = p;
+}
+[[maybe_unused]] void buffer_fields(sim::command::InputBuffer& b) {
+    [[maybe_unused]] auto& [frames, head, len, frozen] = b;
+}
+
+TEST(WorldHash, EveryFieldOfTheWorldChangesTheHash) {
+    using Change = void (*)(World&);
+    struct Case {
+        const char* field;
+        Change change;
+    };
+    // Rules and definitions are left out on purpose: a replay stores them beside the hash.
+    const Case world_cases[] = {
+        {"tick", [](World& w) { ++w.tick; }},
+        {"projectiles", [](World& w) { w.projectiles.pop_back(); }},
+        {"projectile side", [](World& w) { w.projectiles[0].side = 1; }},
+        {"projectile move_index", [](World& w) { w.projectiles[0].move_index = 1; }},
+        {"projectile x", [](World& w) { ++w.projectiles[0].x; }},
+        {"projectile y", [](World& w) { ++w.projectiles[0].y; }},
+        {"projectile vy", [](World& w) { ++w.projectiles[0].vy; }},
+        {"projectile facing", [](World& w) { w.projectiles[0].facing = -1; }},
+        {"projectile age", [](World& w) { ++w.projectiles[0].age; }},
+        {"phase", [](World& w) { w.phase = Phase::Intro{}; }},
+        {"phase_frame", [](World& w) { ++w.phase_frame; }},
+        {"round", [](World& w) { ++w.round; }},
+        {"wins 0", [](World& w) { ++w.wins[0]; }},
+        {"wins 1", [](World& w) { ++w.wins[1]; }},
+        {"round_timer", [](World& w) { --w.round_timer; }},
+        {"hit_stop", [](World& w) { ++w.hit_stop; }},
+        {"rng", [](World& w) { w.rng.next(); }},
+    };
+    using FighterChange = void (*)(Fighter&);
+    struct FighterCase {
+        const char* field;
+        FighterChange change;
+    };
+    const FighterCase fighter_cases[] = {
+        {"x", [](Fighter& f) { ++f.x; }},
+        {"y", [](Fighter& f) { ++f.y; }},
+        {"vx", [](Fighter& f) { ++f.vx; }},
+        {"vy", [](Fighter& f) { ++f.vy; }},
+        {"push", [](Fighter& f) { ++f.push; }},
+        {"facing", [](Fighter& f) { f.facing = -f.facing; }},
+        {"state", [](Fighter& f) { f.state = FighterState::Crouch{}; }},
+        {"state_frame", [](Fighter& f) { ++f.state_frame; }},
+        {"health", [](Fighter& f) { --f.health; }},
+        {"meter", [](Fighter& f) { ++f.meter; }},
+        {"hits_landed", [](Fighter& f) { f.hits_landed ^= 4; }},
+        {"connected", [](Fighter& f) { f.connected = !f.connected; }},
+        {"armored", [](Fighter& f) { f.armored = !f.armored; }},
+        {"combo_hits", [](Fighter& f) { ++f.combo_hits; }},
+        {"combo_damage", [](Fighter& f) { ++f.combo_damage; }},
+        {"juggle", [](Fighter& f) { ++f.juggle; }},
+        {"air_jumps_used", [](Fighter& f) { ++f.air_jumps_used; }},
+        {"slow", [](Fighter& f) { ++f.slow; }},
+        {"was_hit", [](Fighter& f) { f.was_hit = !f.was_hit; }},
+        {"raging", [](Fighter& f) { f.raging = !f.raging; }},
+        {"input frames", [](Fighter& f) { f.input.frames[5] ^= in::DOWN; }},
+        {"input head", [](Fighter& f) { f.input.head = (f.input.head + 1) % f.input.frames.size(); }},
+        {"input len", [](Fighter& f) { f.input.len = 3; }},
+        {"input frozen", [](Fighter& f) { f.input.frozen ^= 2; }},
+    };
+
+    // Same tag, other payload: the payload itself must be hashed.
+    const std::pair<Phase, Phase> phases[] = {
+        {Phase::RoundOver{0}, Phase::RoundOver{1}},
+        {Phase::RoundOver{0}, Phase::RoundOver{std::nullopt}},
+        {Phase::MatchOver{0}, Phase::MatchOver{1}},
+        {Phase::MatchOver{1}, Phase::MatchOver{std::nullopt}},
+        {Phase::Judgment{0}, Phase::Judgment{1}},
+    };
+    const std::pair<FighterState, FighterState> states[] = {
+        {FighterState::Walk{1}, FighterState::Walk{-1}},
+        {FighterState::Dash{1}, FighterState::Dash{-1}},
+        {FighterState::Takeoff{1}, FighterState::Takeoff{-1}},
+        {FighterState::Landing{3}, FighterState::Landing{4}},
+        {FighterState::Block{false}, FighterState::Block{true}},
+        {FighterState::Move{0}, FighterState::Move{1}},
+        {FighterState::Throwing{0}, FighterState::Throwing{1}},
+        {FighterState::HitStun{3}, FighterState::HitStun{9}},
+        {FighterState::BlockStun{3, false}, FighterState::BlockStun{9, false}},
+        {FighterState::BlockStun{3, false}, FighterState::BlockStun{3, true}},
+        {FighterState::Damning{0}, FighterState::Damning{1}},
+        {FighterState::Damned{0}, FighterState::Damned{1}},
+    };
+
+    // A world with every kind of payload present, so that no change lands on a default.
+    World base = fighting();
+    play(base, {{30, FWD | in::LP, in::LEFT}});
+    base.phase = Phase::MatchOver{0};
+    base.projectiles.push_back({0, 0, 100, 200, -3, 1, 5});
+    for (std::size_t side = 0; side < 2; ++side) base.fighters[side].state = FighterState::Walk{1};
+    const std::uint64_t before = base.state_hash();
+
+    for (const auto& c : world_cases) {
+        World changed = base;
+        c.change(changed);
+        EXPECT_NE(changed, base) << c.field;
+        EXPECT_NE(changed.state_hash(), before) << c.field;
+    }
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (const auto& c : fighter_cases) {
+            World changed = base;
+            c.change(changed.fighters[side]);
+            EXPECT_NE(changed, base) << c.field << " of side " << side;
+            EXPECT_NE(changed.state_hash(), before) << c.field << " of side " << side;
+        }
+        for (const auto& [a, b] : states) {
+            World one = base;
+            World other = base;
+            one.fighters[side].state = a;
+            other.fighters[side].state = b;
+            EXPECT_NE(one.state_hash(), other.state_hash()) << "state " << a.tag() << " of side " << side;
+        }
+    }
+    for (const auto& [a, b] : phases) {
+        World one = base;
+        World other = base;
+        one.phase = a;
+        other.phase = b;
+        EXPECT_NE(one.state_hash(), other.state_hash()) << "phase " << a.tag();
+    }
 }
 
 // Random button words from the simulation's own generator, as a masher would send.

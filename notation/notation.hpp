@@ -286,9 +286,13 @@ struct RecordInfo {
     std::string quoted;  // "`Name`", or "`Name` with N values" for a tuple record; for refusals
 
     RecordInfo(std::string_view name_, Shape shape_, std::initializer_list<Field> fields_)
-        : name(name_), shape(shape_), fields(fields_), quoted("`" + std::string(name_) + "`") {
+        : name(name_), shape(shape_), fields(fields_) {
+        // Appended piece by piece: GCC 12 at -O3 misreads `"`" + std::string(...)` as an
+        // overlapping copy and fails the build with -Werror=restrict.
+        quoted.append("`").append(name_).append("`");
         if (shape == Shape::Tuple) {
-            quoted += " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " value" : " values");
+            quoted.append(" with ").append(std::to_string(fields.size()));
+            quoted.append(fields.size() == 1 ? " value" : " values");
         }
     }
 };

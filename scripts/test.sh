@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 build=${KESTRUNE_BUILD:-build}
+# GCC warns about other things at -O3: a second build type, built and not run, keeps every
+# build type free of warnings.
+release=${KESTRUNE_RELEASE_BUILD:-$build-release}
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$release" --parallel "$(nproc)"
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 export MESA_EXTENSION_OVERRIDE="-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent"
 run=(ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900)

@@ -275,8 +275,8 @@ def throne(seed):
     ground = a.group("ground").child("ground_mesh")
     floor_plane(ground, "floor", 26, 34, 8, z=-6)
     hall = a.group("hall")
-    hall("Carpet").box(translate(0, 0.006, -4.5), (2.6, 0.012, 25))
-    hall("Gold").box(translate(0, 0.008, -4.5), (2.8, 0.01, 25.05))
+    hall("Carpet").box(translate(0, 0.008, -4.5), (2.6, 0.012, 25))
+    hall("Gold").box(translate(0, 0.004, -4.5), (2.8, 0.008, 25.05))
     for side in (-1, 1):
         hall("Wall").box(translate(side * 12.5, 8, -6), (1.0, 16, 34))
         for k in range(6):
@@ -287,6 +287,22 @@ def throne(seed):
             hall("Gold").box(translate(side * 11.88, 10.55, z - 2.5), (0.08, 0.15, 2.3))
     hall("Wall").box(translate(0, 8, -22.5), (26, 16, 1.0))
     hall("Wall").box(translate(0, 16.5, -6), (26, 1.0, 34))
+    a.material("Glass_crimson", 0.3, emissive_texture=tx.stained_glass(seed + 6, [(0.8, 0.05, 0.08), (0.9, 0.6, 0.15),
+                                                                                (0.5, 0.0, 0.1)]),
+               base=(0.1, 0.02, 0.02, 1))
+    # Gold-trimmed panelling, and tall windows of crimson glass high on the back wall.
+    for x in (-9.0, -5.5, 5.5, 9.0):
+        hall("Gold").box(translate(x, 1.2, -21.95), (2.8, 0.08, 0.1))
+        hall("Gold").box(translate(x, 2.4, -21.95), (2.8, 0.08, 0.1))
+        for dx in (-1.4, 1.4):
+            hall("Gold").box(translate(x + dx, 1.8, -21.95), (0.08, 1.2, 0.1))
+        hall("Glass_crimson").box(translate(x, 9.5, -21.97), (1.6, 5.0, 0.05))
+        arch(hall("Gold"), translate(x - 0.9, 0, -21.9), 1.8, 12.0, 0.15, 0.12, True, 8)
+    for side in (-1, 1):
+        for k in range(6):
+            z = 8 - k * 5
+            hall("Gold").box(translate(side * 11.95, 2.2, z), (0.1, 0.1, 4.8))
+            hall("Gold").box(translate(side * 11.95, 0.6, z), (0.1, 0.1, 4.8))
     # The throne on its steps, under a gold canopy.
     steps(hall("Marble"), 0, -16, 9, 5, 5, 0.22, 0.5)
     hall("Carpet").box(translate(0, 0.5, -14.2), (2.6, 0.012, 2.5))
@@ -302,6 +318,14 @@ def throne(seed):
     for side in (-1, 1):
         t("Gold").box(translate(side * 0.85, base_y + 1.1, -17.2), (0.16, 0.6, 1.1))
         t("Gold").sphere(translate(side * 0.85, base_y + 1.5, -16.7), 0.14, 8, 6)
+    for side in (-1, 1):
+        stand = a.group(f"stand_{side + 1}")
+        stand("Gold").lathe(translate(side * 3.6, 0.9, -15.5), [(0.3, 0.0), (0.08, 0.2), (0.05, 1.6), (0.25, 1.7)], 8)
+        for k in range(7):
+            ang = k / 7 * math.tau
+            candle(stand("Marble"), stand("Flame"), side * 3.6 + 0.16 * math.cos(ang), 2.6, -15.5 + 0.16 * math.sin(ang),
+                   0.25, 0.025)
+        a.group(f"lamp_candle_{(side + 1) // 2}", (side * 3.6, 3.0, -15.5))
     canopy = a.group("canopy")
     canopy("Velvet").extrude(chain(translate(0, 9.0, -18.5), rot_x(0.0)),
                              [(-3.2, 0.0), (3.2, 0.0), (2.4, 3.0), (0.0, 4.0), (-2.4, 3.0)], 0.3)
@@ -360,6 +384,42 @@ def masquerade(seed):
         if k < 4:
             hall("Drape").grid(chain(translate(x + 2.5, 6.5, -14.6), rot_x(math.pi / 2)), 1.8, 13, 6, 26,
                                lambda X, Z: 0.15 * np.sin(X * 6 + Z * 0.3))
+    for k in range(6):
+        x = -12.5 + k * 5
+        column(hall("Gilt"), x, -14.6, 12.0, 0.28, 10)
+    for side in (-1, 1):
+        for k in range(5):
+            z = 6 - k * 4.5
+            column(hall("Gilt"), side * 13.6, z, 12.0, 0.28, 10)
+    # The gallery above, its rail broken in places.
+    hall("Wall").box(translate(0, 9.0, -13.0), (28, 0.3, 4.0))
+    for k in range(57):
+        if k % 11 in (4, 5):
+            continue
+        x = -14 + k * 0.5
+        hall("Gilt").cylinder(translate(x, 9.15, -11.1), 0.04, 0.8, 5)
+    hall("Gilt").box(translate(0, 10.0, -11.1), (28, 0.08, 0.12))
+    # Chairs left where the guests fell.
+    chairs = a.group("chairs")
+    for k in range(8):
+        x = r.choice([-1, 1]) * r.uniform(7, 12)
+        z = r.uniform(-12, 2)
+        m = chain(translate(x, 0, z), rot_y(r.uniform(0, math.tau)), rot_z(0.0 if k % 3 else 1.45))
+        chairs("Gilt").box(chain(m, translate(0, 0.45, 0)), (0.5, 0.06, 0.5))
+        chairs("Drape").box(chain(m, translate(0, 0.5, 0)), (0.44, 0.06, 0.44))
+        chairs("Gilt").box(chain(m, translate(0, 0.95, -0.23)), (0.5, 0.9, 0.05))
+        for dx in (-0.22, 0.22):
+            for dz in (-0.22, 0.22):
+                chairs("Gilt").box(chain(m, translate(dx, 0.22, dz)), (0.04, 0.45, 0.04))
+    hang, m = a.prop("swing_chandelier_0", (0.0, 14.0, -6.0))
+    m("Gilt").box(translate(0, -2.0, 0), (0.04, 4.0, 0.04))
+    for ring, (rad, y) in enumerate([(1.6, -4.6), (1.0, -4.1)]):
+        m("Gilt").lathe(chain(translate(0, y, 0), rot_z(0.22)), [(rad, -0.04), (rad + 0.07, 0.0), (rad, 0.04)], 24,
+                        caps=False)
+        for k in range(8 - ring * 3):
+            ang = k / (8 - ring * 3) * math.tau
+            candle(m("Wax"), m("Flame"), rad * math.cos(ang), y + 0.05 + 0.35 * math.cos(ang) * 0.6, rad * math.sin(ang),
+                   0.18, 0.025)
     # Candelabra on tall stands.
     for i, (x, z) in enumerate([(-6.5, -6.5), (6.5, -6.5), (-10.5, -2.0), (10.5, -2.0)]):
         g = a.group(f"candelabrum_{i}")

@@ -117,13 +117,48 @@ def render(path, eye=(0, 1.7, 7.5), target=(0, 1.3, 0), fov=48, key=(4, 9, 6), k
     g_n = np.zeros((H, W, 3))
     g_p = np.zeros((H, W, 3))
     g_s = np.ones((H, W))
+    near = 0.2
     for p, nr, uv, col, idx, mi in tris:
         c = (p - eye) @ R.T
+        behind = -c[idx, 2] < near
+        cut = behind.any(axis=1) & ~behind.all(axis=1)
+        if cut.any():
+            # Triangles crossing the near plane are clipped there and fanned out again.
+            extra_p, extra_nr, extra_uv, extra_col, extra_idx = [], [], [], [], []
+            base = len(p)
+            for t in idx[cut]:
+                poly = []
+                for k in range(3):
+                    a, b = t[k], t[(k + 1) % 3]
+                    za, zb = -c[a, 2], -c[b, 2]
+                    if za >= near:
+                        poly.append((a, None, 0.0))
+                    if (za >= near) != (zb >= near):
+                        poly.append((a, b, (near - za) / (zb - za)))
+                verts = []
+                for a, b, f in poly:
+                    if b is None:
+                        verts.append((p[a], nr[a], uv[a], col[a]))
+                    else:
+                        verts.append(tuple(x[a] + (x[b] - x[a]) * f for x in (p, nr, uv, col)))
+                start = base + sum(len(e) for e in extra_p)
+                extra_p.append([v[0] for v in verts])
+                extra_nr.append([v[1] for v in verts])
+                extra_uv.append([v[2] for v in verts])
+                extra_col.append([v[3] for v in verts])
+                extra_idx += [(start, start + k, start + k + 1) for k in range(1, len(verts) - 1)]
+            if extra_idx:
+                p = np.concatenate([p] + [np.asarray(e) for e in extra_p])
+                nr = np.concatenate([nr] + [np.asarray(e) for e in extra_nr])
+                uv = np.concatenate([uv] + [np.asarray(e) for e in extra_uv])
+                col = np.concatenate([col] + [np.asarray(e) for e in extra_col])
+                idx = np.concatenate([idx[~behind.any(axis=1)], np.asarray(extra_idx)])
+                c = (p - eye) @ R.T
         z = -c[:, 2]
         sx = (c[:, 0] / np.maximum(z, 1e-6) * fx * 0.5 + 0.5) * W
         sy = (0.5 - c[:, 1] / np.maximum(z, 1e-6) * fy * 0.5) * H
         for t in idx:
-            if (z[t] < 0.2).any():
+            if (z[t] < near * 0.999).any():
                 continue
             x0, x1 = int(max(0, np.floor(sx[t].min()))), int(min(W - 1, np.ceil(sx[t].max())))
             y0, y1 = int(max(0, np.floor(sy[t].min()))), int(min(H - 1, np.ceil(sy[t].max())))
