@@ -1,6 +1,7 @@
 #include "kestrune_game/arena_scene.hpp"
 
 #include "engine/image.hpp"
+#include "engine/time.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -140,9 +141,9 @@ float tick_time(float t) {
   return n + g + 0.5f * std::sin(40.0f * f) * std::exp(-14.0f * f) * g;
 }
 
-math::quatf turn(const Spin& spin, float t) { return spin.rest * rot_z((spin.tick ? tick_time(t) : t) * spin.speed); }
+math::quatf spin_pose(const Spin& spin, float t) { return spin.rest * rot_z((spin.tick ? tick_time(t) : t) * spin.speed); }
 
-engine::Transform drift(const Drift& d, float t) {
+engine::Transform drift_pose(const Drift& d, float t) {
   const float s = std::sin(0.35f * t + d.phase);
   const float c = std::cos(1.7f * d.phase + 0.23f * t);
   const float dx = 0.06f * d.height * c;
@@ -152,7 +153,7 @@ engine::Transform drift(const Drift& d, float t) {
   return out;
 }
 
-engine::Transform waltz(const Waltz& w, const engine::Transform& now, float t) {
+engine::Transform waltz_pose(const Waltz& w, const engine::Transform& now, float t) {
   // One glide across 18 m every 46 seconds, then back to the start.
   const float u = t / 46.0f + w.phase;
   const float x = 18.0f * (u - std::trunc(u)) - 9.0f;
@@ -163,7 +164,7 @@ engine::Transform waltz(const Waltz& w, const engine::Transform& now, float t) {
   return out;
 }
 
-engine::Transform fly(const Flight& f, float t) {
+engine::Transform flight_pose(const Flight& f, float t) {
   const float sense = f.phase - std::trunc(f.phase) < 0.5f ? 1.0f : -1.0f;
   const math::float3 before = path(f, sense, t - 0.15f);
   const math::float3 here = path(f, sense, t);
@@ -178,7 +179,7 @@ engine::Transform fly(const Flight& f, float t) {
   return out;
 }
 
-math::quatf flap(const Wing& w, float t) {
+math::quatf wing_pose(const Wing& w, float t) {
   // The flap fades to a glide for part of each 14.6-second cycle.
   const float strength = 0.62f * std::clamp(1.2f + 2.0f * std::sin(0.43f * t + w.phase), 0.08f, 1.0f);
   return rot_z(w.side * (0.16f + strength * std::sin(3.0f * w.phase + w.rate * t)));
@@ -194,7 +195,7 @@ std::array<float, 3> sample(std::span<const std::pair<std::uint16_t, std::array<
   });
 }
 
-engine::Transform swing(const Swing& sw, float t, std::optional<std::pair<Keys, float>> scene) {
+engine::Transform swing_pose(const Swing& sw, float t, std::optional<std::pair<Keys, float>> scene) {
   engine::Transform out = sw.rest;
   out.rotation = sw.rest.rotation * rot_z(sw.amplitude * std::sin(sw.speed * t + sw.phase));
   if (!scene) return out;
@@ -206,6 +207,35 @@ engine::Transform swing(const Swing& sw, float t, std::optional<std::pair<Keys, 
   if (!keys.turns.empty() && frame >= static_cast<float>(keys.turns.front().first))
     out.rotation = sw.rest.rotation * rot_z(sample(keys.turns, frame));
   return out;
+}
+
+namespace {
+float clock(const engine::World& w) { return static_cast<float>(w.res<engine::VirtualTime>().elapsed); }
+}  // namespace
+
+void turn(engine::World& w) {
+  const float t = clock(w);
+  for (auto [e, spin, place] : w.query<Spin, engine::Transform>()) place.rotation = spin_pose(spin, t);
+}
+
+void drift(engine::World& w) {
+  const float t = clock(w);
+  for (auto [e, d, place] : w.query<Drift, engine::Transform>()) {
+    const auto pose = drift_pose(d, t);
+    place.translation = pose.translation;
+    place.rotation = pose.rotation;
+  }
+}
+
+void waltz(engine::World& w) {
+  const float t = clock(w);
+  for (auto [e, d, place] : w.query<Waltz, engine::Transform>()) place = waltz_pose(d, place, t);
+}
+
+void fly(engine::World& w) {
+  const float t = clock(w);
+  for (auto [e, f, place] : w.query<Flight, engine::Transform>().without<Wing>()) place = flight_pose(f, t);
+  for (auto [e, wing, place] : w.query<Wing, engine::Transform>().without<Flight>()) place.rotation = wing_pose(wing, t);
 }
 
 }  // namespace kestrune::arena

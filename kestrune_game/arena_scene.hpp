@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/hierarchy.hpp"
+#include "engine/world.hpp"
 
 namespace kestrune::arena {
 
@@ -108,11 +109,11 @@ math::quatf rot_z(float angle);
 // in a damped wobble.
 float tick_time(float t);
 
-math::quatf turn(const Spin& spin, float t);
-engine::Transform drift(const Drift& drift, float t);
-engine::Transform waltz(const Waltz& waltz, const engine::Transform& now, float t);
-engine::Transform fly(const Flight& flight, float t);
-math::quatf flap(const Wing& wing, float t);
+math::quatf spin_pose(const Spin& spin, float t);
+engine::Transform drift_pose(const Drift& drift, float t);
+engine::Transform waltz_pose(const Waltz& waltz, const engine::Transform& now, float t);
+engine::Transform flight_pose(const Flight& flight, float t);
+math::quatf wing_pose(const Wing& wing, float t);
 
 // A prop's keys of a stage-kill scene, as the scene file gives them.
 struct Keys {
@@ -123,6 +124,13 @@ struct Keys {
 float sample(std::span<const std::pair<std::uint16_t, float>> keys, float frame);
 std::array<float, 3> sample(std::span<const std::pair<std::uint16_t, std::array<float, 3>>> keys, float frame);
 // The sway at `t`; with keys, the scene's `frame` places and turns it where the keys say.
-engine::Transform swing(const Swing& swing, float t, std::optional<std::pair<Keys, float>> scene = std::nullopt);
+engine::Transform swing_pose(const Swing& swing, float t, std::optional<std::pair<Keys, float>> scene = std::nullopt);
+
+// Update systems, each writing only the transforms of its own props from the virtual clock.
+void turn(engine::World& w);
+void drift(engine::World& w);
+void waltz(engine::World& w);
+// Flights first, then wings; a node with both is left alone.
+void fly(engine::World& w);
 
 }  // namespace kestrune::arena

@@ -161,15 +161,15 @@ TEST(ArenaMotion, TickingClock) {
   // The ossuary's minute hand jumps once a second, the hour hand turns smoothly.
   const Spin minute{{1, 0, 0, 0}, -0.1047f, true};
   const Spin hour{{1, 0, 0, 0}, -0.0087f, false};
-  EXPECT_NEAR(angle_z(turn(minute, 3.0f)), -0.1047f * 3.0f, EPS);
-  EXPECT_NEAR(angle_z(turn(minute, 3.6f)), -0.1047f * 4.0f, 1e-3f);
-  EXPECT_NEAR(angle_z(turn(minute, 3.9f)), angle_z(turn(minute, 3.6f)), 1e-3f);
-  EXPECT_NEAR(angle_z(turn(hour, 3.5f)), -0.0087f * 3.5f, EPS);
+  EXPECT_NEAR(angle_z(spin_pose(minute, 3.0f)), -0.1047f * 3.0f, EPS);
+  EXPECT_NEAR(angle_z(spin_pose(minute, 3.6f)), -0.1047f * 4.0f, 1e-3f);
+  EXPECT_NEAR(angle_z(spin_pose(minute, 3.9f)), angle_z(spin_pose(minute, 3.6f)), 1e-3f);
+  EXPECT_NEAR(angle_z(spin_pose(hour, 3.5f)), -0.0087f * 3.5f, EPS);
 }
 
 TEST(ArenaMotion, SpinKeepsItsRestTurn) {
   const auto rest = math::quatf::fromAxisAngle(math::float3{1, 0, 0}, 0.5f);
-  const auto q = turn(Spin{rest, 0.35f, false}, 2.0f);
+  const auto q = spin_pose(Spin{rest, 0.35f, false}, 2.0f);
   const auto want = rest * rot_z(0.7f);
   EXPECT_NEAR(dot(q, want), 1.0f, EPS);
 }
@@ -177,61 +177,61 @@ TEST(ArenaMotion, SpinKeepsItsRestTurn) {
 TEST(ArenaMotion, MasqueradeWaltzLoopsIn46Seconds) {
   const Waltz w{{2.0f, 0.0f, -6.0f}, 0.0f};
   const engine::Transform now{{0, 0, 0}, {1, 0, 0, 0}, {3, 3, 3}};
-  EXPECT_NEAR(waltz(w, now, 0.0f).translation.x, 2.0f - 9.0f, EPS);
-  EXPECT_NEAR(waltz(w, now, 45.99f).translation.x, 2.0f + 9.0f, 0.01f);
-  EXPECT_NEAR(waltz(w, now, 46.0f).translation.x, 2.0f - 9.0f, EPS);
-  EXPECT_NEAR(waltz(w, now, 23.0f).translation.x, 2.0f, EPS);
-  const auto t = waltz(w, now, 10.0f);
+  EXPECT_NEAR(waltz_pose(w, now, 0.0f).translation.x, 2.0f - 9.0f, EPS);
+  EXPECT_NEAR(waltz_pose(w, now, 45.99f).translation.x, 2.0f + 9.0f, 0.01f);
+  EXPECT_NEAR(waltz_pose(w, now, 46.0f).translation.x, 2.0f - 9.0f, EPS);
+  EXPECT_NEAR(waltz_pose(w, now, 23.0f).translation.x, 2.0f, EPS);
+  const auto t = waltz_pose(w, now, 10.0f);
   EXPECT_NEAR(t.translation.z, -6.0f, EPS);
   EXPECT_NEAR(std::abs(t.translation.y), 0.0f, 0.03f + EPS);
   EXPECT_EQ(t.scale, now.scale);
   // A third of a loop on.
-  EXPECT_NEAR(waltz(Waltz{{0, 0, 0}, 1.0f / 3.0f}, now, 0.0f).translation.x, 18.0f / 3.0f - 9.0f, EPS);
+  EXPECT_NEAR(waltz_pose(Waltz{{0, 0, 0}, 1.0f / 3.0f}, now, 0.0f).translation.x, 18.0f / 3.0f - 9.0f, EPS);
 }
 
 TEST(ArenaMotion, DriftBobsAroundItsRest) {
   const Drift d{NODE, 0.0f, 0.5f};
-  const auto at0 = drift(d, 0.0f);
+  const auto at0 = drift_pose(d, 0.0f);
   EXPECT_NEAR(at0.translation.y, 2.0f, EPS);
   EXPECT_NEAR(at0.translation.x, 1.0f + 0.06f * 0.5f, EPS);
   EXPECT_EQ(at0.scale, NODE.scale);
   const float t = std::numbers::pi_v<float> / 2.0f / 0.35f;
-  EXPECT_NEAR(drift(d, t).translation.y, 2.5f, EPS);
+  EXPECT_NEAR(drift_pose(d, t).translation.y, 2.5f, EPS);
 }
 
 TEST(ArenaMotion, FlightLoops) {
   // Radius 1 circles at the 2-metre floor's 1.3 rad/s on a loop of radius about 1.
   const Flight small{{0, 3, 0}, 0.0f, 1.0f};
   for (float t : {0.0f, 1.0f, 2.5f}) {
-    const auto p = fly(small, t).translation;
+    const auto p = flight_pose(small, t).translation;
     const float u = 1.3f * t;
     const float k = 1.0f + 0.18f * std::cos(3.0f * u);
     EXPECT_NEAR(p.x, k * std::cos(u), 1e-3f);
     EXPECT_NEAR(p.z, 0.6f * k * std::sin(u), 1e-3f);
   }
   // Radius 0 stays at its centre, heads along +X and does not bank.
-  const auto still = fly(Flight{{1, 2, 3}, 0.0f, 0.0f}, 5.0f);
+  const auto still = flight_pose(Flight{{1, 2, 3}, 0.0f, 0.0f}, 5.0f);
   EXPECT_EQ(still.translation, (math::float3{1, 2, 3}));
   const auto forward = still.rotation * math::float3{0, 0, -1};
   EXPECT_NEAR(forward.x, 1.0f, EPS);
   EXPECT_NEAR((still.rotation * math::float3{0, 1, 0}).y, 1.0f, EPS);
   // The node's own scale is replaced by 1.
-  EXPECT_EQ(fly(Flight{{0, 0, 0}, 0.2f, 5.0f}, 1.0f).scale, math::float3{1.0f});
+  EXPECT_EQ(flight_pose(Flight{{0, 0, 0}, 0.2f, 5.0f}, 1.0f).scale, math::float3{1.0f});
 }
 
 TEST(ArenaMotion, FlightFacesItsTravel) {
   for (float phase : {0.2f, 0.7f}) {
     SCOPED_TRACE(phase);
     const Flight f{{0, 0, 0}, phase, 5.0f};
-    const auto a = fly(f, 3.0f);
-    const auto b = fly(f, 3.05f);
+    const auto a = flight_pose(f, 3.0f);
+    const auto b = flight_pose(f, 3.05f);
     const auto moved = normalize(b.translation - a.translation);
     EXPECT_GT(dot(a.rotation * math::float3{0, 0, -1}, moved), 0.95f);
   }
   // Opposite senses about the vertical.
   const auto sense = [](float phase) {
     const Flight f{{0, 0, 0}, phase, 5.0f};
-    const auto a = fly(f, 3.0f).translation, b = fly(f, 3.05f).translation;
+    const auto a = flight_pose(f, 3.0f).translation, b = flight_pose(f, 3.05f).translation;
     return a.x * b.z - a.z * b.x;
   };
   EXPECT_LT(sense(0.2f) * sense(0.7f), 0.0f);
@@ -239,9 +239,9 @@ TEST(ArenaMotion, FlightFacesItsTravel) {
 
 TEST(ArenaMotion, WingFlapIsMirrored) {
   const Wing right{1.0f, 0.0f, 6.5f}, left{-1.0f, 0.0f, 6.5f};
-  for (float t : {0.0f, 0.4f, 9.0f}) EXPECT_NEAR(angle_z(flap(right, t)), -angle_z(flap(left, t)), EPS);
+  for (float t : {0.0f, 0.4f, 9.0f}) EXPECT_NEAR(angle_z(wing_pose(right, t)), -angle_z(wing_pose(left, t)), EPS);
   // At rest phase 0 and T 0 the wing sits at its 0.16 lift.
-  EXPECT_NEAR(angle_z(flap(right, 0.0f)), 0.16f, EPS);
+  EXPECT_NEAR(angle_z(wing_pose(right, 0.0f)), 0.16f, EPS);
 }
 
 TEST(ArenaMotion, KeySampling) {
@@ -265,21 +265,21 @@ TEST(ArenaMotion, SwingFollowsSceneKeys) {
   const float sway = 0.42f * std::sin(1.35f * t);
 
   // Without a scene: rest pose with the sway.
-  const auto free = swing(s, t);
+  const auto free = swing_pose(s, t);
   EXPECT_EQ(free.translation, NODE.translation);
   EXPECT_NEAR(angle_z(free.rotation), sway, EPS);
 
   const Keys both{moves, {}};
-  EXPECT_EQ(swing(s, t, std::pair{both, 5.0f}).translation, NODE.translation);
-  EXPECT_NEAR(swing(s, t, std::pair{both, 20.0f}).translation.y, 2.0f, EPS);
-  EXPECT_EQ(swing(s, t, std::pair{both, 31.0f}).translation, (math::float3{2, 4, 6}));
-  EXPECT_NEAR(angle_z(swing(s, t, std::pair{both, 20.0f}).rotation), sway, EPS);
+  EXPECT_EQ(swing_pose(s, t, std::pair{both, 5.0f}).translation, NODE.translation);
+  EXPECT_NEAR(swing_pose(s, t, std::pair{both, 20.0f}).translation.y, 2.0f, EPS);
+  EXPECT_EQ(swing_pose(s, t, std::pair{both, 31.0f}).translation, (math::float3{2, 4, 6}));
+  EXPECT_NEAR(angle_z(swing_pose(s, t, std::pair{both, 20.0f}).rotation), sway, EPS);
 
   // Only angle keys: rest translation, and the keyed angle from its first frame on.
   const Keys turning{{}, turns};
-  EXPECT_EQ(swing(s, t, std::pair{turning, 12.0f}).translation, NODE.translation);
-  EXPECT_NEAR(angle_z(swing(s, t, std::pair{turning, 12.0f}).rotation), 1.0f, EPS);
-  EXPECT_NEAR(angle_z(swing(s, t, std::pair{turning, 9.0f}).rotation), sway, EPS);
+  EXPECT_EQ(swing_pose(s, t, std::pair{turning, 12.0f}).translation, NODE.translation);
+  EXPECT_NEAR(angle_z(swing_pose(s, t, std::pair{turning, 12.0f}).rotation), 1.0f, EPS);
+  EXPECT_NEAR(angle_z(swing_pose(s, t, std::pair{turning, 9.0f}).rotation), sway, EPS);
 }
 
 }  // namespace
