@@ -92,6 +92,18 @@ Color Color::srgb(float r, float g, float b, float a) {
   return {lin(r), lin(g), lin(b), a};
 }
 
+std::array<float, 3> Cascades::splits() const {
+  std::array<float, 3> out{1.0f, 1.0f, 1.0f};
+  const float span = std::max(far - near, 1e-3f);
+  const int n = std::clamp<int>(count, 1, 4);
+  for (int i = 0; i + 1 < n; ++i) {
+    // Far bounds first * (far / first)^(i / (n - 1)): even steps on a logarithmic scale.
+    const float bound = first * std::pow(far / std::max(first, 1e-3f), static_cast<float>(i) / static_cast<float>(n - 1));
+    out[static_cast<std::size_t>(i)] = std::clamp((bound - near) / span, 0.0f, 1.0f);
+  }
+  return out;
+}
+
 Material Material::textured(Texture picture, Color tint, float metallic, float roughness) {
   Material m = standard(tint, metallic, roughness);
   m.package = "textured";
@@ -315,6 +327,7 @@ class Renderer {
     for (auto& [name, m] : packages_) engine_->destroy(m);
     for (auto& [id, t] : targets_) destroy_target(t);
     if (ambient_) engine_->destroy(ambient_);
+    if (environment_) engine_->destroy(environment_);
     if (swap_) engine_->destroy(swap_);
     engine_->destroy(scene_);
     engine_->destroy(renderer_);
@@ -338,6 +351,9 @@ class Renderer {
   fl::Material* package(World& w, const std::string& name);
   GpuMesh* mesh(World& w, Handle<Mesh> h);
   GpuTexture* texture(World& w, const Texture& t);
+  GpuTexture* target_texture(World& w, Handle<Image> h);
+  GpuTexture* cube_texture(World& w, Handle<Image> h);
+  void sync_environment(World& w);
   void bind(World& w, GpuMaterial& g, const Material& src);
   fl::MaterialInstance* material(World& w, Handle<Material> h);
   Target* target(World& w, Handle<Image> h);
@@ -364,6 +380,10 @@ class Renderer {
   std::map<std::uint32_t, GpuMesh> meshes_;
   std::map<std::uint32_t, GpuMaterial> materials_;
   std::map<std::uint32_t, GpuTexture> textures_;
+  std::map<std::uint32_t, GpuTexture> target_views_;  // not owned: the targets' colour textures
+  // The environment light of the camera that has one, and what it was made from.
+  fl::IndirectLight* environment_ = nullptr;
+  std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t> environment_from_{};
   std::vector<fl::Texture*> retired_textures_;
   std::map<std::uint32_t, Target> targets_;
   std::map<Entity, Drawable> drawables_;
@@ -381,6 +401,7 @@ class Renderer {
     utils::Entity entity;
     fl::MaterialInstance* mi = nullptr;
     bool in_scene = false;
+    bool custom = false;  // drawn with the node's own material
   };
   fl::Scene* ui_scene_ = nullptr;
   fl::View* ui_view_ = nullptr;
@@ -513,6 +534,8 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
 GpuTexture* Renderer::texture(World& w, const Texture& t) {
   auto* store = w.try_res<Assets<Image>>();
   const Image* img = store ? store->get(t.image) : nullptr;
+  if (img && img->render_target) return target_texture(w, t.image);
+  if (img && img->faces == 6) return cube_texture(w, t.image);
   if (!img || img->width == 0 || img->height == 0 || img->rgba.size() < std::size_t{img->width} * img->height * 4)
     return nullptr;
   auto version = store->version(t.image);
@@ -548,6 +571,73 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
                       fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(),
                                                          fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE, free_copy));
   if (g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
+  g.version = version;
+  return &g;
+}
+
+GpuTexture* Renderer::target_texture(World& w, Handle<Image> h) {
+  Target* t = target(w, h);
+  if (!t) return nullptr;
+  // A view of the target's colour: the target owns the texture.
+  auto& g = target_views_[h.id];
+  if (g.texture != t->color) {
+    g.texture = t->color;
+    g.width = t->width;
+    g.height = t->height;
+    g.mipmaps = false;
+    ++g.generation;
+  }
+  return &g;
+}
+
+constexpr std::uint32_t SMALL_CUBE = 16;
+
+GpuTexture* Renderer::cube_texture(World& w, Handle<Image> h) {
+  auto& store = w.res<Assets<Image>>();
+  const Image* img = store.get(h);
+  if (!img) return nullptr;
+  const std::size_t face = std::size_t{img->width} * img->height * img->texel_bytes();
+  if (img->width == 0 || img->width != img->height || img->rgba.size() < face * 6) return nullptr;
+  auto version = store.version(h);
+  auto& g = textures_[h.id];
+  if (g.texture && g.version == version) return &g;
+  const bool half = img->texels == Image::Texels::Rgba16f;
+  // Filament takes the diffuse light from the cube's texels around the normal, one texel
+  // apart: a face of one texel would blend with its neighbours everywhere, so such faces go
+  // up as evenly filled larger ones, whose centres then hold their own colour.
+  const std::uint32_t size = img->width == 1 ? SMALL_CUBE : img->width;
+  if (g.texture) retired_textures_.push_back(g.texture);
+  g.texture = fl::Texture::Builder()
+                  .width(size)
+                  .height(size)
+                  .levels(1)
+                  .sampler(fl::Texture::Sampler::SAMPLER_CUBEMAP)
+                  .format(half ? fl::Texture::InternalFormat::RGBA16F
+                               : (img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8))
+                  .build(*engine_);
+  g.width = img->width;
+  g.height = img->height;
+  g.srgb = img->srgb;
+  g.mipmaps = false;
+  ++g.generation;
+  // The faces lie one after the other in the order Filament takes them: +X, -X, +Y, -Y, +Z, -Z.
+  std::vector<std::uint8_t> bytes(img->rgba.begin(), img->rgba.begin() + static_cast<std::ptrdiff_t>(face * 6));
+  std::size_t face_bytes = face;
+  if (size != img->width) {
+    const std::size_t texel = img->texel_bytes();
+    face_bytes = std::size_t{size} * size * texel;
+    std::vector<std::uint8_t> filled(face_bytes * 6);
+    for (std::size_t f = 0; f < 6; ++f)
+      for (std::size_t i = 0; i < std::size_t{size} * size; ++i)
+        std::memcpy(&filled[f * face_bytes + i * texel], &bytes[f * texel], texel);
+    bytes = std::move(filled);
+  }
+  fl::Texture::FaceOffsets offsets;
+  for (std::size_t f = 0; f < 6; ++f) offsets[f] = f * face_bytes;
+  g.texture->setImage(*engine_, 0,
+                      fl::Texture::PixelBufferDescriptor(heap_copy(bytes), bytes.size(), fl::Texture::Format::RGBA,
+                                                         half ? fl::Texture::Type::HALF : fl::Texture::Type::UBYTE, free_copy),
+                      offsets);
   g.version = version;
   return &g;
 }
@@ -633,6 +723,21 @@ Target* Renderer::target(World& w, Handle<Image> h) {
              .texture(fl::RenderTarget::AttachmentPoint::DEPTH, t.depth)
              .build(*engine_);
   return &t;
+}
+
+// Filament's fog thickens exponentially with distance, not with its square: the density
+// is matched at the distance where the arena's back walls stand behind the fight.
+constexpr float FOG_MATCH_DISTANCE = 14.0f;
+
+PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
+  fx.fog = true;
+  fx.fog_color = fog.color;
+  fx.fog_distance = 0.0f;
+  fx.fog_density = fog.density * fog.density * FOG_MATCH_DISTANCE;
+  fx.fog_height = 0.0f;
+  fx.fog_height_falloff = 0.0f;  // the same at every height
+  fx.fog_max_opacity = 1.0f;
+  return fx;
 }
 
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
@@ -1057,6 +1162,21 @@ void Renderer::layout_ui(World& w) {
     float z = -90.0f + static_cast<float>(rank) * (80.0f / static_cast<float>(placed.size() + 1));
     tm.setTransform(tm.getInstance(q.entity), math::mat4f::translation(math::float3{box.x, -box.y, z}) *
                                                   math::mat4f::scaling(math::float3{box.width, box.height, 1}));
+    auto& rm = engine_->getRenderableManager();
+    if (const auto* custom = w.get<MaterialNode>(e)) {
+      // A node with its own material shows nothing until the material can be drawn.
+      fl::MaterialInstance* own = material(w, custom->material);
+      if (own) rm.setMaterialInstanceAt(rm.getInstance(q.entity), 0, own);
+      if (own && !q.in_scene) ui_scene_->addEntity(q.entity);
+      if (!own && q.in_scene) ui_scene_->remove(q.entity);
+      q.in_scene = own != nullptr;
+      q.custom = own != nullptr;
+      continue;
+    }
+    if (q.custom) {
+      rm.setMaterialInstanceAt(rm.getInstance(q.entity), 0, q.mi);
+      q.custom = false;
+    }
     q.mi->setParameter("color", math::float4{node.background.r, node.background.g, node.background.b, node.background.a});
     q.mi->setParameter("tint", math::float4{node.tint.r, node.tint.g, node.tint.b, node.tint.a});
     std::optional<Handle<Image>> picture = node.image;
@@ -1094,8 +1214,26 @@ void Renderer::layout_ui(World& w) {
   ui_visible_ = !placed.empty();
 }
 
+fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size) {
+  const ShadowSettings l = given ? *given : ShadowSettings{};
+  fl::LightManager::ShadowOptions o;
+  o.mapSize = map_size;
+  o.constantBias = l.depth_bias * 0.05f;  // the light's biases are texel-sized; Filament's are metres
+  o.normalBias = l.normal_bias;
+  if (l.cascades) {
+    o.shadowCascades = std::clamp<std::uint8_t>(l.cascades->count, 1, 4);
+    const auto splits = l.cascades->splits();
+    std::copy(splits.begin(), splits.end(), o.cascadeSplitPositions);
+    o.shadowFar = l.cascades->far;
+    o.shadowNearHint = l.cascades->near;
+    o.shadowFarHint = l.cascades->far;
+  }
+  return o;
+}
+
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
+  const std::uint32_t map_size = w.try_res<DirectionalShadowMap>() ? w.res<DirectionalShadowMap>().size : 1024;
   std::set<Entity> seen;
   auto place = [&](Entity e, bool directional, const GlobalTransform& gt, auto&& build, auto&& update) {
     seen.insert(e);
@@ -1128,12 +1266,16 @@ void Renderer::sync_lights(World& w) {
     place(
         e, true, gt,
         [&](utils::Entity fe) {
-          fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL).castShadows(l.shadows).build(*engine_, fe);
+          fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL)
+              .castShadows(l.shadows)
+              .shadowOptions(shadow_options(w.get<ShadowSettings>(e), map_size))
+              .build(*engine_, fe);
         },
         [&](fl::LightManager::Instance li) {
           lm.setColor(li, {l.color.r, l.color.g, l.color.b});
           lm.setIntensity(li, l.illuminance);
           lm.setShadowCaster(li, l.shadows);
+          lm.setShadowOptions(li, shadow_options(w.get<ShadowSettings>(e), map_size));
         });
   }
   for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>()) {
@@ -1161,18 +1303,50 @@ void Renderer::sync_lights(World& w) {
   }
   // Ambient light: the scene's indirect light, replaced when the resource changes.
   if (auto* amb = w.try_res<AmbientLight>()) {
-    static_cast<void>(amb);
     if (w.is_changed<AmbientLight>() || !ambient_) {
+      scene_->setIndirectLight(nullptr);
       if (ambient_) engine_->destroy(ambient_);
       math::float3 sh[1] = {{amb->color.r, amb->color.g, amb->color.b}};
       ambient_ = fl::IndirectLight::Builder().irradiance(1, sh).intensity(amb->intensity).build(*engine_);
-      scene_->setIndirectLight(ambient_);
     }
   } else if (ambient_) {
     scene_->setIndirectLight(nullptr);
     engine_->destroy(ambient_);
     ambient_ = nullptr;
   }
+  sync_environment(w);
+}
+
+void Renderer::sync_environment(World& w) {
+  // Filament lights a scene, not a camera: the active camera first in order with an
+  // environment light lends it to the scene.
+  const EnvironmentLight* chosen = nullptr;
+  int order = 0;
+  for (auto [e, cam, env] : w.query<Camera, EnvironmentLight>())
+    if (cam.active && (!chosen || cam.order < order)) {
+      chosen = &env;
+      order = cam.order;
+    }
+  GpuTexture* diffuse = chosen ? texture(w, Texture{chosen->diffuse, true, false, false}) : nullptr;
+  GpuTexture* specular = chosen ? texture(w, Texture{chosen->specular, true, false, false}) : nullptr;
+  if (!diffuse || !specular) {
+    scene_->setIndirectLight(ambient_);
+    return;
+  }
+  const auto from = std::tuple{chosen->diffuse.id, chosen->specular.id, diffuse->generation, specular->generation};
+  if (!environment_ || from != environment_from_) {
+    scene_->setIndirectLight(nullptr);
+    if (environment_) engine_->destroy(environment_);
+    environment_ = fl::IndirectLight::Builder()
+                       .reflections(specular->texture)
+                       .irradiance(diffuse->texture)
+                       .intensity(chosen->intensity)
+                       .build(*engine_);
+    environment_from_ = from;
+  }
+  environment_->setIntensity(chosen->intensity);
+  environment_->setRotation(math::mat3f(chosen->rotation));
+  scene_->setIndirectLight(environment_);
 }
 
 std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
@@ -1207,7 +1381,9 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     s.view->setVisibleLayers(0xff, cam.layers);
     s.view->setPostProcessingEnabled(cam.post_processing);
     const PostEffects* fx = w.get<PostEffects>(e);
-    apply_effects(*s.view, *s.camera, fx ? PostEffects(*fx) : PostEffects{});
+    PostEffects effects = fx ? *fx : PostEffects{};
+    if (const auto* fog = w.get<DistanceFog>(e)) effects = with_fog(effects, *fog);
+    apply_effects(*s.view, *s.camera, effects);
     s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);
     s.camera->setProjection(cam.fov_y_degrees, static_cast<double>(vw) / static_cast<double>(vh), cam.near, cam.far,
                             fl::Camera::Fov::VERTICAL);

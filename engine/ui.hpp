@@ -34,6 +34,12 @@ struct Node {
   int z_index = 0;  // global: higher is drawn over lower wherever the nodes are in the tree
 };
 
+// A node drawn with its own material in place of its background and picture; the
+// package's uv0 runs from the top left (0, 0) to the bottom right (1, 1) of the node.
+struct MaterialNode {
+  Handle<Material> material;
+};
+
 struct UiScale {
   float scale = 1.0f;
 };
