@@ -51,7 +51,10 @@ class Stories : public ::testing::Test {
     std::string text = "{\n";
     for (std::string_view id : sim::campaign::ROSTER) {
       if (id != skip) {
-        text += "\"" + std::string(id) + "\": (wish: \"w " + std::string(id) + "\", taunt: \"t\", ending: [\"e\"]),\n";
+        // Appended piece by piece: GCC 12 at -O3 misreads `"\"" + std::string(...)` as an
+        // overlapping copy.
+        text.append("\"").append(id).append("\": (wish: \"w ").append(id);
+        text.append("\", taunt: \"t\", ending: [\"e\"]),\n");
       }
     }
     return text + std::string(extra) + "}\n";

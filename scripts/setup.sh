@@ -13,6 +13,8 @@ packages=(
   libopenal-dev libvorbis-dev libfreetype-dev
   xvfb xauth x11-utils imagemagick
   woff2
+  fluidsynth fluid-soundfont-gm espeak-ng sox libsox-fmt-all vorbis-tools
+  python3-mido python3-numpy python3-scipy python3-skimage
 )
 
 missing=()

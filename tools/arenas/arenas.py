@@ -26,7 +26,7 @@ def floor_plane(g, material, sx, sz, n=24, height=None, z=0.0):
 def firmament(seed):
     a = Arena("firmament", seed)
     r = a.rng
-    a.material("floor", 0.22, base_texture=tx.marble(seed, (0.92, 0.9, 0.86), (0.62, 0.52, 0.32)),
+    a.material(a.floor, 0.22, base_texture=tx.marble(seed, (0.92, 0.9, 0.86), (0.62, 0.52, 0.32)),
                roughness=0.35)
     a.material("Marble", 0.4, base_texture=tx.marble(seed + 1, (0.86, 0.85, 0.83), (0.5, 0.5, 0.55), veins=3),
                roughness=0.5)
@@ -38,7 +38,7 @@ def firmament(seed):
     a.material("Wisp", emissive=(0.7, 0.85, 1.0), base=(0.8, 0.9, 1.0, 1.0))
 
     ground = a.group("ground").child("ground_mesh")
-    floor_disc(ground, "floor", 10.0, 0.5, 64)
+    floor_disc(ground, a.floor, 10.0, 0.5, 64)
     terrace = a.group("terrace")
     terrace("Rock").lathe(translate(0, -0.5, 0),
                           [(0.5, -7.0), (2.5, -5.0), (6.0, -2.4), (8.6, -1.0), (9.7, -0.3), (10.0, 0.0)],
@@ -94,7 +94,7 @@ def firmament(seed):
 def helheim(seed):
     a = Arena("helheim", seed)
     r = a.rng
-    a.material("floor", 0.18, base_texture=tx.ice(seed, (0.55, 0.72, 0.86), (0.9, 0.96, 1.0)),
+    a.material(a.floor, 0.18, base_texture=tx.ice(seed, (0.55, 0.72, 0.86), (0.9, 0.96, 1.0)),
                roughness=0.12)
     a.material("Snow", 0.15, base_texture=tx.rough(seed + 1, (0.92, 0.95, 1.0), (0.6, 0.68, 0.8), cells=8),
                roughness=0.9)
@@ -106,7 +106,7 @@ def helheim(seed):
     a.material("Iron", 1.0, base_texture=tx.metal(seed + 4, (0.3, 0.33, 0.38)), metallic=0.5, roughness=0.5)
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 34, 26, 12)
+    floor_plane(ground, a.floor, 34, 26, 12)
     banks = a.group("snowbanks")
     banks("Snow").grid(translate(0, 0, -4), 90, 60, 70, 50,
                        lambda X, Z: np.clip((np.abs(X) - 15) * 0.35, 0, None) + np.clip((-Z - 12) * 0.3, 0, None)
@@ -172,7 +172,7 @@ def helheim(seed):
 def cathedral(seed):
     a = Arena("cathedral", seed)
     r = a.rng
-    a.material("floor", 0.25, base_texture=tx.marble(seed, (0.45, 0.04, 0.05), (0.12, 0.0, 0.02), veins=4),
+    a.material(a.floor, 0.25, base_texture=tx.marble(seed, (0.45, 0.04, 0.05), (0.12, 0.0, 0.02), veins=4),
                roughness=0.15)
     a.material("Stone", 0.35, base_texture=tx.flagstones(seed + 1, (0.34, 0.3, 0.3), (0.12, 0.1, 0.1), 256, 3),
                roughness=0.85)
@@ -189,7 +189,7 @@ def cathedral(seed):
     a.material("Velvet", 0.6, base_texture=tx.rough(seed + 6, (0.45, 0.02, 0.04), (0.15, 0.0, 0.02)))
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 22, 44, 8, z=-12)
+    floor_plane(ground, a.floor, 22, 44, 8, z=-12)
     nave = a.group("nave")
     st = nave("Stone")
     for side in (-1, 1):
@@ -260,7 +260,7 @@ def cathedral(seed):
 def throne(seed):
     a = Arena("throne", seed)
     r = a.rng
-    a.material("floor", 0.2, base_texture=tx.flagstones(seed, (0.12, 0.1, 0.1), (0.6, 0.48, 0.2), 512, 2, 0.0),
+    a.material(a.floor, 0.2, base_texture=tx.flagstones(seed, (0.12, 0.1, 0.1), (0.6, 0.48, 0.2), 512, 2, 0.0),
                roughness=0.12)
     a.material("Carpet", 1.0, base_texture=tx.carpet(seed + 1, (0.55, 0.03, 0.05), (0.85, 0.65, 0.25)),
                roughness=0.95)
@@ -273,7 +273,7 @@ def throne(seed):
     a.material("Velvet", 0.6, base_texture=tx.rough(seed + 5, (0.6, 0.04, 0.08), (0.25, 0.0, 0.02)))
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 26, 34, 8, z=-6)
+    floor_plane(ground, a.floor, 26, 34, 8, z=-6)
     hall = a.group("hall")
     hall("Carpet").box(translate(0, 0.008, -4.5), (2.6, 0.012, 25))
     hall("Gold").box(translate(0, 0.004, -4.5), (2.8, 0.008, 25.05))
@@ -351,7 +351,7 @@ def throne(seed):
 def masquerade(seed):
     a = Arena("masquerade", seed)
     r = a.rng
-    a.material("floor", 0.3, base_texture=tx.parquet(seed, (0.55, 0.38, 0.24), (0.2, 0.11, 0.06), (0.18, 0.22, 0.1)),
+    a.material(a.floor, 0.3, base_texture=tx.parquet(seed, (0.55, 0.38, 0.24), (0.2, 0.11, 0.06), (0.18, 0.22, 0.1)),
                roughness=0.35)
     a.material("Wall", 0.3, base_texture=tx.rough(seed + 1, (0.42, 0.36, 0.48), (0.14, 0.12, 0.16), cells=10),
                roughness=0.85)
@@ -366,7 +366,7 @@ def masquerade(seed):
     a.material("Flame", emissive=(0.7, 1.0, 0.55))
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 30, 30, 10, z=-5)
+    floor_plane(ground, a.floor, 30, 30, 10, z=-5)
     hall = a.group("ballroom")
     hall("Wall").box(translate(0, 7, -15.5), (30, 14, 1.0))
     for side in (-1, 1):
@@ -447,7 +447,7 @@ def masquerade(seed):
 def aerie(seed):
     a = Arena("aerie", seed)
     r = a.rng
-    a.material("floor", 0.25, base_texture=tx.rough(seed, (0.38, 0.38, 0.4), (0.14, 0.15, 0.17), 512, 10),
+    a.material(a.floor, 0.25, base_texture=tx.rough(seed, (0.38, 0.38, 0.4), (0.14, 0.15, 0.17), 512, 10),
                roughness=0.3)
     a.material("Rock", 0.12, base_texture=tx.rough(seed + 1, (0.34, 0.34, 0.38), (0.1, 0.1, 0.13), 512, 8, 1.3),
                roughness=0.9)
@@ -458,7 +458,7 @@ def aerie(seed):
     a.material("Egg", base=(0.72, 0.78, 0.74, 1), roughness=0.5)
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 24, 20, 40,
+    floor_plane(ground, a.floor, 24, 20, 40,
                 lambda X, Z: 0.05 * np.sin(X * 1.7) * np.cos(Z * 1.3) * np.clip(np.abs(X) - 4.5, 0, 1))
     cliff = a.group("cliff")
     cliff("Rock").lathe(translate(0, 0, -1), [(4.0, -30.0), (9.0, -12.0), (12.0, -2.0), (12.2, 0.0), (11.8, 0.1)],
@@ -521,7 +521,7 @@ def aerie(seed):
 def ossuary(seed):
     a = Arena("ossuary", seed)
     r = a.rng
-    a.material("floor", 0.4, base_texture=tx.flagstones(seed, (0.36, 0.33, 0.28), (0.1, 0.09, 0.08), 512, 3),
+    a.material(a.floor, 0.4, base_texture=tx.flagstones(seed, (0.36, 0.33, 0.28), (0.1, 0.09, 0.08), 512, 3),
                roughness=0.6)
     a.material("Bones", 0.45, base_texture=tx.bones(seed + 1, (0.8, 0.74, 0.6), (0.08, 0.06, 0.05)), roughness=0.8)
     a.material("Bone", base=(0.84, 0.78, 0.64, 1), roughness=0.7)
@@ -537,7 +537,7 @@ def ossuary(seed):
     a.material("Sand", base=(0.75, 0.62, 0.38, 1))
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 26, 22, 8, z=-3)
+    floor_plane(ground, a.floor, 26, 22, 8, z=-3)
     crypt = a.group("crypt")
     # Walls of stacked skulls and long bones, and a barrel vault over the hall.
     crypt("Bones").box(translate(0, 7, -10), (26, 14, 1.0))
@@ -602,7 +602,7 @@ def ossuary(seed):
 def ninth(seed):
     a = Arena("ninth", seed)
     r = a.rng
-    a.material("floor", 0.15, base_texture=tx.ice(seed, (0.12, 0.16, 0.22), (0.45, 0.55, 0.65)), roughness=0.1)
+    a.material(a.floor, 0.15, base_texture=tx.ice(seed, (0.12, 0.16, 0.22), (0.45, 0.55, 0.65)), roughness=0.1)
     a.material("OldIce", 0.4, base_texture=tx.ice(seed + 1, (0.3, 0.42, 0.55), (0.7, 0.8, 0.9)), roughness=0.25)
     a.material("Basalt", 0.2, base_texture=tx.rough(seed + 2, (0.14, 0.11, 0.1), (0.03, 0.02, 0.02), 512, 8, 1.4),
                roughness=0.85)
@@ -615,7 +615,7 @@ def ninth(seed):
     a.material("Flesh", base=(0.55, 0.42, 0.4, 1), roughness=0.6)
 
     ground = a.group("ground").child("ground_mesh")
-    floor_plane(ground, "floor", 36, 26, 10, z=-3)
+    floor_plane(ground, a.floor, 36, 26, 10, z=-3)
     # Black cliffs behind the lake with lava pouring down them into a molten moat.
     cliffs = a.group("cliffs")
     cliffs("Basalt").grid(chain(translate(0, 9, -20), rot_x(math.pi / 2)), 70, 22, 70, 22,

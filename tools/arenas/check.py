@@ -9,6 +9,7 @@ second generator run writes the same bytes. With a validator, also the Khronos v
 import filecmp
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+from kit import FLOORS  # noqa: E402
 from preview import accessor, read_glb  # noqa: E402
 
 PROPS = ("lamp_", "float_", "halo_", "fly_", "wing_", "pass_", "spin_", "swing_")
@@ -36,6 +38,13 @@ REQUIRED = {
 MATERIALS = {"ninth": ["LavaFall", "Coal", "BowlTrim", "OldIce"], "firmament": ["Moon"], "helheim": ["OldIce"]}
 
 
+def wet_floor(arena_id):
+    """The floor material that the arena file's optics name, if it names one."""
+    text = open(os.path.join(HERE, "..", "..", "assets", "arenas", f"{arena_id}.ron"), encoding="utf-8").read()
+    found = re.search(r'floor:\s*\(\s*"([^"]+)"', text)
+    return found.group(1) if found else None
+
+
 def check(path, arena_id):
     faults = []
     doc, blob = read_glb(path)
@@ -49,8 +58,9 @@ def check(path, arena_id):
     else:
         floor = nodes[ground[0]["children"][0]]
         mats = [doc["materials"][p["material"]]["name"] for p in doc["meshes"][floor["mesh"]]["primitives"]]
-        if mats != ["floor"]:
-            faults.append(f"the floor's material is {mats}, not floor")
+        want = wet_floor(arena_id) or FLOORS[arena_id]
+        if mats != [want]:
+            faults.append(f"the floor's material is {mats}, but the arena file names {want}")
     for n in nodes:
         name = n.get("name", "")
         # A prop's geometry hangs below it in `{name}_mesh`; the prop node itself stays empty.

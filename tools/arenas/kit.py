@@ -11,6 +11,18 @@ import glb
 from shapes import Shape
 
 
+# The floor material of each scene, by the name the arena file's optics give the wet floor.
+FLOORS = {
+    "firmament": "TerraceMarble",
+    "helheim": "Ice",
+    "cathedral": "BloodFloor",
+    "throne": "ThroneFloor",
+    "masquerade": "Parquet",
+    "aerie": "WetRock",
+    "ossuary": "CryptFloor",
+    "ninth": "LakeIce",
+}
+
 class Group:
     """A node and, per material, the shape that collects its triangles."""
 
@@ -57,6 +69,7 @@ class Arena:
         self.mats = {}
         self.roots = []
         self.ao_floor = 1.2
+        self.floor = FLOORS[arena_id]
 
     def material(self, name, uv_scale=0.5, **kw):
         if name not in self.mats:

@@ -1,0 +1,95 @@
+#pragma once
+// Arena files: "arenas/{id}.ron" says how an arena looks around the fight (fog, light, sky,
+// beams, fires, weather, storm, picture settings) and which scene plays for a stage kill.
+//
+// This header and arena.cpp stay free of the engine: the fuzz build compiles the reader alone.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kestrune_game/model.hpp"
+#include "kestrune_game/optics.hpp"
+
+namespace kestrune::arena {
+
+using Colour = std::array<float, 3>;  // red, green, blue
+
+enum class Weather : std::uint8_t { Ember, Ash, Snow, Rain, Dust, Wisp, Petal };
+enum class SkyShine : std::uint8_t { Tear, Disc, Aurora };
+
+// Handed unchanged to the sky shader; sky colours are not converted.
+struct SkyDef {
+  Colour night{};
+  Colour cloud{};
+  float stars = 0.0F;
+  float cover = 0.0F;
+  std::pair<Colour, float> horizon{};
+  SkyShine shine = SkyShine::Tear;
+  std::pair<float, float> at{};
+  float size = 0.0F;
+  std::pair<Colour, float> glow{};
+  float speed = 0.0F;
+
+  friend bool operator==(const SkyDef&, const SkyDef&) = default;
+};
+
+// A directional light shining from `position` towards (0, 1, 0); the first is the key light.
+struct Beam {
+  Colour colour{};  // sRGB
+  float illuminance = 0.0F;
+  std::array<float, 3> position{};
+
+  friend bool operator==(const Beam&, const Beam&) = default;
+};
+
+struct ArenaDef {
+  std::pair<Colour, float> fog{};  // sRGB colour, exponential-squared density
+  std::tuple<float, Colour, Colour, Colour> ambient{};  // intensity; above, around, below
+  SkyDef sky;
+  std::vector<Beam> beams;
+  // Ember colour (RGBA, unconverted), lamp colour (sRGB), lamp intensity.
+  std::tuple<std::array<float, 4>, Colour, float> fire{};
+  std::vector<std::pair<Weather, float>> air;  // particles per second; the first four count
+  bool storm = false;
+  std::optional<optics::Optics> optics;
+  model::Scene kill;
+
+  // Reads "arenas/{id}.ron" under the asset folder, anew on every call.
+  static std::expected<ArenaDef, std::string> load(const std::filesystem::path& assets, std::string_view id);
+
+  friend bool operator==(const ArenaDef&, const ArenaDef&) = default;
+};
+
+// Reads one arena file's text; the error is the notation reader's "line:col: ..." text.
+std::expected<ArenaDef, std::string> read_arena(std::string_view text);
+
+struct ArenaEntry {
+  std::string_view id;
+  std::string_view title;
+  std::string_view host;  // the fighter at home here
+};
+
+// The eight arenas in the order the arena page lists them.
+inline constexpr std::array<ArenaEntry, 8> ARENAS{{
+    {"firmament", "Shattered Firmament", "lucifer"},
+    {"helheim", "Gates of Helheim", "hel"},
+    {"cathedral", "Blood Cathedral", "lord"},
+    {"throne", "Crimson Throne", "queen"},
+    {"masquerade", "Rotting Masquerade", "marquis"},
+    {"aerie", "Storm Aerie", "harpy"},
+    {"ossuary", "Ossuary of Hours", "reaper"},
+    {"ninth", "Ninth Circle", "devil"},
+}};
+
+// The home arena of a fighter id, compared exactly; "firmament" for any other id.
+std::string_view home(std::string_view fighter);
+
+}  // namespace kestrune::arena
