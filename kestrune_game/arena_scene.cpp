@@ -107,6 +107,32 @@ std::vector<std::uint16_t> surroundings_texels(const Rgb& above, const Rgb& arou
   return out;
 }
 
+engine::EnvironmentLight surroundings(const ArenaDef& def, engine::Assets<engine::Image>& images) {
+  const auto& [intensity, above, around, below] = def.ambient;
+  auto cube = images.add(engine::Image::cube(1, surroundings_texels(above, around, below)));
+  return engine::EnvironmentLight{cube, cube, intensity};
+}
+
+std::array<math::float4, 6> sky_block(const SkyDef& sky, float flash) {
+  // The shader tells the shines apart by 1, 2 and 3; 0 would be no shine at all.
+  const float shine = static_cast<float>(static_cast<int>(sky.shine) + 1);
+  const auto slot = [](const Rgb& c, float w) { return math::float4{c[0], c[1], c[2], w}; };
+  return {slot(sky.night, sky.stars),
+          slot(sky.cloud, sky.cover),
+          slot(sky.horizon.first, sky.horizon.second),
+          slot(sky.glow.first, sky.glow.second),
+          math::float4{sky.at.first, sky.at.second, sky.size, shine},
+          math::float4{sky.speed, flash, 0.0f, 0.0f}};
+}
+
+engine::Material sky_material(const SkyDef& sky) {
+  engine::Material m;
+  m.package = "sky";
+  const auto block = sky_block(sky);
+  for (std::size_t i = 0; i < block.size(); ++i) m.params[std::string(SKY_SLOTS[i])] = block[i];
+  return m;
+}
+
 float name_phase(std::string_view name) {
   float sum = 0;
   for (char c : name) sum += static_cast<float>(static_cast<std::uint8_t>(c));

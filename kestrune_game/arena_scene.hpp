@@ -17,8 +17,11 @@
 #include <variant>
 #include <vector>
 
+#include "engine/assets.hpp"
 #include "engine/hierarchy.hpp"
+#include "engine/render.hpp"
 #include "engine/world.hpp"
+#include "kestrune_game/arena.hpp"
 
 namespace kestrune::arena {
 
@@ -92,6 +95,16 @@ float linear(float srgb);
 // The six faces of the arena's ambient light, one texel each as four half floats in the
 // order +X, -X, +Y, -Y, +Z, -Z: the colour above on +Y, below on -Y, around on the others.
 std::vector<std::uint16_t> surroundings_texels(const Rgb& above, const Rgb& around, const Rgb& below);
+
+// The arena's ambient light: a cube of the file's colours above, around and below, added to
+// the images, as an environment light of the file's intensity.
+engine::EnvironmentLight surroundings(const ArenaDef& def, engine::Assets<engine::Image>& images);
+
+// The sky dome's material: the sky record as six four-float slots in the order the sky
+// shader reads them (night+stars, cloud+cover, horizon, glow, at+size+shine, speed+flash).
+inline constexpr std::string_view SKY_SLOTS[6] = {"night", "cloud", "horizon", "glow", "shine", "motion"};
+std::array<math::float4, 6> sky_block(const SkyDef& sky, float flash = 0.0f);
+engine::Material sky_material(const SkyDef& sky);
 
 // What a node's name makes of it.
 using Role = std::variant<Fire, Drift, Flight, Wing, Waltz, Spin, Swing, Landmark>;

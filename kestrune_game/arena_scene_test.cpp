@@ -44,6 +44,49 @@ TEST(ArenaSurroundings, CubeFaces) {
   for (std::size_t i = 4; i < 24; ++i) EXPECT_EQ(even[i], even[i % 4]);
 }
 
+TEST(ArenaSky, BlockLayout) {
+  SkyDef sky;
+  sky.night = {0.1f, 0.2f, 0.3f};
+  sky.stars = 0.9f;
+  sky.cloud = {0.4f, 0.5f, 0.6f};
+  sky.cover = 0.35f;
+  sky.horizon = {{0.7f, 0.8f, 0.9f}, -0.5f};
+  sky.glow = {{1.0f, 0.5f, 0.25f}, 0.0f};
+  sky.at = {0.35f, 0.42f};
+  sky.size = 0.06f;
+  sky.speed = 0.01f;
+  for (auto [shine, code] : {std::pair{SkyShine::Tear, 1.0f}, {SkyShine::Disc, 2.0f}, {SkyShine::Aurora, 3.0f}}) {
+    sky.shine = shine;
+    const auto b = sky_block(sky);
+    EXPECT_EQ(b[4], (math::float4{0.35f, 0.42f, 0.06f, code}));
+    EXPECT_EQ(b[0], (math::float4{0.1f, 0.2f, 0.3f, 0.9f}));
+    EXPECT_EQ(b[1], (math::float4{0.4f, 0.5f, 0.6f, 0.35f}));
+    EXPECT_EQ(b[2], (math::float4{0.7f, 0.8f, 0.9f, -0.5f}));  // passed through, negative too
+    EXPECT_EQ(b[3], (math::float4{1.0f, 0.5f, 0.25f, 0.0f}));
+    EXPECT_EQ(b[5], (math::float4{0.01f, 0.0f, 0.0f, 0.0f}));  // a new sky has no flash
+  }
+  static_assert(sizeof(std::array<math::float4, 6>) == 96, "the sky shader reads a 96-byte block");
+  const auto m = sky_material(sky);
+  EXPECT_EQ(m.package, "sky");
+  EXPECT_EQ(m.params.size(), 6u);
+}
+
+TEST(ArenaSurroundings, EachCallAddsItsOwnCube) {
+  ArenaDef def;
+  def.ambient = {520.0f, {0.5f, 0.5f, 0.5f}, {0.3f, 0.3f, 0.3f}, {0.1f, 0.1f, 0.1f}};
+  engine::Assets<engine::Image> images;
+  const auto a = surroundings(def, images);
+  const auto b = surroundings(def, images);
+  EXPECT_EQ(a.intensity, 520.0f);
+  EXPECT_EQ(a.diffuse, a.specular);
+  EXPECT_NE(a.diffuse, b.diffuse);
+  const auto* first = images.get(a.diffuse);
+  const auto* second = images.get(b.diffuse);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->rgba, second->rgba);
+  EXPECT_EQ(first->faces, 6u);
+}
+
 TEST(ArenaNames, NamePhaseIsTheByteSum) {
   EXPECT_FLOAT_EQ(name_phase("ab"), 0.37f * (97 + 98));
   EXPECT_FLOAT_EQ(name_phase("\xff"), 0.37f * 255);  // bytes count unsigned
