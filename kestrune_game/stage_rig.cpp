@@ -29,6 +29,21 @@ bool usable(float aspect) { return std::isfinite(aspect) && aspect > 0.0f; }
 
 }  // namespace
 
+std::optional<Reaction> reaction(const sim::world::Event& event) {
+  using E = sim::world::Event;
+  if (event.is<E::DamnationBeat>()) return Reaction{0.07f, std::nullopt};
+  if (event.is<E::Knockdown>()) return Reaction{0.05f, std::nullopt};
+  if (const auto* hit = event.as<E::Hit>()) return Reaction{hit->heavy ? 0.09f : 0.03f, hit->side};
+  if (event.is<E::Rage>()) return Reaction{0.22f, std::nullopt};
+  return std::nullopt;
+}
+
+float react(float shake, std::span<const sim::world::Event> events) {
+  for (const auto& e : events)
+    if (const auto r = reaction(e)) shake = std::max(shake, r->shake);
+  return shake;
+}
+
 float decay(float shake, float dt) { return std::max(shake - SHAKE_FALL * dt, 0.0f); }
 
 math::float3 shake_offset(float amount, float t) {

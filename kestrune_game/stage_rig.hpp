@@ -12,6 +12,7 @@
 
 #include "engine/hierarchy.hpp"
 #include "kestrune_game/save.hpp"
+#include "kestrune_sim/world.hpp"
 
 namespace kestrune::stage {
 
@@ -39,6 +40,16 @@ inline constexpr float SHAKE_FALL = 0.4f;
 float decay(float shake, float dt);
 // The picture's offset this frame for a shake of `amount` at game time `t`.
 math::float3 shake_offset(float amount, float t);
+
+// What one fight event does to the picture: the shake it raises the amount to at least,
+// and for a hit the attacking side, whose opponent's model flashes.
+struct Reaction {
+  float shake = 0;
+  std::optional<std::size_t> attacker;
+};
+std::optional<Reaction> reaction(const sim::world::Event& event);
+// The shake after the events of a frame: raised, never lowered.
+float react(float shake, std::span<const sim::world::Event> events);
 
 // The fight framing: where the camera stands square to the fight line.
 struct Framing {

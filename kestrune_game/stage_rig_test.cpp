@@ -12,6 +12,29 @@ using namespace std::chrono_literals;
 constexpr float WIDE = 16.0f / 9.0f;
 constexpr float EPS = 1e-4f;
 
+TEST(StageShake, EventsRaiseTheShake) {
+  using E = sim::world::Event;
+  const auto hit = [](bool heavy, std::size_t side) { return E{E::Hit{heavy, 1, 10, side, 0, 0, 0}}; };
+  struct Case {
+    float before;
+    std::vector<E> events;
+    float after;
+  };
+  const std::vector<Case> cases{
+      {0.10f, {hit(false, 0)}, 0.10f},  // a floor never lowers a larger shake
+      {0.02f, {hit(false, 0)}, 0.03f},
+      {0.0f, {E{E::Knockdown{1}}, E{E::Rage{0}}}, 0.22f},
+      {0.0f, {E{E::Rage{0}}, E{E::Knockdown{1}}}, 0.22f},
+      {0.0f, {hit(true, 0)}, 0.09f},
+      {0.0f, {E{E::DamnationBeat{0, 1}}}, 0.07f},
+      {0.0f, {E{E::Block{0, 0, 0}}, E{E::Armor{0, 0, 0}}, E{E::Counter{0, 0, 0}}, E{E::ProjectileClash{0, 0}}}, 0.0f},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(react(cases[i].before, cases[i].events), cases[i].after) << i;
+  // A hit names its attacker: the other side's model flashes.
+  EXPECT_EQ(reaction(hit(true, 0))->attacker, std::optional<std::size_t>{0});
+  EXPECT_FALSE(reaction(E{E::Rage{1}})->attacker);
+}
+
 TEST(StageFraming, DistancesForTheLens) {
   struct Case {
     float apart;
