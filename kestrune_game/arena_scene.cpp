@@ -107,6 +107,51 @@ std::vector<std::uint16_t> surroundings_texels(const Rgb& above, const Rgb& arou
   return out;
 }
 
+namespace {
+// The key light's cascades reach over the arena's floor and no further.
+const engine::Cascades KEY_CASCADES{3, 0.1f, 34.0f, 11.0f, 0.2f};
+// Every beam shines at this point; only the direction counts.
+const math::float3 BEAM_AIM{0.0f, 1.0f, 0.0f};
+}  // namespace
+
+std::vector<BeamLight> beam_lights(const ArenaDef& def, save::Quality quality) {
+  std::vector<BeamLight> out;
+  for (std::size_t i = 0; i < def.beams.size(); ++i) {
+    const auto& beam = def.beams[i];
+    const bool key = i == 0;
+    BeamLight b;
+    b.flare = Flare{i, beam.illuminance, key};
+    b.light = engine::DirectionalLight{engine::Color::srgb(beam.colour[0], beam.colour[1], beam.colour[2]), beam.illuminance,
+                                       key && quality != save::Quality::Low};
+    b.shadows.depth_bias = 0.02f;
+    b.shadows.normal_bias = 1.8f;
+    if (key) b.shadows.cascades = KEY_CASCADES;
+    b.place = engine::Transform::at({beam.position[0], beam.position[1], beam.position[2]});
+    // A beam straight above or below the aim has no turn about the up direction: any
+    // other up does for it.
+    const math::float3 towards = BEAM_AIM - b.place.translation;
+    const bool vertical = std::abs(towards.x) < 1e-6f && std::abs(towards.z) < 1e-6f;
+    if (dot(towards, towards) > 1e-12f) b.place.look_at(BEAM_AIM, vertical ? math::float3{0, 0, 1} : math::float3{0, 1, 0});
+    out.push_back(b);
+  }
+  return out;
+}
+
+engine::DistanceFog fog(const ArenaDef& def) {
+  const auto& [colour, density] = def.fog;
+  return engine::DistanceFog{engine::Color::srgb(colour[0], colour[1], colour[2]), density};
+}
+
+engine::PointLight lamp_light(const ArenaDef& def) {
+  const auto& colour = std::get<1>(def.fire);
+  engine::PointLight light;
+  light.color = engine::Color::srgb(colour[0], colour[1], colour[2]);
+  light.intensity = 1'000'000.0f;  // until the flicker drives it from the arena's fire
+  light.range = 9.0f;
+  light.shadows = false;
+  return light;
+}
+
 engine::EnvironmentLight surroundings(const ArenaDef& def, engine::Assets<engine::Image>& images) {
   const auto& [intensity, above, around, below] = def.ambient;
   auto cube = images.add(engine::Image::cube(1, surroundings_texels(above, around, below)));

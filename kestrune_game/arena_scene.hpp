@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -22,6 +23,7 @@
 #include "engine/render.hpp"
 #include "engine/world.hpp"
 #include "kestrune_game/arena.hpp"
+#include "kestrune_game/save.hpp"
 
 namespace kestrune::arena {
 
@@ -105,6 +107,27 @@ engine::EnvironmentLight surroundings(const ArenaDef& def, engine::Assets<engine
 inline constexpr std::string_view SKY_SLOTS[6] = {"night", "cloud", "horizon", "glow", "shine", "motion"};
 std::array<math::float4, 6> sky_block(const SkyDef& sky, float flash = 0.0f);
 engine::Material sky_material(const SkyDef& sky);
+
+// The arena on stage: its record and the id it was built for.
+struct Venue {
+  ArenaDef def;
+  std::string id;
+};
+
+// One directional light of a beam, as the arena build spawns it.
+struct BeamLight {
+  Flare flare;
+  engine::DirectionalLight light;
+  engine::ShadowSettings shadows;
+  engine::Transform place;
+};
+// The beams of the record in their order: the first is the key light, the only one that may
+// cast shadows (not at Low quality) and the only one with cascades.
+std::vector<BeamLight> beam_lights(const ArenaDef& def, save::Quality quality);
+// The fog the main camera gets from the record.
+engine::DistanceFog fog(const ArenaDef& def);
+// The light a lamp node gets, in the arena's fire colour.
+engine::PointLight lamp_light(const ArenaDef& def);
 
 // What a node's name makes of it.
 using Role = std::variant<Fire, Drift, Flight, Wing, Waltz, Spin, Swing, Landmark>;

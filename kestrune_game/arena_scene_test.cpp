@@ -87,6 +87,45 @@ TEST(ArenaSurroundings, EachCallAddsItsOwnCube) {
   EXPECT_EQ(first->faces, 6u);
 }
 
+TEST(ArenaBuild, BeamLights) {
+  ArenaDef def;
+  def.beams = {Beam{{1, 1, 1}, 9000, {-6, 14, 8}}, Beam{{0.5f, 0.5f, 1}, 1800, {8, 6, -6}}, Beam{{1, 0, 0}, 500, {0, 9, 0}}};
+  for (auto q : {save::Quality::Low, save::Quality::Medium, save::Quality::Ultra}) {
+    const auto lights = beam_lights(def, q);
+    ASSERT_EQ(lights.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(lights[i].flare.index, i);
+      EXPECT_EQ(lights[i].flare.key, i == 0);
+      EXPECT_EQ(lights[i].flare.illuminance, def.beams[i].illuminance);
+      EXPECT_EQ(lights[i].light.illuminance, def.beams[i].illuminance);
+      // Only the key light casts shadows, and not at Low; its cascades are there either way.
+      EXPECT_EQ(lights[i].light.shadows, i == 0 && q != save::Quality::Low);
+      EXPECT_EQ(lights[i].shadows.cascades.has_value(), i == 0);
+      // Each shines from its point towards (0, 1, 0), also straight down.
+      const auto forward = lights[i].place.rotation * math::float3{0, 0, -1};
+      const auto want = normalize(math::float3{0, 1, 0} - lights[i].place.translation);
+      EXPECT_NEAR(dot(forward, want), 1.0f, 1e-4f);
+    }
+  }
+  EXPECT_TRUE(beam_lights(ArenaDef{}, save::Quality::High).empty());
+}
+
+TEST(ArenaBuild, FogAndLampColours) {
+  ArenaDef def;
+  def.fog = {{1.0f, 0.5f, 0.0f}, 0.045f};
+  def.fire = {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f}, 36000.0f};
+  const auto f = fog(def);
+  EXPECT_EQ(f.density, 0.045f);
+  EXPECT_FLOAT_EQ(f.color.r, 1.0f);
+  EXPECT_NEAR(f.color.g, 0.214f, 1e-3f);  // sRGB into linear light
+  const auto lamp = lamp_light(def);
+  EXPECT_NEAR(lamp.color.r, 0.214f, 1e-3f);
+  EXPECT_EQ(lamp.intensity, 1'000'000.0f);
+  EXPECT_EQ(lamp.range, 9.0f);
+  EXPECT_FALSE(lamp.shadows);
+}
+
 TEST(ArenaNames, NamePhaseIsTheByteSum) {
   EXPECT_FLOAT_EQ(name_phase("ab"), 0.37f * (97 + 98));
   EXPECT_FLOAT_EQ(name_phase("\xff"), 0.37f * 255);  // bytes count unsigned
