@@ -1,6 +1,9 @@
 #include "kestrune_game/arena_scene.hpp"
 
+#include <fmt/format.h>
+
 #include "engine/image.hpp"
+#include "engine/scene.hpp"
 #include "engine/time.hpp"
 
 #include <algorithm>
@@ -150,6 +153,36 @@ engine::PointLight lamp_light(const ArenaDef& def) {
   light.range = 9.0f;
   light.shadows = false;
   return light;
+}
+
+std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity eye, std::string_view id,
+                                              const std::filesystem::path& assets, save::Quality quality) {
+  if (const auto* venue = w.try_res<Venue>(); venue && venue->id == id) return false;
+  auto cmd = w.commands();
+  for (auto e : w.query<Scenery>().entities_list()) cmd.despawn_recursive(e);
+  auto def = ArenaDef::load(assets, id);
+  if (!def) return std::unexpected(def.error());
+
+  cmd.insert(eye, fog(*def));
+  cmd.insert(eye, surroundings(*def, w.res_mut<engine::Assets<engine::Image>>()));
+
+  auto scene = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, fmt::format("arenas/{}.glb", id));
+  cmd.spawn(Scenery{}, engine::Model{scene}, engine::Transform{}, engine::GlobalTransform{});
+
+  auto dome_mesh = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::sphere(DOME_RADIUS, DOME_SECTORS));
+  auto dome_sky = w.res_mut<engine::Assets<engine::Material>>().add(sky_material(def->sky));
+  engine::MeshRenderer dome{dome_mesh, dome_sky};
+  dome.cast_shadows = false;
+  dome.receive_shadows = false;
+  dome.culling = false;
+  engine::Transform inside_out;
+  inside_out.scale = math::float3{-1.0f};
+  cmd.spawn(Scenery{}, dome, inside_out, engine::GlobalTransform{});
+
+  for (const auto& b : beam_lights(*def, quality)) cmd.spawn(Scenery{}, b.flare, b.light, b.shadows, b.place, engine::GlobalTransform{});
+
+  cmd.insert_resource(Venue{std::move(*def), std::string(id)});
+  return true;
 }
 
 engine::EnvironmentLight surroundings(const ArenaDef& def, engine::Assets<engine::Image>& images) {

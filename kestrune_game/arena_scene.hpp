@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,6 +130,17 @@ std::vector<BeamLight> beam_lights(const ArenaDef& def, save::Quality quality);
 engine::DistanceFog fog(const ArenaDef& def);
 // The light a lamp node gets, in the arena's fire colour.
 engine::PointLight lamp_light(const ArenaDef& def);
+
+// The sky dome: an inside-out sphere around everything, 400 m across from the centre.
+inline constexpr float DOME_RADIUS = 400.0f;
+inline constexpr int DOME_SECTORS = 48;
+
+// Puts the arena `id` on stage unless it is there already: clears the old scenery, reads the
+// arena file under `assets`, gives the camera `eye` the arena's fog and ambient light, and
+// spawns the scene, the sky dome and the beam lights, all through the world's commands.
+// False when the arena was on stage; the arena file's message when it cannot be read.
+std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity eye, std::string_view id,
+                                              const std::filesystem::path& assets, save::Quality quality);
 
 // What a node's name makes of it.
 using Role = std::variant<Fire, Drift, Flight, Wing, Waltz, Spin, Swing, Landmark>;

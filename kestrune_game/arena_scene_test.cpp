@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/image.hpp"
+#include "engine/assets.hpp"
+
+#include <filesystem>
 
 #include <cmath>
 #include <numbers>
@@ -362,6 +365,81 @@ TEST(ArenaMotion, SwingFollowsSceneKeys) {
   EXPECT_EQ(swing_pose(s, t, std::pair{turning, 12.0f}).translation, NODE.translation);
   EXPECT_NEAR(angle_z(swing_pose(s, t, std::pair{turning, 12.0f}).rotation), 1.0f, EPS);
   EXPECT_NEAR(angle_z(swing_pose(s, t, std::pair{turning, 9.0f}).rotation), sway, EPS);
+}
+
+}  // namespace
+}  // namespace kestrune::arena
+
+namespace kestrune::arena {
+namespace {
+
+// A world with what the arena build uses, over the shipped asset folder.
+struct Stage {
+  engine::World w;
+  engine::Entity eye;
+  std::filesystem::path assets = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
+  Stage() {
+    w.insert_resource(engine::Assets<engine::Image>{});
+    w.insert_resource(engine::Assets<engine::Mesh>{});
+    w.insert_resource(engine::Assets<engine::Material>{});
+    w.insert_resource(engine::AssetServer(assets));
+    eye = w.spawn_with(engine::Camera{}, engine::Transform{});
+  }
+  std::expected<bool, std::string> put(std::string_view id, save::Quality q = save::Quality::High) {
+    auto r = put_on_stage(w, eye, id, assets, q);
+    w.apply_commands();
+    return r;
+  }
+  std::size_t scenery() { return w.query<Scenery>().entities_list().size(); }
+};
+
+TEST(ArenaBuild, PutOnStageAndChange) {
+  Stage s;
+  auto first = s.put("ossuary");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(*first);
+  ASSERT_TRUE(s.w.has_resource<Venue>());
+  EXPECT_EQ(s.w.res<Venue>().id, "ossuary");
+  const auto beams = s.w.res<Venue>().def.beams.size();
+  EXPECT_EQ(s.scenery(), 2 + beams);  // scene, dome, one light a beam
+  EXPECT_EQ(s.w.query<Flare>().entities_list().size(), beams);
+  EXPECT_TRUE(s.w.has<engine::DistanceFog>(s.eye));
+  EXPECT_TRUE(s.w.has<engine::EnvironmentLight>(s.eye));
+  const auto kept = s.w.query<Scenery>().entities_list();
+
+  // A rematch in the same arena keeps everything.
+  auto again = s.put("ossuary");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(s.w.query<Scenery>().entities_list(), kept);
+
+  // Another arena leaves none of the old one.
+  ASSERT_TRUE(s.put("aerie"));
+  EXPECT_EQ(s.w.res<Venue>().id, "aerie");
+  for (auto e : kept) EXPECT_FALSE(s.w.alive(e));
+  EXPECT_EQ(s.scenery(), 2 + s.w.res<Venue>().def.beams.size());
+}
+
+TEST(ArenaBuild, UnreadableArenaFileIsTheMessage) {
+  Stage s;
+  ASSERT_TRUE(s.put("helheim"));
+  const auto before = s.w.query<Scenery>().entities_list();
+  auto failed = s.put("ghost");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("ghost"), std::string::npos) << failed.error();
+  // The old scenery is gone, the old venue stays, nothing new was made.
+  for (auto e : before) EXPECT_FALSE(s.w.alive(e));
+  EXPECT_EQ(s.scenery(), 0u);
+  EXPECT_EQ(s.w.res<Venue>().id, "helheim");
+}
+
+TEST(ArenaBuild, EveryShippedArenaLoads) {
+  for (const auto& entry : ARENAS) {
+    Stage s;
+    auto built = s.put(entry.id, save::Quality::Low);
+    ASSERT_TRUE(built) << built.error();
+    for (auto [e, light] : s.w.query<engine::DirectionalLight>()) EXPECT_FALSE(light.shadows) << entry.id;
+  }
 }
 
 }  // namespace
