@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include "engine/ui.hpp"
+#include "engine/window.hpp"
+#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/cli.hpp"
 
 namespace kestrune::stage {
 namespace {
@@ -152,5 +158,78 @@ std::uint32_t shadow_map_size(save::Quality quality) {
 }
 
 bool key_shadows(save::Quality quality) { return quality != save::Quality::Low; }
+
+engine::Material Enlarged::material() const {
+  engine::Material m;
+  m.package = "enlarge";
+  // Read texel by texel where they fall: the shader does its own filtering.
+  m.params["image"] = engine::Texture{image, true, false, false};
+  return m;
+}
+
+namespace {
+
+// The window's size in pixels: the drawable once the window exists, else as asked for.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(engine::World& w) {
+  for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>()) return std::pair{native.width, native.height};
+  for (auto [e, window] : w.query<engine::Window>().with<engine::PrimaryWindow>()) return std::pair{window.width, window.height};
+  return std::nullopt;
+}
+
+// The interface's camera while the main camera draws off-screen: it only clears the window,
+// seeing the layer nothing is on.
+constexpr std::uint8_t SCREEN_LAYERS = 0b10;
+constexpr int SCREEN_Z = -1000;  // under every other interface node
+
+}  // namespace
+
+void limit_resolution(engine::World& w, engine::Entity eye) {
+  const auto* save = w.try_res<save::Save>();
+  auto* camera = w.get<engine::Camera>(eye);
+  const auto size = window_size(w);
+  if (!save || !camera || !size || size->first == 0 || size->second == 0) return;
+  const auto wanted = render_size(size->first, size->second, save->settings.lines, save->settings.quality);
+  auto& state = w.init_resource(Resolution{});
+  if (state.applied == wanted) return;
+  state.applied = wanted;
+  auto cmd = w.commands();
+  for (auto e : w.query<Screen>().entities_list()) cmd.despawn(e);
+  if (!wanted) {
+    camera->target.reset();
+    return;
+  }
+  auto picture = w.res_mut<engine::Assets<engine::Image>>().add(engine::Image::target(wanted->width, wanted->height));
+  camera->target = picture;
+  engine::Camera screen;
+  screen.layers = SCREEN_LAYERS;
+  screen.clear = camera->clear;
+  screen.post_processing = false;
+  cmd.spawn(Screen{}, screen, engine::Transform{}, engine::GlobalTransform{});
+  auto material = w.res_mut<engine::Assets<engine::Material>>().add(Enlarged{picture}.material());
+  engine::Node full;
+  full.z_index = SCREEN_Z;
+  cmd.spawn(Screen{}, full, engine::MaterialNode{material});
+}
+
+void apply_quality(engine::World& w) {
+  const auto* save = w.try_res<save::Save>();
+  if (!save) return;
+  const auto quality = save->settings.quality;
+  auto& state = w.init_resource(AppliedQuality{});
+  if (state.quality == quality) return;
+  state.quality = quality;
+  w.insert_resource(engine::DirectionalShadowMap{shadow_map_size(quality)});
+  for (auto [e, flare, light] : w.query<arena::Flare, engine::DirectionalLight>()) light.shadows = flare.key && key_shadows(quality);
+}
+
+void limit_frames(engine::World& w) {
+  const auto* save = w.try_res<save::Save>();
+  const auto* options = w.try_res<cli::Options>();
+  if (!save || !options) return;
+  auto& pacing = w.init_resource(FramePacing{});
+  const auto sleep = pacing.pacer.pace(Pacer::Clock::now(), save->settings.frames, options->fps);
+  // The only wait of the frame, and no spinning: the thread sleeps the rest of its share.
+  if (sleep > Pacer::Clock::duration::zero()) std::this_thread::sleep_for(sleep);
+}
 
 }  // namespace kestrune::stage

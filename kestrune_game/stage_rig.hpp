@@ -10,7 +10,11 @@
 #include <optional>
 #include <span>
 
+#include "engine/assets.hpp"
 #include "engine/hierarchy.hpp"
+#include "engine/image.hpp"
+#include "engine/render.hpp"
+#include "engine/world.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_sim/world.hpp"
 
@@ -122,5 +126,35 @@ std::optional<Size> render_size(std::uint32_t width, std::uint32_t height, std::
 // Directional shadow maps by quality, pixels a side.
 std::uint32_t shadow_map_size(save::Quality quality);
 bool key_shadows(save::Quality quality);
+
+// The two entities that exist only while the picture is reduced: the window's camera for
+// the interface and the full-window node that shows the enlarged picture.
+struct Screen {};
+
+// The interface material that enlarges the main camera's smaller picture to the window.
+struct Enlarged {
+  engine::Handle<engine::Image> image;
+  [[nodiscard]] engine::Material material() const;
+};
+
+// What the systems below keep between frames.
+struct Resolution {
+  std::optional<Size> applied;  // none: the window's own size
+};
+struct AppliedQuality {
+  std::optional<save::Quality> quality;
+};
+struct FramePacing {
+  Pacer pacer;
+};
+
+// Pre-update: renders the main camera `eye` at the size the settings allow, through an
+// off-screen picture and an enlarging node when that is below the window's.
+void limit_resolution(engine::World& w, engine::Entity eye);
+// Update, first of the camera's chain: the shadow map size and the key lights' shadows
+// when the quality setting changes.
+void apply_quality(engine::World& w);
+// Last: sleeps the rest of the frame's share of the "frames" setting.
+void limit_frames(engine::World& w);
 
 }  // namespace kestrune::stage

@@ -226,3 +226,111 @@ TEST(StageQuality, ShadowTable) {
 
 }  // namespace
 }  // namespace kestrune::stage
+
+#include "engine/ui.hpp"
+#include "engine/window.hpp"
+#include "kestrune_game/arena_scene.hpp"
+
+namespace kestrune::stage {
+namespace {
+
+struct Picture {
+  engine::World w;
+  engine::Entity eye, window;
+  Picture(std::uint32_t width, std::uint32_t height, save::Quality q) {
+    w.insert_resource(engine::Assets<engine::Image>{});
+    w.insert_resource(engine::Assets<engine::Material>{});
+    save::Save s;
+    s.settings.quality = q;
+    w.insert_resource(s);
+    engine::Window win;
+    win.width = width;
+    win.height = height;
+    window = w.spawn_with(win, engine::PrimaryWindow{});
+    eye = w.spawn_with(engine::Camera{});
+  }
+  void frame() {
+    limit_resolution(w, eye);
+    w.apply_commands();
+  }
+  std::optional<Size> target() {
+    const auto& cam = w.component<engine::Camera>(eye);
+    if (!cam.target) return std::nullopt;
+    const auto* img = w.res<engine::Assets<engine::Image>>().get(*cam.target);
+    return img ? std::optional{Size{img->width, img->height}} : std::nullopt;
+  }
+  std::vector<engine::Entity> screens() { return w.query<Screen>().entities_list(); }
+};
+
+TEST(StageQuality, ReducedPictureThroughTheEnlargingNode) {
+  Picture p(1920, 1080, save::Quality::Low);
+  p.frame();
+  EXPECT_EQ(p.target(), (Size{1600, 900}));
+  const auto screens = p.screens();
+  ASSERT_EQ(screens.size(), 2u);  // the interface camera and the full-window node
+  std::size_t nodes = 0;
+  for (auto [e, node, custom] : p.w.query<engine::Node, engine::MaterialNode>()) {
+    ++nodes;
+    EXPECT_EQ(node.z_index, -1000);
+    EXPECT_EQ(node.width.unit, engine::Val::Unit::Percent);
+    EXPECT_EQ(node.width.value, 100.0f);
+    const auto* m = p.w.res<engine::Assets<engine::Material>>().get(custom.material);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->package, "enlarge");
+    const auto* shown = std::get_if<engine::Texture>(&m->params.at("image"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->image, *p.w.component<engine::Camera>(p.eye).target);
+  }
+  EXPECT_EQ(nodes, 1u);
+  for (auto [e, cam, screen] : p.w.query<engine::Camera, Screen>()) EXPECT_EQ(cam.layers, 0b10);
+
+  // The same computed size after a resize rebuilds nothing; a minimised window keeps all.
+  p.w.component<engine::Window>(p.window).width = 1921;
+  p.frame();
+  EXPECT_EQ(p.screens(), screens);
+  p.w.component<engine::Window>(p.window).height = 0;
+  p.frame();
+  EXPECT_EQ(p.screens(), screens);
+  p.w.component<engine::Window>(p.window).height = 1080;
+
+  // Ultra draws into the window again, without the screen entities, in that same frame.
+  p.w.res_mut<save::Save>().settings.quality = save::Quality::Ultra;
+  p.frame();
+  EXPECT_FALSE(p.w.component<engine::Camera>(p.eye).target);
+  EXPECT_TRUE(p.screens().empty());
+}
+
+TEST(StageQuality, WindowAtTheLimitIsNotReduced) {
+  Picture p(1600, 900, save::Quality::Low);
+  p.frame();
+  EXPECT_FALSE(p.target());
+  EXPECT_TRUE(p.screens().empty());
+  Picture q(2560, 1440, save::Quality::High);
+  q.frame();
+  EXPECT_EQ(q.target(), (Size{2062, 1160}));
+}
+
+TEST(StageQuality, KeyShadowsFollowTheQuality) {
+  engine::World w;
+  save::Save s;
+  s.settings.quality = save::Quality::Low;
+  w.insert_resource(s);
+  const auto key = w.spawn_with(arena::Flare{0, 9000, true}, engine::DirectionalLight{});
+  const auto other = w.spawn_with(arena::Flare{1, 1800, false}, engine::DirectionalLight{});
+  apply_quality(w);
+  EXPECT_EQ(w.res<engine::DirectionalShadowMap>().size, 1024u);
+  EXPECT_FALSE(w.component<engine::DirectionalLight>(key).shadows);
+  EXPECT_FALSE(w.component<engine::DirectionalLight>(other).shadows);
+  w.res_mut<save::Save>().settings.quality = save::Quality::Medium;
+  apply_quality(w);
+  EXPECT_EQ(w.res<engine::DirectionalShadowMap>().size, 2048u);
+  EXPECT_TRUE(w.component<engine::DirectionalLight>(key).shadows);
+  EXPECT_FALSE(w.component<engine::DirectionalLight>(other).shadows);
+  // Nothing is touched again until the quality changes.
+  w.component<engine::DirectionalLight>(key).shadows = false;
+  apply_quality(w);
+  EXPECT_FALSE(w.component<engine::DirectionalLight>(key).shadows);
+}
+
+}  // namespace
+}  // namespace kestrune::stage
