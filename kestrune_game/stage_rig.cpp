@@ -159,6 +159,47 @@ std::uint32_t shadow_map_size(save::Quality quality) {
 
 bool key_shadows(save::Quality quality) { return quality != save::Quality::Low; }
 
+namespace {
+
+math::float3 point(const model::Point& p) { return {p[0], p[1], p[2]}; }
+
+engine::Transform frame_scene(const View& view, const View::Scene& running, math::float3 offset, Aim& aim) {
+  std::vector<ShotPoints> shots;
+  shots.reserve(running.scene->shots.size());
+  for (const auto& s : running.scene->shots) shots.push_back({s.frame, point(s.from), point(s.to), point(s.target)});
+  auto [eye, look] = shot(shots, running.victim_frame);
+  if (running.victim_frame < static_cast<float>(running.scene->grounds)) {
+    const auto p = view.positions[running.performer];
+    eye = relative(eye, p, running.facing);
+    look = relative(look, p, running.facing);
+  }
+  const auto position = *scene_position(eye, look, view.aspect) + offset;
+  aim.distance = distance(position, look);
+  return looking(position, look);
+}
+
+}  // namespace
+
+std::optional<engine::Transform> follow(const View& view, Shake& shake, Aim& aim, Follow& state) {
+  aim.distance.reset();
+  // A picture without a shape has no aspect ratio: nothing moves, nothing decays.
+  if (!std::isfinite(view.aspect) || view.aspect <= 0.0f) return std::nullopt;
+  const float s = shake.amount;
+  shake.amount = decay(s, view.dt);
+  const auto offset = shake_offset(s, view.t);
+  if (view.scene && view.scene->scene) {
+    state.memory.reset();
+    return frame_scene(view, *view.scene, offset, aim);
+  }
+  if (!view.fight_page) {
+    state.memory.reset();
+    return looking(orbit(view.t), ORBIT_LOOK);
+  }
+  const auto target = fight_target(view.positions[0], view.positions[1], view.fov_y, view.aspect);
+  state.memory = ease(state.memory, *target, view.dt);
+  return engine::Transform::at({state.memory->centre + offset.x, state.memory->height + offset.y, state.memory->distance});
+}
+
 engine::Material Enlarged::material() const {
   engine::Material m;
   m.package = "enlarge";

@@ -15,6 +15,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "engine/world.hpp"
+#include "kestrune_game/model.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_sim/world.hpp"
 
@@ -126,6 +127,34 @@ std::optional<Size> render_size(std::uint32_t width, std::uint32_t height, std::
 // Directional shadow maps by quality, pixels a side.
 std::uint32_t shadow_map_size(save::Quality quality);
 bool key_shadows(save::Quality quality);
+
+// What the camera frames in one frame, gathered from the match and the menus.
+struct View {
+  float dt = 0;  // the general clock's step and time, in seconds
+  float t = 0;
+  float aspect = 0;  // of the camera's picture; 0 while it has no size
+  float fov_y = FOV_Y;
+  bool fight_page = false;                   // from the versus page to the continue page
+  std::array<math::float2, 2> positions{};  // both fighters, blended between steps, metres
+  // The running stage-kill or finishing scene: its shots, the performer's place and facing,
+  // and the victim's blended frame.
+  struct Scene {
+    const model::Scene* scene = nullptr;
+    std::size_t performer = 0;
+    float facing = 1;
+    float victim_frame = 0;
+  };
+  std::optional<Scene> scene;
+};
+
+// The smoothed fight framing, kept between frames; forgotten by scenes and the orbit.
+struct Follow {
+  std::optional<Framing> memory;
+};
+
+// The camera's placement for this frame, or none when the frame is skipped (a picture
+// without a shape). Lets the shake fall, and sets the look distance while a scene runs.
+std::optional<engine::Transform> follow(const View& view, Shake& shake, Aim& aim, Follow& state);
 
 // The two entities that exist only while the picture is reduced: the window's camera for
 // the interface and the full-window node that shows the enlarged picture.

@@ -334,3 +334,100 @@ TEST(StageQuality, KeyShadowsFollowTheQuality) {
 
 }  // namespace
 }  // namespace kestrune::stage
+
+namespace kestrune::stage {
+namespace {
+
+model::Scene two_shots(std::uint16_t grounds) {
+  model::Scene s;
+  s.shots = {model::Shot{10, {1, 1.5f, 4}, {3, 1.5f, 4}, {0, 1, 0}}, model::Shot{40, {0, 2, 6}, {0, 2, 6}, {0, 1, 0}}};
+  s.grounds = grounds;
+  return s;
+}
+
+View fight_view() {
+  View v;
+  v.dt = 1.0f / 60.0f;
+  v.t = 2.0f;
+  v.aspect = WIDE;
+  v.fight_page = true;
+  v.positions = {math::float2{-3, 0}, math::float2{3, 0}};
+  return v;
+}
+
+TEST(StageFollow, FightFramingEasesFromItsFirstFrame) {
+  Shake shake;
+  Aim aim;
+  Follow state;
+  auto view = fight_view();
+  const auto first = follow(view, shake, aim, state);
+  ASSERT_TRUE(first);
+  EXPECT_NEAR(first->translation.z, 8.46f, 0.01f);  // the first framed frame jumps there
+  EXPECT_EQ(first->rotation, (math::quatf{1, 0, 0, 0}));
+  EXPECT_FALSE(aim.distance);
+  view.positions = {math::float2{-1, 0}, math::float2{1, 0}};
+  const auto next = follow(view, shake, aim, state);
+  EXPECT_NEAR(next->translation.z, 8.46f + (5.6f - 8.46f) * 0.1393f, 0.01f);
+}
+
+TEST(StageFollow, ShakeMovesThePictureAndFalls) {
+  Shake shake{0.2f};
+  Aim aim;
+  Follow state;
+  auto view = fight_view();
+  const auto t = follow(view, shake, aim, state);
+  EXPECT_NEAR(t->translation.x, std::sin(60.0f * 2.0f * 1.3f) * 0.2f, EPS);  // the shake before it falls
+  EXPECT_NEAR(shake.amount, 0.2f - 0.4f / 60.0f, EPS);
+}
+
+TEST(StageFollow, ScenesAndOrbit) {
+  Shake shake;
+  Aim aim;
+  Follow state;
+  auto view = fight_view();
+  follow(view, shake, aim, state);
+  ASSERT_TRUE(state.memory);
+
+  // A scene is framed whatever the page, relative to the performer until its grounds frame.
+  const auto scene = two_shots(model::ALWAYS_FOLLOW);
+  view.fight_page = false;
+  view.scene = View::Scene{&scene, 1, -1.0f, 25.0f};
+  const auto t = follow(view, shake, aim, state);
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(state.memory);
+  // Halfway through the first shot: x 2, mirrored by the facing and moved to the performer.
+  EXPECT_NEAR(t->translation.x, -2.0f + 3.0f, EPS);
+  EXPECT_NEAR(t->translation.z, 4.0f, EPS);
+  ASSERT_TRUE(aim.distance);
+  EXPECT_NEAR(*aim.distance, distance(t->translation, math::float3{3, 1, 0}), EPS);
+
+  // From the grounds frame on the shots are world points.
+  const auto grounded = two_shots(20);
+  view.scene = View::Scene{&grounded, 1, -1.0f, 25.0f};
+  EXPECT_NEAR(follow(view, shake, aim, state)->translation.x, 2.0f, EPS);
+
+  // At 4:3 the scene camera backs off along its line of sight.
+  view.aspect = 4.0f / 3.0f;
+  EXPECT_NEAR(follow(view, shake, aim, state)->translation.z, 4.0f * 1.125f, EPS);
+
+  // A menu page orbits at once, without easing, and clears the look distance.
+  view.scene.reset();
+  const auto orbiting = follow(view, shake, aim, state);
+  EXPECT_EQ(orbiting->translation, orbit(2.0f));
+  EXPECT_FALSE(aim.distance);
+  EXPECT_FALSE(state.memory);
+}
+
+TEST(StageFollow, ZeroSizePictureSkipsTheFrame) {
+  Shake shake{0.1f};
+  Aim aim{3.0f};
+  Follow state;
+  auto view = fight_view();
+  view.aspect = 0.0f;
+  EXPECT_FALSE(follow(view, shake, aim, state));
+  EXPECT_EQ(shake.amount, 0.1f);
+  EXPECT_FALSE(aim.distance);
+}
+
+}  // namespace
+}  // namespace kestrune::stage
