@@ -728,14 +728,19 @@ Target* Renderer::target(World& w, Handle<Image> h) {
 // Filament's fog thickens exponentially with distance, not with its square: the density
 // is matched at the distance where the arena's back walls stand behind the fight.
 constexpr float FOG_MATCH_DISTANCE = 14.0f;
+// Filament fogs everything drawn, the sky too; thinning the fog with height keeps the sky
+// overhead in view while the fight's horizon stays misted.
+constexpr float FOG_FALLOFF = 0.12f;  // per metre of height
+constexpr float FOG_EYE_HEIGHT = 1.3f;
 
 PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
   fx.fog = true;
   fx.fog_color = fog.color;
   fx.fog_distance = 0.0f;
-  fx.fog_density = fog.density * fog.density * FOG_MATCH_DISTANCE;
   fx.fog_height = 0.0f;
-  fx.fog_height_falloff = 0.0f;  // the same at every height
+  fx.fog_height_falloff = FOG_FALLOFF;
+  // The density at the floor, so that it is the matched one at the fight camera's height.
+  fx.fog_density = fog.density * fog.density * FOG_MATCH_DISTANCE * std::exp(FOG_FALLOFF * FOG_EYE_HEIGHT);
   fx.fog_max_opacity = 1.0f;
   return fx;
 }

@@ -200,6 +200,19 @@ std::optional<engine::Transform> follow(const View& view, Shake& shake, Aim& aim
   return engine::Transform::at({state.memory->centre + offset.x, state.memory->height + offset.y, state.memory->distance});
 }
 
+engine::PostEffects eye_effects() {
+  engine::PostEffects fx;
+  fx.fxaa = true;
+  fx.bloom = true;
+  fx.bloom_strength = 0.12f;
+  fx.vignette = true;
+  fx.vignette_mid = 0.75f;
+  fx.vignette_roundness = 1.0f;
+  fx.vignette_feather = 0.55f;
+  fx.vignette_color = engine::Color{0, 0, 0, 1};
+  return fx;
+}
+
 engine::Material Enlarged::material() const {
   engine::Material m;
   m.package = "enlarge";

@@ -27,6 +27,10 @@ namespace math = engine::math;
 inline constexpr float FOV_Y = 0.5934119f;
 inline constexpr float FOV_Y_DEGREES = 34.0f;
 inline constexpr float NEAR = 0.1f, FAR = 1000.0f;
+// The arenas' lights are set for this exposure: a dim interior at night.
+inline constexpr float EXPOSURE_EV100 = 9.7f;
+// The main camera's picture effects: bloom, vignette, the tone map.
+engine::PostEffects eye_effects();
 
 // How far the shake moves the picture, in metres. Fight events raise it, the camera lets it
 // fall.
