@@ -277,8 +277,10 @@ void App::update() {
   run_stage(Stage::Render);
   if (!exit_) {
     if (auto* q = world_.messages<AppExit>()) {
+      // An error written later in the frame still wins over an earlier success: a run whose
+      // last step failed (a replay that could not be saved) must not end as if it went well.
       q->read_from(exit_cursor_, [&](const AppExit& e) {
-        if (!exit_) exit_ = e.code;
+        if (!exit_ || (*exit_ == 0 && e.code != 0)) exit_ = e.code;
       });
     }
   }

@@ -39,7 +39,8 @@ struct Label {
   friend auto operator<=>(const Label&, const Label&) = default;
 };
 
-// Asks the frame loop to end after the current frame. The first request of a frame wins.
+// Asks the frame loop to end after the current frame. The first request of a frame wins,
+// except that the first error of the frame wins over a success.
 struct AppExit {
   std::uint8_t code = 0;
   static AppExit success() { return {0}; }

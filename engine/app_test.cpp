@@ -343,6 +343,16 @@ TEST(Exit, LoopEndsAfterTheFrameOfTheFirstRequest) {
   EXPECT_EQ(last_stage_saw, (std::vector<int>{7, 0}));
 }
 
+TEST(Exit, AnErrorLaterInTheFrameWinsOverASuccess) {
+  App app;
+  app.add_system(Stage::Last, "orderly", [](World& w) { w.write(engine::AppExit::success()); });
+  app.add_system(Stage::Last, "failing", [](World& w) {
+    w.write(engine::AppExit::error(3));
+    w.write(engine::AppExit::error(4));
+  });
+  EXPECT_EQ(app.run(), 3);
+}
+
 TEST(Exit, ErrorCodesStayErrors) {
   EXPECT_EQ(engine::AppExit::error(1).code, 1);
   EXPECT_EQ(engine::AppExit::error(255).code, 255);

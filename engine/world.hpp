@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,15 @@ struct MessageQueueBase {
   virtual ~MessageQueueBase() = default;
   virtual void rotate() = 0;
 };
+
+// A small number per type, for the worlds' look-up caches: hashing a type's name on every
+// resource access costs as much as a fight step.
+inline std::atomic<std::size_t> next_type_slot{0};
+template <class T>
+std::size_t type_slot() {
+  static const std::size_t slot = next_type_slot.fetch_add(1);
+  return slot;
+}
 
 }  // namespace detail
 
@@ -261,11 +271,12 @@ class World {
   template <class T>
   void remove_resource() {
     resources_.erase(typeid(T));
+    if (auto n = detail::type_slot<T>(); n < resource_cache_.size()) resource_cache_[n] = nullptr;
   }
   template <class T>
   [[nodiscard]] bool has_resource() const {
-    auto it = resources_.find(typeid(T));
-    return it != resources_.end() && it->second.value;
+    auto* s = find_resource<T>();
+    return s && s->value;
   }
   // Read access: does not mark the resource changed.
   template <class T>
@@ -281,27 +292,27 @@ class World {
   }
   template <class T>
   [[nodiscard]] const T* try_res() const {
-    auto it = resources_.find(typeid(T));
-    return it == resources_.end() ? nullptr : static_cast<const T*>(it->second.value.get());
+    auto* s = find_resource<T>();
+    return s ? static_cast<const T*>(s->value.get()) : nullptr;
   }
   template <class T>
   T* try_res_mut() {
-    auto it = resources_.find(typeid(T));
-    if (it == resources_.end()) return nullptr;
-    it->second.changed = write_tick();
-    return static_cast<T*>(it->second.value.get());
+    auto* s = find_resource<T>();
+    if (!s) return nullptr;
+    s->changed = write_tick();
+    return static_cast<T*>(s->value.get());
   }
   // Change detection relative to the running system (or condition): true when the
   // resource was inserted, or written through res_mut, since that system last ran.
   template <class T>
   [[nodiscard]] bool is_added() const {
-    auto it = resources_.find(typeid(T));
-    return it != resources_.end() && it->second.added > since();
+    auto* s = find_resource<T>();
+    return s && s->added > since();
   }
   template <class T>
   [[nodiscard]] bool is_changed() const {
-    auto it = resources_.find(typeid(T));
-    return it != resources_.end() && it->second.changed > since();
+    auto* s = find_resource<T>();
+    return s && s->changed > since();
   }
 
   // ---- messages ----
@@ -328,8 +339,7 @@ class World {
   }
   template <class M>
   [[nodiscard]] Messages<M>* messages() {
-    auto it = messages_.find(typeid(M));
-    return it == messages_.end() ? nullptr : static_cast<Messages<M>*>(it->second.get());
+    return find_messages<M>();
   }
   // Drops the messages of the frame before last; called once per frame by the app.
   void rotate_messages() {
@@ -407,24 +417,43 @@ class World {
   [[nodiscard]] Tick since() const { return current_ ? current_->last_run : own_.last_run; }
   template <class T>
   detail::ResourceSlot& slot() {
-    auto it = resources_.find(typeid(T));
-    if (it == resources_.end() || !it->second.value)
-      throw std::logic_error(fmt::format("resource {} is missing", typeid(T).name()));
-    return it->second;
+    auto* s = find_resource<T>();
+    if (!s || !s->value) throw std::logic_error(fmt::format("resource {} is missing", typeid(T).name()));
+    return *s;
   }
   template <class T>
   const detail::ResourceSlot& slot() const {
-    auto it = resources_.find(typeid(T));
-    if (it == resources_.end() || !it->second.value)
-      throw std::logic_error(fmt::format("resource {} is missing", typeid(T).name()));
-    return it->second;
+    auto* s = find_resource<T>();
+    if (!s || !s->value) throw std::logic_error(fmt::format("resource {} is missing", typeid(T).name()));
+    return *s;
   }
   template <class M>
   Messages<M>& queue() {
+    auto* q = find_messages<M>();
+    if (!q) throw std::logic_error(fmt::format("message {} is not registered", typeid(M).name()));
+    return *q;
+  }
+  // Map entries never move and are erased only by remove_resource, which clears the cached
+  // pointer; message queues are never removed.
+  template <class T>
+  detail::ResourceSlot* find_resource() const {
+    const std::size_t n = detail::type_slot<T>();
+    if (n < resource_cache_.size() && resource_cache_[n]) return resource_cache_[n];
+    auto it = resources_.find(typeid(T));
+    if (it == resources_.end()) return nullptr;
+    if (n >= resource_cache_.size()) resource_cache_.resize(n + 1, nullptr);
+    resource_cache_[n] = const_cast<detail::ResourceSlot*>(&it->second);
+    return resource_cache_[n];
+  }
+  template <class M>
+  Messages<M>* find_messages() {
+    const std::size_t n = detail::type_slot<M>();
+    if (n < message_cache_.size() && message_cache_[n]) return static_cast<Messages<M>*>(message_cache_[n]);
     auto it = messages_.find(typeid(M));
-    if (it == messages_.end())
-      throw std::logic_error(fmt::format("message {} is not registered", typeid(M).name()));
-    return *static_cast<Messages<M>*>(it->second.get());
+    if (it == messages_.end()) return nullptr;
+    if (n >= message_cache_.size()) message_cache_.resize(n + 1, nullptr);
+    message_cache_[n] = it->second.get();
+    return static_cast<Messages<M>*>(message_cache_[n]);
   }
   void require_alive(Entity e) const {
     if (!alive(e)) throw std::logic_error(fmt::format("entity {}v{} is not alive", e.index, e.generation));
@@ -442,6 +471,8 @@ class World {
   std::size_t live_count_ = 0;
   std::unordered_map<std::type_index, std::unique_ptr<detail::Storage>> storages_;
   std::unordered_map<std::type_index, detail::ResourceSlot> resources_;
+  mutable std::vector<detail::ResourceSlot*> resource_cache_;
+  std::vector<detail::MessageQueueBase*> message_cache_;
   std::unordered_map<std::type_index, std::unique_ptr<detail::MessageQueueBase>> messages_;
   std::vector<detail::MessageQueueBase*> message_order_;
   std::vector<std::function<void(World&)>> queued_;

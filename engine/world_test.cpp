@@ -72,6 +72,31 @@ TEST(Resources, MissingResourceIsReported) {
   EXPECT_EQ(w.res<Pos>().x, 5);
 }
 
+// Look-ups are cached per type: a removed resource must read as gone, and one inserted
+// again (in this world or another) as the new value.
+TEST(Resources, RemovedAndInsertedAgainAcrossWorlds) {
+  World a, b;
+  a.insert_resource(Pos{1});
+  EXPECT_EQ(a.res<Pos>().x, 1);
+  EXPECT_EQ(b.try_res<Pos>(), nullptr);
+  b.insert_resource(Pos{2});
+  EXPECT_EQ(b.res<Pos>().x, 2);
+  a.remove_resource<Pos>();
+  EXPECT_FALSE(a.has_resource<Pos>());
+  EXPECT_EQ(a.try_res_mut<Pos>(), nullptr);
+  EXPECT_EQ(b.res<Pos>().x, 2);
+  a.insert_resource(Pos{3});
+  EXPECT_EQ(a.res<Pos>().x, 3);
+  a.insert_resource(Pos{4});  // replaced in place
+  EXPECT_EQ(a.res<Pos>().x, 4);
+  EXPECT_TRUE(a.is_changed<Pos>());
+  EXPECT_EQ(a.messages<Pos>(), nullptr);
+  a.add_message<Pos>();
+  a.write(Pos{7});
+  EXPECT_EQ(a.messages<Pos>()->size(), 1u);
+  EXPECT_THROW(b.write(Pos{8}), std::logic_error);
+}
+
 TEST(Hierarchy, RecursiveDespawnTakesTheWholeTree) {
   World w;
   auto root = w.spawn();

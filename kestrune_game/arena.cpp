@@ -123,4 +123,6 @@ std::string_view home(std::string_view fighter) {
   return ARENAS[0].id;
 }
 
+void plugin(engine::App& /*app*/) {}
+
 }  // namespace kestrune::arena

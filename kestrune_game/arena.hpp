@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/app.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/optics.hpp"
 
@@ -91,5 +92,8 @@ inline constexpr std::array<ArenaEntry, 8> ARENAS{{
 
 // The home arena of a fighter id, compared exactly; "firmament" for any other id.
 std::string_view home(std::string_view fighter);
+
+// Registers nothing yet: building the arena scene comes with the arenas.
+void plugin(engine::App& app);
 
 }  // namespace kestrune::arena

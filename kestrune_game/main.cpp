@@ -1,5 +1,7 @@
-// The program entry: reads the command line, opens the primary window and runs the frame
-// loop until a system asks to exit, then returns that exit code after a short pause.
+// The program entry: the command line, then everything start-up reads, then the frame loop
+// until a system asks to exit; the program returns that exit code after a short pause.
+// Everything that can go wrong before the loop is reported here, once, and nothing is
+// shown before the loop runs.
 
 #include <chrono>
 #include <cstdio>
@@ -11,32 +13,22 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/assets.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/cli.hpp"
-#include "kestrune_game/quit.hpp"
+#include "kestrune_game/game.hpp"
 
 namespace {
 
-engine::Window primary_window() {
-  engine::Window w;
-  w.title = "Kestrune";
-  w.app_id = "kestrune";
-  w.width = 1600;
-  w.height = 900;
-  w.scale_factor = 1.0f;
-  w.resizable = true;
-  w.present = engine::PresentMode::AutoVsync;
-  // A close request goes to the quit logic instead of closing the window.
-  w.close_when_requested = false;
-  return w;
-}
+using namespace kestrune;
 
-int run() {
+int run(game::Start start) {
   auto app = std::make_unique<engine::App>();
-  app->insert_resource(engine::WindowSettings{primary_window(), true});
+  app->insert_resource(engine::WindowSettings{game::window(start.options), true});
+  app->insert_resource(engine::AssetSettings{start.assets});
   engine::default_plugins(*app);
-  app->add_plugin(&kestrune::quit::plugin);
+  game::assemble(*app, std::move(start));
   int code = app->run();
   app.reset();
   return code;
@@ -45,14 +37,18 @@ int run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Help, version and bad options are answered before any window opens.
+  // Help, version and bad options are answered before anything else is done.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (auto options = kestrune::cli::Options::parse(args); !options) {
-    return kestrune::cli::answer(options.error(), std::cout, std::cerr);
+  auto options = cli::Options::parse(args);
+  if (!options) return cli::answer(options.error(), std::cout, std::cerr);
+  auto start = game::prepare(std::move(*options), std::cerr);
+  if (!start) {
+    std::fprintf(stderr, "kestrune: %s\n", start.error().c_str());
+    return 1;
   }
   int code = 0;
   try {
-    code = run();
+    code = run(std::move(*start));
   } catch (const std::exception& e) {
     // No window system or no renderer: nothing can be shown, so say why and stop.
     std::fprintf(stderr, "kestrune: %s\n", e.what());

@@ -1,24 +1,27 @@
-// Starts the real program under the test's X server, finds its window, asks it to end as
-// the desktop would, and checks the exit code and the pause before the exit.
+// Starts the real program under the test's X server, each run with a data folder of its
+// own: command-line answers, direct matches that photograph themselves, replays that give
+// the same picture, and the window the command line asks for.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/image.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace {
 
 using kestrune::testing::Env;
-using kestrune::testing::read_file;
 using kestrune::testing::Scratch;
 
 std::string shell(const std::string& cmd) {
@@ -33,8 +36,6 @@ std::string shell(const std::string& cmd) {
 
 // Help, version and bad options need no display: the program answers and ends.
 TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
-  Scratch data;
-  Env keep("KESTRUNE_DATA", data.path().c_str());
   struct Case {
     const char* args;
     int code;
@@ -46,6 +47,8 @@ TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
       {"--help", 0, "Kestrune\n\nUsage: kestrune [options]\n", ""},
       {"--no-such-option", 2, "", "unknown option --no-such-option\n\nKestrune\n"},
   };
+  Scratch folder;
+  Env data("KESTRUNE_DATA", folder.path().c_str());
   for (const Case& c : cases) {
     const std::string out_file = testing::TempDir() + "/program_out.txt";
     const std::string err_file = testing::TempDir() + "/program_err.txt";
@@ -59,56 +62,161 @@ TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
   }
 }
 
-TEST(Program, OpensItsWindowAndEndsWithSuccessWhenAskedToClose) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  Scratch data;
-  Env keep("KESTRUNE_DATA", data.path().c_str());
-  Env quiet("MESA_DEBUG", nullptr);
-  const auto out_file = data / "out.txt";
-  const auto err_file = data / "err.txt";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
-    execl(KESTRUNE_PROGRAM, KESTRUNE_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait for the window to be mapped.
+// What a windowed run showed: the window as xwininfo and xprop see it, then the exit code
+// after the desktop asked the program to end, and how long that took.
+struct Windowed {
   std::string info;
-  for (int i = 0; i < 200 && info.find("IsViewable") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    info = shell("xwininfo -name Kestrune 2>/dev/null");
-  }
-  EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
-  EXPECT_NE(info.find("Width: 1600"), std::string::npos) << info;
-  EXPECT_NE(info.find("Height: 900"), std::string::npos) << info;
-  auto wm_class = shell("xprop -name Kestrune WM_CLASS 2>/dev/null");
-  EXPECT_NE(wm_class.find("\"kestrune\""), std::string::npos) << wm_class;
+  int code = -1;
+  long took_ms = 0;
+};
 
-  // The platform's quit becomes a close request: the window hides at once and the
-  // program ends with success after the orderly quit and its pause.
-  auto asked = std::chrono::steady_clock::now();
-  kill(pid, SIGTERM);
-  int status = 0;
-  pid_t got = 0;
-  for (int i = 0; i < 200 && got == 0; ++i) {
-    got = waitpid(pid, &status, WNOHANG);
-    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Runs the program on an X server of its own, so that no other test's window can be taken
+// for it, waits for its window, describes it and asks it to end as the desktop would.
+Windowed windowed(const Scratch& folder, const std::string& args) {
+  const auto script = folder / "windowed.sh";
+  const std::string dir = "'" + folder.path().string() + "'";
+  kestrune::testing::write_file(script,
+      "cd " + dir + "\n"
+      // The server picks a display number no other server holds and says which.
+      "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
+      "server=$!\n"
+      "for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done\n"
+      "export DISPLAY=:$(cat display.txt)\n"
+      "KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args + " >/dev/null 2>err.txt &\n"
+      "pid=$!\n"
+      "for i in $(seq 200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done\n"
+      "xwininfo -name Kestrune 2>/dev/null\n"
+      "xprop -name Kestrune WM_CLASS WM_NORMAL_HINTS 2>/dev/null\n"
+      "start=$(date +%s%N)\n"
+      "kill -TERM $pid\n"
+      "( sleep 10; kill -KILL $pid ) >/dev/null 2>&1 &\n"
+      "watchdog=$!\n"
+      "wait $pid; code=$?\n"
+      "end=$(date +%s%N)\n"
+      "kill $watchdog 2>/dev/null\n"
+      "echo \"exit: $code\"\n"
+      "echo \"took: $(( (end - start) / 1000000 ))\"\n"
+      "kill $server\n");
+  Windowed w;
+  w.info = shell("sh '" + script.string() + "'");
+  if (auto at = w.info.find("exit: "); at != std::string::npos) w.code = std::stoi(w.info.substr(at + 6));
+  if (auto at = w.info.find("took: "); at != std::string::npos) w.took_ms = std::stol(w.info.substr(at + 6));
+  return w;
+}
+
+struct Run {
+  int code;
+  std::string out, err;
+};
+
+// Runs the program to its end in `folder`, which also serves as its data folder.
+Run run(const Scratch& folder, const std::string& args) {
+  const auto out = folder / "out.txt", err = folder / "err.txt";
+  const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_DATA='" + folder.path().string() +
+                          "' timeout 120 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
+                          err.string();
+  const int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, kestrune::testing::read_file(out).value_or(""),
+          kestrune::testing::read_file(err).value_or("")};
+}
+
+engine::Image picture(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = engine::decode_image(bytes, path.string());
+  EXPECT_TRUE(image) << path;
+  return image ? *image : engine::Image{};
+}
+
+TEST(Program, RefusesAFighterIdThatIsAPath) {
+  Scratch folder;
+  // Refused before any window opens, so no display is needed.
+  Env no_display("DISPLAY", nullptr);
+  for (const char* args : {"--p1 ../../x", "--p2 /etc/passwd", "--p1 Hel"}) {
+    auto got = run(folder, args);
+    EXPECT_EQ(got.code, 1) << args;
+    EXPECT_EQ(got.err.rfind("kestrune: unknown fighter ", 0), 0u) << got.err;
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
   }
-  if (got == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the program did not end within ten seconds";
+}
+
+TEST(Program, AMashedFightAndItsReplayGiveTheSamePicture) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch folder;
+  auto recorded = run(folder, "--mash 7 --boxes --record A --screenshot-at 600 --screenshot B.png");
+  ASSERT_EQ(recorded.code, 0) << recorded.err;
+  auto replayed = run(folder, "--replay A --boxes --screenshot-at 600 --screenshot C.png");
+  ASSERT_EQ(replayed.code, 0) << replayed.err;
+  const auto b = picture(folder / "B.png"), c = picture(folder / "C.png");
+  EXPECT_EQ(b.width, 1600u);
+  EXPECT_EQ(b.height, 900u);
+  EXPECT_TRUE(b.rgba == c.rgba);
+  // The boxes are drawn: some pixels are the hurt-box blue.
+  std::size_t blue = 0;
+  for (std::size_t i = 0; i + 3 < b.rgba.size(); i += 4)
+    if (b.rgba[i + 2] > 150 && b.rgba[i] < 120) ++blue;
+  EXPECT_GT(blue, 100u);
+  // Kept for a person to look at.
+  std::error_code ec;
+  const auto kept = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
+  std::filesystem::create_directories(kept, ec);
+  std::filesystem::copy_file(folder / "B.png", kept / "mash.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST(Program, ShowcasesRunToTheirPicture) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  for (const char* args : {"--show morningstar", "--finisher bow --p1 lucifer", "--judgment"}) {
+    Scratch folder;
+    auto got = run(folder, std::string(args) + " --screenshot-at 120 --screenshot s.png");
+    EXPECT_EQ(got.code, 0) << args << ": " << got.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "s.png")) << args;
+    // The renderer's and the GL driver's own chatter goes to the log, not to the terminal.
+    EXPECT_EQ(got.out, "") << args;
+    EXPECT_EQ(got.err, "") << args;
   }
-  auto took = std::chrono::steady_clock::now() - asked;
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_GE(took, std::chrono::milliseconds(300));
-  // The renderer's and the GL driver's own chatter goes to the log, not to the terminal.
-  EXPECT_EQ(read_file(out_file), "");
-  EXPECT_EQ(read_file(err_file), "");
+}
+
+TEST(Program, AFailedScreenshotOrRecordingIsNoSuccess) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch folder;
+  EXPECT_NE(run(folder, "--mash 1 --screenshot-at 5 --screenshot missing/s.png").code, 0);
+  EXPECT_NE(run(folder, "--mash 1 --record missing/a --screenshot-at 5 --screenshot s.png").code, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST(Program, TheWindowFollowsTheCommandLine) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  struct Case {
+    const char* args;
+    const char* width;
+    const char* height;
+    bool resizable;
+  };
+  const Case cases[] = {
+      {"", "Width: 1600", "Height: 900", true},
+      {"--size 800x600", "Width: 800", "Height: 600", true},
+      {"--size 0x0", "Width: 1\n", "Height: 1\n", true},
+      {"--fps", "Width: 1600", "Height: 900", false},
+      {"--mash 1 --screenshot-at 4000000000", "Width: 1600", "Height: 900", false},
+  };
+  for (const auto& c : cases) {
+    Scratch folder;
+    const auto w = windowed(folder, c.args);
+    EXPECT_NE(w.info.find("IsViewable"), std::string::npos) << c.args << w.info;
+    EXPECT_NE(w.info.find(c.width), std::string::npos) << c.args << w.info;
+    EXPECT_NE(w.info.find(c.height), std::string::npos) << c.args << w.info;
+    EXPECT_NE(w.info.find("\"kestrune\""), std::string::npos) << c.args << w.info;
+    // A window that cannot be resized tells the window manager so by equal size limits.
+    const auto min = w.info.find("minimum size"), max = w.info.find("maximum size");
+    const bool fixed = min != std::string::npos && max != std::string::npos &&
+                       w.info.substr(min + 13, 12) == w.info.substr(max + 13, 12);
+    EXPECT_EQ(!fixed, c.resizable) << c.args << w.info;
+    // The platform's quit becomes a close request: the window hides at once and the
+    // program ends with success after the orderly quit and its pause.
+    EXPECT_EQ(w.code, 0) << c.args << w.info;
+    EXPECT_GE(w.took_ms, 300) << c.args;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "kestrune_game/arena.hpp"
+#include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_notation.hpp"
 
 namespace kestrune::model {
@@ -470,5 +471,11 @@ const Strike* current_strike(const sim::world::World& world, std::size_t side, c
   }
   return nullptr;
 }
+
+std::expected<Looks, std::string> Looks::load(const std::filesystem::path& assets, const bridge::Match& match) {
+  return load(assets, match.world, match.arena);
+}
+
+void plugin(engine::App& /*app*/) {}
 
 }  // namespace kestrune::model

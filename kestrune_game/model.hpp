@@ -21,8 +21,13 @@
 #include <variant>
 #include <vector>
 
+#include "engine/app.hpp"
 #include "kestrune_sim/data.hpp"
 #include "kestrune_sim/world.hpp"
+
+namespace kestrune::bridge {
+struct Match;
+}
 
 namespace kestrune::model {
 
@@ -234,7 +239,12 @@ struct Looks {
   // The error is ready to show and names the file.
   static std::expected<Looks, std::string> load(const std::filesystem::path& assets, const sim::world::World& world,
                                                 std::string_view arena);
+  // The same for a match: its world's fighters and its arena.
+  static std::expected<Looks, std::string> load(const std::filesystem::path& assets, const bridge::Match& match);
 };
+
+// The root of a fighter's model; removed with everything under it when a match begins.
+struct Body {};
 
 // The running Damnation: its scene, the performing side and the victim's frame in it.
 struct Running {
@@ -246,5 +256,8 @@ std::optional<Running> current_scene(const sim::world::World& world, const Looks
 
 // The strike of the side's current move or throw; none in any other state.
 const Strike* current_strike(const sim::world::World& world, std::size_t side, const Look& look);
+
+// Registers nothing yet: spawning and animating the models come with the models.
+void plugin(engine::App& app);
 
 }  // namespace kestrune::model

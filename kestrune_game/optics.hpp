@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/app.hpp"
+
 namespace kestrune::optics {
 
 struct Optics {
@@ -22,5 +24,8 @@ struct Optics {
 
   friend bool operator==(const Optics&, const Optics&) = default;
 };
+
+// Registers nothing yet: post-processing and probes come with the picture.
+void plugin(engine::App& app);
 
 }  // namespace kestrune::optics

@@ -1,0 +1,152 @@
+#include "kestrune_game/game.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kestrune_game/debug.hpp"
+#include "kestrune_game/input.hpp"
+#include "kestrune_game/loading.hpp"
+#include "kestrune_game/quit.hpp"
+#include "kestrune_game/testutil.hpp"
+
+namespace {
+
+namespace game = kestrune::game;
+namespace cli = kestrune::cli;
+namespace flow = kestrune::flow;
+using kestrune::testing::Env;
+using kestrune::testing::Scratch;
+using kestrune::testing::write_file;
+
+const std::string ASSETS = std::string(KESTRUNE_SOURCE_DIR) + "/assets";
+
+cli::Options parsed(std::vector<std::string> args) {
+  auto o = cli::Options::parse(args);
+  EXPECT_TRUE(o) << o.error();
+  return o ? *o : cli::Options{};
+}
+
+TEST(Start, TheWindowFollowsTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t width, height;
+    bool resizable;
+    engine::PresentMode present;
+  };
+  const Case cases[] = {
+      {{}, 1600, 900, true, engine::PresentMode::AutoVsync},
+      {{"--size", "800x600"}, 800, 600, true, engine::PresentMode::AutoVsync},
+      {{"--size", "0x0"}, 1, 1, true, engine::PresentMode::AutoVsync},
+      {{"--fps"}, 1600, 900, false, engine::PresentMode::AutoNoVsync},
+      {{"--script", "ok"}, 1600, 900, false, engine::PresentMode::AutoVsync},
+      {{"--screenshot-at", "0"}, 1600, 900, false, engine::PresentMode::AutoVsync},
+  };
+  for (const auto& c : cases) {
+    const auto w = game::window(parsed(c.args));
+    const std::string name = c.args.empty() ? "defaults" : c.args[0];
+    EXPECT_EQ(w.title, "Kestrune");
+    EXPECT_EQ(w.app_id, "kestrune");
+    EXPECT_EQ(w.width, c.width) << name;
+    EXPECT_EQ(w.height, c.height) << name;
+    EXPECT_EQ(w.resizable, c.resizable) << name;
+    EXPECT_EQ(w.present, c.present) << name;
+    EXPECT_FALSE(w.close_when_requested);
+  }
+}
+
+TEST(Start, TheFirstMenuState) {
+  const auto at = [](std::int64_t seconds) { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
+  const kestrune::save::Settings settings;
+  struct Case {
+    std::vector<std::string> args;
+    std::int64_t clock;
+    flow::View page;
+    flow::Mode mode;
+    std::array<std::string, 2> fighters;
+  };
+  const Case cases[] = {
+      {{}, 1800000000, flow::View::Title, flow::Mode::Demo, {"", ""}},
+      {{"--p1", "hel"}, 1800000000, flow::View::InFight, flow::Mode::Direct, {"hel", "reaper"}},
+  };
+  for (const auto& c : cases) {
+    const auto f = game::first_flow(parsed(c.args), settings, at(c.clock));
+    EXPECT_EQ(f.page, c.page);
+    EXPECT_EQ(f.mode, c.mode);
+    EXPECT_EQ(f.fighters, c.fighters);
+  }
+  EXPECT_EQ(game::first_flow(parsed({}), settings, at(1800000000)).seed, 1800000000u);
+  EXPECT_EQ(game::first_flow(parsed({"--p1", "hel"}), settings, at(1800000000)).seed, 1u);
+  EXPECT_EQ(game::first_flow(parsed({}), settings, at(-5)).seed, 1u);
+  EXPECT_TRUE(game::first_flow(parsed({"--autoplay"}), settings, at(1)).autoplay);
+  // A mode from the command line is started at once and leaves its fight ordered.
+  const auto survival = game::first_flow(parsed({"--mode", "survival", "--p1", "hel"}), settings, at(5));
+  EXPECT_EQ(survival.mode, flow::Mode::Survival);
+  EXPECT_FALSE(survival.orders.empty());
+}
+
+TEST(Start, ArenaAndGoreFromTheCommandLineOrTheSave) {
+  Scratch data;
+  Env assets("KESTRUNE_ASSETS", ASSETS.c_str());
+  Env folder("KESTRUNE_DATA", data.path().c_str());
+  write_file(data / "save.json", R"({"version": 1, "settings": {"gore": "Reduced"}})");
+  std::ostringstream err;
+  auto start = game::prepare(parsed({"--arena", "ossuary", "--p1", "hel"}), err);
+  ASSERT_TRUE(start) << start.error();
+  EXPECT_EQ(start->match.arena, "ossuary");
+  EXPECT_EQ(start->match.world.def(0).id, "hel");
+  EXPECT_EQ(start->options.gore, cli::Gore::Reduced);
+  EXPECT_EQ(err.str(), "");
+  auto given = game::prepare(parsed({"--gore", "off"}), err);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->options.gore, cli::Gore::Off);
+  EXPECT_EQ(given->match.world.def(1).id, "devil");  // the backdrop behind the menus
+}
+
+TEST(Start, FailuresNameTheirFile) {
+  Scratch data, assets;
+  Env folder("KESTRUNE_DATA", data.path().c_str());
+  Env root("KESTRUNE_ASSETS", assets.path().c_str());
+  std::filesystem::copy(ASSETS, assets.path(), std::filesystem::copy_options::recursive);
+  std::ostringstream err;
+  auto failure = [&](std::vector<std::string> args) {
+    auto s = game::prepare(parsed(std::move(args)), err);
+    return s ? std::string("(started)") : s.error();
+  };
+  std::filesystem::remove(assets / "looks" / "hel.ron");
+  EXPECT_EQ(failure({"--p1", "hel"}).rfind("cannot read " + (assets / "looks" / "hel.ron").string() + ": ", 0), 0u);
+  EXPECT_EQ(failure({"--p1", "nobody"}).rfind("cannot read " + (assets / "fighters" / "nobody.ron").string(), 0),
+            0u);
+  write_file(assets / "trials.ron", "{ \"lucifer\": [ (");
+  EXPECT_EQ(failure({}).rfind("trials.ron: ", 0), 0u);
+  std::filesystem::remove(assets / "words" / "de.ron");
+  EXPECT_EQ(failure({}).rfind((assets / "words" / "de.ron").string() + ": ", 0), 0u);
+}
+
+// Without window and renderer: the whole application assembles and the backdrop fight runs.
+TEST(Start, AssembledTheBackdropFightRuns) {
+  Scratch data;
+  Env assets("KESTRUNE_ASSETS", ASSETS.c_str());
+  Env folder("KESTRUNE_DATA", data.path().c_str());
+  std::ostringstream err;
+  auto start = game::prepare(cli::Options{}, err);
+  ASSERT_TRUE(start) << start.error();
+  engine::App app;
+  app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
+  app.add_message<engine::WindowCloseRequested>();
+  game::assemble(app, std::move(*start));
+  auto& w = app.world();
+  EXPECT_TRUE(w.has_resource<cli::Options>());
+  EXPECT_TRUE(w.has_resource<kestrune::model::Looks>());
+  EXPECT_TRUE(w.has_resource<kestrune::school::School>());
+  EXPECT_TRUE(w.has_resource<kestrune::save::Place>());
+  EXPECT_TRUE(w.has_resource<kestrune::input::Players>());
+  EXPECT_TRUE(w.has_resource<kestrune::debug::ShowBoxes>());
+  EXPECT_THROW(app.add_plugin(&kestrune::quit::plugin), std::exception);
+  const auto tick = w.res<kestrune::bridge::Match>().world.tick;
+  for (int i = 0; i < 30; ++i) app.update();
+  EXPECT_GE(w.res<kestrune::bridge::Match>().world.tick, tick + 28);
+  EXPECT_TRUE(w.res<kestrune::loading::Ready>().value);
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "kestrune_game/hud.hpp"
+
+namespace kestrune::hud {
+
+void plugin(engine::App& /*app*/) {}
+
+}  // namespace kestrune::hud
