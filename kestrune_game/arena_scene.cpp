@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include "engine/image.hpp"
+#include "engine/log.hpp"
+#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/model.hpp"
+#include "kestrune_game/stage.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 
 namespace kestrune::arena {
@@ -167,6 +172,7 @@ std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity e
   cmd.insert(eye, surroundings(*def, w.res_mut<engine::Assets<engine::Image>>()));
 
   auto scene = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, fmt::format("arenas/{}.glb", id));
+  cmd.insert_resource(Staged{scene, false});
   cmd.spawn(Scenery{}, engine::Model{scene}, engine::Transform{}, engine::GlobalTransform{});
 
   auto dome_mesh = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::sphere(DOME_RADIUS, DOME_SECTORS));
@@ -311,6 +317,47 @@ engine::Transform swing_pose(const Swing& sw, float t, std::optional<std::pair<K
   if (!keys.turns.empty() && frame >= static_cast<float>(keys.turns.front().first))
     out.rotation = sw.rest.rotation * rot_z(sample(keys.turns, frame));
   return out;
+}
+
+void build(engine::World& w) {
+  const auto* match = w.try_res<bridge::Match>();
+  const auto* folder = w.try_res<bridge::AssetFolder>();
+  const auto* save = w.try_res<save::Save>();
+  auto eye = w.query<stage::Eye>().single();
+  // Without the engine's asset stores there is nothing to draw an arena with.
+  const bool drawn = w.has_resource<engine::AssetServer>() && w.has_resource<engine::Assets<engine::Image>>() &&
+                     w.has_resource<engine::Assets<engine::Mesh>>() && w.has_resource<engine::Assets<engine::Material>>();
+  if (!match || !folder || !save || !eye || !drawn) return;
+  auto built = put_on_stage(w, std::get<0>(*eye), match->arena, folder->path, save->settings.quality);
+  if (built) return;
+  LOG_ERROR("kestrune::arena", "{}", built.error());
+  w.write(engine::AppExit::error(1));
+}
+
+void watch(engine::World& w) {
+  auto* staged = w.try_res_mut<Staged>();
+  if (!staged || staged->settled) return;
+  const auto& server = w.res<engine::AssetServer>();
+  switch (server.state(staged->scene)) {
+    case engine::LoadState::Failed:
+      staged->settled = true;
+      LOG_ERROR("kestrune::arena", "{}", server.error(staged->scene));
+      w.write(engine::AppExit::error(1));
+      return;
+    case engine::LoadState::Loaded: staged->settled = true; return;
+    default: return;
+  }
+}
+
+void plugin(engine::App& app) {
+  // The scenes are made by the build: beside the asset folder while the game runs from it.
+  if (auto* server = app.world().try_res_mut<engine::AssetServer>()) server->add_folder(KESTRUNE_BUILT_ASSETS);
+  app.add_system(engine::Stage::PreUpdate, &build)
+      .after(&bridge::begin)
+      .run_if([](engine::World& w) { return w.has_resource<model::Looks>() && (w.is_added<model::Looks>() || w.is_changed<model::Looks>()); });
+  app.add_system(engine::Stage::PreUpdate, &watch).after(&build).after("engine::load_assets");
+  const auto on_stage = [](engine::World& w) { return w.has_resource<Venue>(); };
+  for (auto system : {&drift, &fly, &waltz, &turn}) app.add_system(engine::Stage::Update, system).run_if(on_stage);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "engine/assets.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/render.hpp"
+#include "engine/scene.hpp"
 #include "engine/world.hpp"
 #include "kestrune_game/arena.hpp"
 #include "kestrune_game/save.hpp"
@@ -174,6 +175,18 @@ float sample(std::span<const std::pair<std::uint16_t, float>> keys, float frame)
 std::array<float, 3> sample(std::span<const std::pair<std::uint16_t, std::array<float, 3>>> keys, float frame);
 // The sway at `t`; with keys, the scene's `frame` places and turns it where the keys say.
 engine::Transform swing_pose(const Swing& swing, float t, std::optional<std::pair<Keys, float>> scene = std::nullopt);
+
+// The scene file of the arena on stage, watched until it has arrived whole.
+struct Staged {
+  engine::Handle<engine::ModelFile> scene;
+  bool settled = false;
+};
+
+// Pre-update, after the match begins: the match's arena on stage when the looks change.
+void build(engine::World& w);
+// Pre-update: a scene file that cannot be read or has no floor ends the program with its
+// message, instead of leaving the arena waiting for a scene that never comes.
+void watch(engine::World& w);
 
 // Update systems, each writing only the transforms of its own props from the virtual clock.
 void turn(engine::World& w);
