@@ -28,7 +28,7 @@ inline constexpr float FOV_Y = 0.5934119f;
 inline constexpr float FOV_Y_DEGREES = 34.0f;
 inline constexpr float NEAR = 0.1f, FAR = 1000.0f;
 // The arenas' lights are set for this exposure: a dim interior at night.
-inline constexpr float EXPOSURE_EV100 = 9.7f;
+inline constexpr float EXPOSURE_EV100 = 8.4f;
 // The main camera's picture effects: bloom, vignette, the tone map.
 engine::PostEffects eye_effects();
 
