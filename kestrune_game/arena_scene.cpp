@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
+#include <utility>
 
 namespace kestrune::arena {
 namespace {
@@ -171,8 +172,9 @@ std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity e
   cmd.insert(eye, fog(*def));
   cmd.insert(eye, surroundings(*def, w.res_mut<engine::Assets<engine::Image>>()));
 
-  auto scene = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, fmt::format("arenas/{}.glb", id));
-  cmd.insert_resource(Staged{scene, false});
+  const auto file = fmt::format("arenas/{}.glb", id);
+  auto scene = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, file);
+  cmd.insert_resource(Staged{scene, false, w.res<engine::AssetServer>().resolve(file)});
   cmd.spawn(Scenery{}, engine::Model{scene}, engine::Transform{}, engine::GlobalTransform{});
 
   auto dome_mesh = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::sphere(DOME_RADIUS, DOME_SECTORS));
@@ -340,16 +342,87 @@ void watch(engine::World& w) {
   const auto& server = w.res<engine::AssetServer>();
   switch (server.state(staged->scene)) {
     case engine::LoadState::Failed:
+    {
       staged->settled = true;
-      LOG_ERROR("kestrune::arena", "{}", server.error(staged->scene));
+      // The scene reader's own words do not always name the file.
+      auto error = server.error(staged->scene);
+      if (error.find(staged->path.string()) == std::string::npos) error = fmt::format("{}: {}", staged->path.string(), error);
+      LOG_ERROR("kestrune::arena", "{}", error);
       w.write(engine::AppExit::error(1));
       return;
-    case engine::LoadState::Loaded: staged->settled = true; return;
+    }
+    case engine::LoadState::Loaded: {
+      staged->settled = true;
+      // Without its floor node the arena would never count as loaded.
+      const auto* file = w.res<engine::Assets<engine::ModelFile>>().get(staged->scene);
+      const bool floor = file && std::ranges::any_of(file->nodes, [](const auto& n) { return n.name == "ground"; });
+      if (!floor) {
+        LOG_ERROR("kestrune::arena", "{}: no node named ground", file ? file->path.string() : std::string("arena scene"));
+        w.write(engine::AppExit::error(1));
+      }
+      return;
+    }
     default: return;
   }
 }
 
+void discover(engine::World& w) {
+  auto* arrivals = w.try_res_mut<Arrivals>();
+  if (!arrivals || arrivals->named.empty()) return;
+  auto named = std::exchange(arrivals->named, {});
+  const auto* venue = w.try_res<Venue>();
+  if (!venue) return;
+  auto cmd = w.commands();
+  for (auto e : named) {
+    const auto* name = w.get<engine::Name>(e);
+    const auto* place = w.get<engine::Transform>(e);
+    if (!name || !place || w.has<engine::MeshRenderer>(e) || w.has<Drift>(e)) continue;
+    const auto found = role(name->text, *place);
+    if (!found) continue;
+    std::visit([&](const auto& c) { cmd.insert(e, c); }, *found);
+    if (std::holds_alternative<Fire>(*found)) cmd.insert(e, lamp_light(venue->def));
+  }
+}
+
+void spare_shadows(engine::World& w) {
+  auto* arrivals = w.try_res_mut<Arrivals>();
+  if (!arrivals || arrivals->meshes.empty()) return;
+  for (auto e : std::exchange(arrivals->meshes, {})) {
+    auto* mesh = w.get<engine::MeshRenderer>(e);
+    const auto* name = w.get<engine::Name>(e);
+    // A mesh of several primitives hangs them on unnamed children of its node.
+    if (!name)
+      if (const auto* parent = w.get<engine::Parent>(e)) name = w.get<engine::Name>(parent->entity);
+    if (mesh && name && spared(name->text)) mesh->cast_shadows = false;
+  }
+}
+
+void swing(engine::World& w) {
+  const auto* match = w.try_res<bridge::Match>();
+  const auto* looks = w.try_res<model::Looks>();
+  if (!match || !looks) return;
+  const float t = static_cast<float>(w.res<engine::VirtualTime>().elapsed);
+  const auto& fixed = w.res<engine::FixedTime>();
+  const float alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const auto running = model::current_scene(match->world, *looks);
+  const float frame = running ? match->moment(1 - running->performer, alpha).frame : 0.0f;
+  for (auto [e, name, sw, place] : w.query<engine::Name, Swing, engine::Transform>()) {
+    std::optional<std::pair<Keys, float>> keyed;
+    if (running) {
+      const auto& props = running->scene->props;
+      const auto prop = std::ranges::find_if(props, [&](const model::Prop& p) { return p.name == name.text; });
+      if (prop != props.end()) keyed = std::pair{Keys{prop->moves, prop->turns}, frame};
+    }
+    place = swing_pose(sw, t, keyed);
+  }
+}
+
 void plugin(engine::App& app) {
+  app.init_resource(Arrivals{});
+  app.world().on_add<engine::Name>([](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().named.push_back(e); });
+  app.world().on_add<engine::MeshRenderer>([](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().meshes.push_back(e); });
+  app.add_system(engine::Stage::Update, &discover);
+  app.add_system(engine::Stage::Update, &spare_shadows);
   // The scenes are made by the build: beside the asset folder while the game runs from it.
   if (auto* server = app.world().try_res_mut<engine::AssetServer>()) server->add_folder(KESTRUNE_BUILT_ASSETS);
   app.add_system(engine::Stage::PreUpdate, &build)
@@ -357,7 +430,7 @@ void plugin(engine::App& app) {
       .run_if([](engine::World& w) { return w.has_resource<model::Looks>() && (w.is_added<model::Looks>() || w.is_changed<model::Looks>()); });
   app.add_system(engine::Stage::PreUpdate, &watch).after(&build).after("engine::load_assets");
   const auto on_stage = [](engine::World& w) { return w.has_resource<Venue>(); };
-  for (auto system : {&drift, &fly, &waltz, &turn}) app.add_system(engine::Stage::Update, system).run_if(on_stage);
+  for (auto system : {&drift, &fly, &waltz, &turn, &swing}) app.add_system(engine::Stage::Update, system).run_if(on_stage);
 }
 
 namespace {

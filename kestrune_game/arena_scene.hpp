@@ -180,6 +180,7 @@ engine::Transform swing_pose(const Swing& swing, float t, std::optional<std::pai
 struct Staged {
   engine::Handle<engine::ModelFile> scene;
   bool settled = false;
+  std::filesystem::path path;  // for messages
 };
 
 // Pre-update, after the match begins: the match's arena on stage when the looks change.
@@ -187,6 +188,18 @@ void build(engine::World& w);
 // Pre-update: a scene file that cannot be read or has no floor ends the program with its
 // message, instead of leaving the arena waiting for a scene that never comes.
 void watch(engine::World& w);
+
+// Named nodes and meshes that arrived since discover and spare_shadows last ran.
+struct Arrivals {
+  std::vector<engine::Entity> named, meshes;
+};
+// Update: gives each newly named scene node the components its name asks for; before any
+// arena is on stage, names are ignored for good.
+void discover(engine::World& w);
+// Update: creatures, their wings and gliding figures cast no shadows.
+void spare_shadows(engine::World& w);
+// Update: sways the swinging props; during a stage kill the scene's keys move them.
+void swing(engine::World& w);
 
 // Update systems, each writing only the transforms of its own props from the virtual clock.
 void turn(engine::World& w);

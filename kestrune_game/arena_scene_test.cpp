@@ -444,3 +444,97 @@ TEST(ArenaBuild, EveryShippedArenaLoads) {
 
 }  // namespace
 }  // namespace kestrune::arena
+
+#include "engine/scene.hpp"
+
+namespace kestrune::arena {
+namespace {
+
+TEST(ArenaDiscovery, NamesArrivingBeforeAndAfterTheVenue) {
+  engine::App app;
+  app.add_plugin(&plugin);
+  auto& w = app.world();
+  const auto early = w.spawn_with(engine::Name{"float_rock"}, engine::Transform{});
+  app.update();
+  EXPECT_FALSE(w.has<Drift>(early));  // no arena yet: ignored for good
+
+  ArenaDef def;
+  def.fire = {{1, 1, 1, 1}, {1.0f, 0.5f, 0.2f}, 36000.0f};
+  w.insert_resource(Venue{def, "test"});
+  engine::MeshRenderer mesh;
+  const auto lamp = w.spawn_with(engine::Name{"lamp_candle_left"}, engine::Transform{});
+  const auto ground = w.spawn_with(engine::Name{"ground"}, engine::Transform{});
+  const auto raven = w.spawn_with(engine::Name{"fly_raven_35"}, engine::Transform::at({1, 5, -2}));
+  const auto body = w.spawn_with(engine::Name{"fly_raven_35_mesh"}, engine::Transform{}, mesh);
+  const auto torch = w.spawn_with(engine::Name{"lamp_torch_mesh"}, engine::Transform{}, mesh);
+  const auto wing = w.spawn_with(engine::Name{"wing_l.001"}, engine::Transform{}, mesh);
+  app.update();
+  EXPECT_FALSE(w.has<Drift>(early));
+  ASSERT_TRUE(w.has<Fire>(lamp));
+  EXPECT_TRUE(w.component<Fire>(lamp).candle);
+  ASSERT_TRUE(w.has<engine::PointLight>(lamp));
+  EXPECT_NEAR(w.component<engine::PointLight>(lamp).color.g, 0.214f, 1e-3f);
+  EXPECT_TRUE(w.has<Landmark>(ground));
+  ASSERT_TRUE(w.has<Flight>(raven));
+  EXPECT_FLOAT_EQ(w.component<Flight>(raven).radius, 3.5f);
+  // A node with a mesh of its own is geometry, not a prop.
+  EXPECT_FALSE(w.has<Flight>(body));
+  EXPECT_FALSE(w.component<engine::MeshRenderer>(body).cast_shadows);
+  EXPECT_FALSE(w.component<engine::MeshRenderer>(wing).cast_shadows);
+  EXPECT_TRUE(w.component<engine::MeshRenderer>(torch).cast_shadows);
+}
+
+}  // namespace
+}  // namespace kestrune::arena
+
+#include <fstream>
+
+#include "kestrune_game/testutil.hpp"
+
+namespace kestrune::arena {
+namespace {
+
+// A scene file that is missing, damaged or without its floor ends the run with its message.
+TEST(ArenaBuild, BrokenSceneIsOneErrorAndExitCodeOne) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: no file at all
+    const char* message;
+  };
+  // The smallest glTF: one scene with one node, named as given.
+  const auto gltf = [](const char* node) {
+    return fmt::format(R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"name":"{}"}}]}})", node);
+  };
+  const std::vector<Case> cases{
+      {"missing", "", "cannot read"},
+      {"damaged", "glTF\x02\x00\x00\x00garbage", "x.glb"},
+      {"no floor", gltf("tree"), "x.glb: no node named ground"},
+      {"with its floor", gltf("ground"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::Scratch folder;
+    std::filesystem::create_directories(folder.path() / "arenas");
+    if (!c.bytes.empty()) std::ofstream(folder.path() / "arenas" / "x.glb", std::ios::binary) << c.bytes;
+    engine::App app;
+    app.insert_resource(engine::AssetSettings{folder.path()});
+    engine::asset_plugin(app);
+    engine::scene_plugin(app);
+    auto& w = app.world();
+    auto scene = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "arenas/x.glb");
+    w.insert_resource(Staged{scene, false, folder.path() / "arenas" / "x.glb"});
+    w.res_mut<engine::AssetServer>().process(w);
+    watch(w);
+    const auto exits = w.reader<engine::AppExit>().read();
+    if (!c.message) {
+      EXPECT_TRUE(exits.empty());
+      continue;
+    }
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].code, 1);
+    EXPECT_TRUE(w.res<Staged>().settled);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::arena
