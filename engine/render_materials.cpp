@@ -218,8 +218,9 @@ GpuTexture* Renderer::cube_texture(World& w, Handle<Image> h) {
 
 void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
   g.images.clear();
-  // A sampler left unbound reads undefined texels; white leaves a factor as it is.
   const fl::Material* package = g.mi->getMaterial();
+  if (package->isDoubleSided()) g.mi->setDoubleSided(src.double_sided);
+  // A sampler left unbound reads undefined texels; white leaves a factor as it is.
   std::vector<fl::Material::ParameterInfo> infos(package->getParameterCount());
   package->getParameters(infos.data(), infos.size());
   for (const auto& info : infos) {

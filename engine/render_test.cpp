@@ -583,6 +583,37 @@ TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
 
 namespace {
 
+// The key light's shadow falls on the floor beside the cube.
+TEST(Render, KeyLightShadowFallsOnTheFloor) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  std::vector<engine::Image> shots;
+  for (bool shadows : {false, true}) {
+    App app;
+    app.insert_resource(engine::RenderSettings{true, 96, 64, {}});
+    engine::default_plugins(app);
+    app.add_system(Stage::Startup, "scene", [&](World& w) {
+      lit_scene(w);
+      // Low from the left, so the shadow falls to the right of the cube, in view.
+      for (auto [e, l, t] : w.query<engine::DirectionalLight, engine::Transform>()) {
+        l.shadows = shadows;
+        t.translation = {-3, 2, 0.5f};
+        t.look_at({0, 0, 0});
+      }
+    });
+    app.update();
+    shots.push_back(shoot(app, shadows ? "shadow.png" : "no_shadow.png"));
+    ASSERT_EQ(shots.back().width, 96u);
+  }
+  int darker = 0;
+  for (std::uint32_t y = 0; y < 64; ++y)
+    for (std::uint32_t x = 0; x < 96; ++x) {
+      auto lit = at(shots[0], x, y), shaded = at(shots[1], x, y);
+      if (shaded.r + shaded.g + shaded.b + 60 < lit.r + lit.g + lit.b) ++darker;
+    }
+  EXPECT_GT(darker, 96 * 64 / 50);
+}
+
 // Thick white fog whitens the distant floor; the vignette darkens the corners.
 TEST(Render, CameraEffectsReachThePicture) {
   if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";

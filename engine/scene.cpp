@@ -7,6 +7,8 @@
 #include <map>
 #include <unordered_map>
 
+#include <tbb/parallel_for.h>
+
 // Pictures are decoded by the engine's own decoder and files are read through callbacks
 // that keep every path inside the model's folder, so the reader's own image and file code
 // stays out.
@@ -164,8 +166,11 @@ Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
   const std::size_t size = component_size(a.componentType);
   if (n <= 0 || n > 16 || size == 0 || n < want_components)
     return std::unexpected(fmt::format("accessor {} has the wrong type", index));
-  std::vector<std::array<float, 16>> out(a.count, std::array<float, 16>{});
-  if (a.bufferView < 0) return out;  // all zeros
+  if (a.bufferView < 0) {
+    // All zeros, which nothing here needs many of; a count from the file is not trusted.
+    if (a.count > 65536) return std::unexpected(fmt::format("accessor {} has no data", index));
+    return std::vector<std::array<float, 16>>(a.count, std::array<float, 16>{});
+  }
   if (static_cast<std::size_t>(a.bufferView) >= m.bufferViews.size()) return std::unexpected(fmt::format("accessor {}: no buffer view", index));
   const auto& view = m.bufferViews[static_cast<std::size_t>(a.bufferView)];
   if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= m.buffers.size())
@@ -174,11 +179,14 @@ Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
   const std::size_t element = size * static_cast<std::size_t>(n);
   const std::size_t stride = view.byteStride ? view.byteStride : element;
   const std::size_t start = view.byteOffset + a.byteOffset;
+  if (a.count > data.size()) return std::unexpected(fmt::format("accessor {} reads past its buffer", index));
   if (a.count > 0) {
     const std::size_t end = start + stride * (a.count - 1) + element;
     if (end > view.byteOffset + view.byteLength || end > data.size())
       return std::unexpected(fmt::format("accessor {} reads past its buffer", index));
   }
+  // Only now, with the count known to fit the buffer, is the room for it made.
+  std::vector<std::array<float, 16>> out(a.count, std::array<float, 16>{});
   for (std::size_t i = 0; i < a.count; ++i) {
     const unsigned char* p = data.data() + start + i * stride;
     for (int c = 0; c < n; ++c) out[i][static_cast<std::size_t>(c)] = component(p + static_cast<std::size_t>(c) * size, a.componentType, a.normalized);
@@ -331,15 +339,20 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
       if (out.nodes[i].parent < 0) out.scene.push_back(i);
   }
 
-  for (const auto& img : m.images) {
-    if (img.image.empty()) {
+  // Decoding the pictures is most of the time a model takes to read: one task each.
+  std::vector<std::expected<Image, std::string>> decoded(m.images.size(), std::unexpected(std::string()));
+  tbb::parallel_for(std::size_t{0}, m.images.size(), [&](std::size_t i) {
+    const auto& img = m.images[i];
+    if (!img.image.empty()) decoded[i] = decode_image(img.image, fmt::format("{} picture {}", path.string(), img.name.empty() ? std::to_string(i) : img.name));
+  });
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (m.images[i].image.empty()) {
       out.images.push_back(nullptr);
-      LOG_WARN("engine::scene", "{}: picture {} has no data", path.string(), img.name);
+      LOG_WARN("engine::scene", "{}: picture {} has no data", path.string(), i);
       continue;
     }
-    auto decoded = decode_image(img.image, fmt::format("{} picture {}", path.string(), img.name));
-    if (!decoded) return std::unexpected(decoded.error());
-    out.images.push_back(std::make_shared<const Image>(std::move(*decoded)));
+    if (!decoded[i]) return std::unexpected(decoded[i].error());
+    out.images.push_back(std::make_shared<const Image>(std::move(*decoded[i])));
   }
   for (const auto& src : m.materials) {
     ModelFile::MaterialDef d;
@@ -354,6 +367,7 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
       d.emissive = {static_cast<float>(src.emissiveFactor[0]), static_cast<float>(src.emissiveFactor[1]),
                     static_cast<float>(src.emissiveFactor[2])};
     d.occlusion_strength = static_cast<float>(src.occlusionTexture.strength);
+    d.double_sided = src.doubleSided;
     d.base_color_map = texture_ref(m, pbr.baseColorTexture.index);
     d.metallic_roughness_map = texture_ref(m, pbr.metallicRoughnessTexture.index);
     d.occlusion_map = texture_ref(m, src.occlusionTexture.index);
@@ -389,6 +403,16 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
           for (int row = 0; row < 4; ++row) d.inverse_bind[j][c][row] = (*r)[j][static_cast<std::size_t>(c * 4 + row)];
     }
     out.skins.push_back(std::move(d));
+  }
+  // A joint index past the skin would read a bone matrix that is not there on the GPU.
+  for (const auto& n : out.nodes) {
+    if (n.mesh < 0 || n.skin < 0) continue;
+    const auto joints = out.skins[static_cast<std::size_t>(n.skin)].joints.size();
+    for (const auto& p : out.meshes[static_cast<std::size_t>(n.mesh)].primitives)
+      for (const auto& j : p.mesh->joints)
+        for (auto index : j)
+          if (index >= joints)
+            return std::unexpected(fmt::format("mesh {} names joint {} of a skin of {}", out.meshes[static_cast<std::size_t>(n.mesh)].name, index, joints));
   }
   for (const auto& src : m.animations) {
     AnimationClip clip;
@@ -600,6 +624,7 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
     mat.params["roughness"] = m.roughness;
     mat.params["emissive"] = m.emissive;
     mat.params["occlusionStrength"] = m.occlusion_strength;
+    mat.double_sided = m.double_sided;
     if (auto t = picture(m.base_color_map, true)) mat.params["baseColorMap"] = *t;
     if (auto t = picture(m.metallic_roughness_map, false)) mat.params["metallicRoughnessMap"] = *t;
     if (auto t = picture(m.occlusion_map, false)) mat.params["occlusionMap"] = *t;

@@ -81,6 +81,7 @@ struct ModelFile {
     math::float4 base_color{1};
     float metallic = 1, roughness = 1, occlusion_strength = 1;
     math::float3 emissive{0};
+    bool double_sided = false;
     TextureRef base_color_map, metallic_roughness_map, occlusion_map, emissive_map;
   };
   struct SkinDef {

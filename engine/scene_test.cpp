@@ -104,6 +104,8 @@ TEST(Scene, MaterialsAreFoundByTheirGltfName) {
   auto base = std::get<math::float4>(mat.params.at("baseColor"));
   EXPECT_NEAR(base.x, 0.9f, 1e-6);
   EXPECT_NEAR(std::get<math::float3>(mat.params.at("emissive")).x, 0.5f, 1e-6);
+  EXPECT_FALSE(mat.double_sided);
+  EXPECT_TRUE(w.res<engine::Assets<engine::Material>>().at(w.component<engine::MeshRenderer>(s.node(root, "Body")).material).double_sided);
   // Swapping the material of one node is an ordinary component write.
   auto other = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{}));
   w.component<engine::MeshRenderer>(eyes).material = other;
@@ -258,7 +260,9 @@ TEST(Scene, BrokenFilesAreRefusedWithAReason) {
       {"a node with two parents", [](J& d) { d["nodes"][0]["children"] = {3}; }, "more than one parent"},
       {"an index past the vertices", [](J& d) { d["accessors"][5]["count"] = 36; d["accessors"][5]["bufferView"] = 0; }, "past the 12 vertices"},
       {"an accessor past its buffer", [](J& d) { d["accessors"][0]["count"] = 500; }, "reads past its buffer"},
+      {"a count far past its buffer", [](J& d) { d["accessors"][0]["count"] = 4000000000u; }, "reads past its buffer"},
       {"a skin joint that is not there", [](J& d) { d["skins"][0]["joints"] = {1, 7}; }, "names no node 7"},
+      {"a vertex bound to a joint past its skin", [](J& d) { d["skins"][0]["joints"] = {1}; }, "names joint 1 of a skin of 1"},
       {"a buffer outside the model's folder", [](J& d) { d["buffers"][0]["uri"] = "../secret.bin"; }, ""},
       {"a buffer at an absolute path", [](J& d) { d["buffers"][0]["uri"] = "/etc/hostname"; }, ""},
       // The inverse bind matrices begin 1, 0: read as key times they run backwards.

@@ -4,7 +4,7 @@
 // the origin), its child "Upper" (joint 1, one metre up) and under that "Tip" (a small cube
 // with the material "Eyes", one metre further up). The column is 2 m tall and 0.4 m wide,
 // blue at the bottom and yellow at the top (vertex colours), material "Skin"; its bottom
-// ring follows Root, its middle ring both joints, its top ring Upper.
+// ring follows Root, its middle ring both joints, its top ring Upper; "Skin" is double-sided.
 // Clips: "bend" turns Upper from rest to 90 degrees about +Z over 1 s (linear);
 // "twist" holds Upper at -90 degrees about +Z; "lift" steps Root up 1 m at 0.5 s.
 
@@ -164,7 +164,7 @@ inline nlohmann::json skinned_document() {
           {"indices", a_idx},
           {"material", 0}}}}},
       {{"name", "cube"}, {"primitives", {{{"attributes", {{"POSITION", c_pos}, {"NORMAL", c_nrm}}}, {"indices", c_idx}, {"material", 1}}}}}};
-  doc["materials"] = {{{"name", "Skin"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.6}}}},
+  doc["materials"] = {{{"name", "Skin"}, {"doubleSided", true}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.6}}}},
                       {{"name", "Eyes"},
                        {"pbrMetallicRoughness", {{"baseColorFactor", {0.9, 0.1, 0.1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.4}}},
                        {"emissiveFactor", {0.5, 0, 0}}}};

@@ -161,8 +161,14 @@ def hanging(skel, anchor, lo_u, hi_u, extra=()):
 
 def hel():
     prop = {"height": 1.86, "shoulders": 0.86, "hips": 0.46, "arms": 1.0, "legs": 1.04}
-    prop["cloth"] = lambda sk: [("Hips", A.strands_around(
-        sk, sk.pos("Hips")[1] - 0.12, 0.12, 0.2, 0.42, [0.0, np.pi * 0.5, np.pi, np.pi * 1.5], 0.85))]
+    def hair(sk):
+        c = sk.pos("Head") + V(0, 0.42 * sk.u, 0.06 * sk.u)
+        return [[tuple(c + V(x, -0.35 - 0.5 * j, -0.42 - 0.05 * j) * sk.u) for j in range(4)] for x in (0.2, -0.2)]
+
+    prop["cloth"] = lambda sk: [
+        ("Hips", A.strands_around(sk, sk.pos("Hips")[1] - 0.12, 0.12, 0.2, 0.42,
+                                  [0.0, np.pi * 0.5, np.pi, np.pi * 1.5], 0.85)),
+        ("Head", hair(sk))]
     b = {"bulk": 0.82, "chest": 0.8, "waist": 0.5, "hip": 0.72, "bust": 0.26, "neck": 0.85}
     h = {"scale": 0.93, "jaw": 0.85, "brow": 0.8, "chin": 0.85, "width": 0.95}
 
@@ -183,7 +189,7 @@ def hel():
                        "Robe", skin=["Spine01", "LeftArm", "LeftForeArm", "RightArm", "RightForeArm"]))
         c = head_centre(skel)
         hair = union(ellipsoid(c + V(0, 0.1, -0.1) * u, (0.45 * u, 0.5 * u, 0.5 * u)),
-                     ellipsoid(c + V(0, -0.7, -0.35) * u, (0.5 * u, 0.9 * u, 0.22 * u)), k=0.1 * u)
+                     ellipsoid(c + V(0, -0.4, -0.35) * u, (0.5 * u, 0.6 * u, 0.22 * u)), k=0.1 * u)
         hair = sdf.cut(hair, ellipsoid(c + V(0, -0.25, 0.35) * u, (0.35 * u, 0.55 * u, 0.42 * u)), 0.03)
         spikes = [capsule(c + V(np.sin(a) * 0.4, 0.3, np.cos(a) * 0.4) * u,
                           c + V(np.sin(a) * 0.55, 0.3 + l, np.cos(a) * 0.55) * u, 0.06 * u, 0.005)
@@ -191,6 +197,7 @@ def hel():
         band = sdf.shell(capsule(c + V(0, 0.28, -0.02) * u, c + V(0, 0.36, -0.02) * u, 0.44 * u), 0.02)
         ps.append(Part("Hair", hair, (c + V(-0.7, -1.8, -0.8) * u, c + V(0.7, 0.8, 0.8) * u), 0.006, 1600,
                        "Hair", parent="Head", head_copy=True))
+        ps += locks(skel, "Head", 0.2, 0.016, "Hair", flat_axis=2)
         ps.append(Part("Crown", union(band, *spikes, k=0.02 * u), (c + V(-0.8, 0.0, -0.8) * u, c + V(0.8, 2.0, 0.8) * u),
                        0.005, 1500, "Ice", parent="Head", head_copy=True))
         # The key's bit reaches 1.7 m up the staff, where the look's trail ends.
