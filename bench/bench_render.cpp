@@ -66,8 +66,8 @@ void BM_Frame960x540(benchmark::State& state) {
 BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
-// at Medium quality, timed once the curtain has lifted. The build's generated fighters are
-// used where it has made them, else small stand-ins.
+// in the busiest arena (the aerie) at Medium quality, timed once the curtain has lifted. The
+// build's generated fighters are used where it has made them, else small stand-ins.
 void BM_GameFrame960x540(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
@@ -79,7 +79,7 @@ void BM_GameFrame960x540(benchmark::State& state) {
   if (!std::filesystem::is_directory(assets / "models")) assets = stand_ins.emplace().path();
   ::setenv("KESTRUNE_ASSETS", assets.c_str(), 1);
   ::setenv("KESTRUNE_DATA", data.path().c_str(), 1);
-  const std::vector<std::string> args{"--p1", "hel", "--p2", "reaper", "--size", "960x540"};
+  const std::vector<std::string> args{"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"};
   auto options = kestrune::cli::Options::parse(args);
   if (!options) {
     state.SkipWithError("cannot read the options");

@@ -16,6 +16,15 @@ std::expected<std::vector<std::uint8_t>, std::string> AssetServer::read_file(con
   return data;
 }
 
+std::filesystem::path AssetServer::resolve(const std::string& path) const {
+  auto own = root_ / path;
+  std::error_code ec;
+  if (further_.empty() || std::filesystem::exists(own, ec)) return own;
+  for (const auto& folder : further_)
+    if (auto there = folder / path; std::filesystem::exists(there, ec)) return there;
+  return own;
+}
+
 void asset_plugin(App& app) {
   auto& w = app.world();
   auto root = w.init_resource(AssetSettings{}).root;

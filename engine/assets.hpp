@@ -114,8 +114,11 @@ class AssetServer {
   explicit AssetServer(std::filesystem::path root = ".") : root_(std::move(root)) {}
 
   [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-  // The asset folder joined with a relative asset path.
-  [[nodiscard]] std::filesystem::path resolve(const std::string& path) const { return root_ / path; }
+  // The asset folder joined with a relative asset path; a file the folder lacks is looked
+  // for in the further folders, in the order they were added.
+  [[nodiscard]] std::filesystem::path resolve(const std::string& path) const;
+  // A folder that holds assets made by the build beside the asset folder.
+  void add_folder(std::filesystem::path folder) { further_.push_back(std::move(folder)); }
 
   // Decodes a file's bytes into a T. The path is the asset path, for messages.
   template <class T>
@@ -181,6 +184,7 @@ class AssetServer {
   static std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& p);
 
   std::filesystem::path root_;
+  std::vector<std::filesystem::path> further_;
   std::map<std::pair<std::type_index, std::string>, std::uint32_t> by_path_;
   std::map<std::pair<std::type_index, std::uint32_t>, LoadState> states_;
   std::map<std::pair<std::type_index, std::uint32_t>, std::string> errors_;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using engine::App;
@@ -59,6 +62,24 @@ TEST(Assets, MissingFileFails) {
   ASSERT_EQ(f.events.size(), 1u);
   EXPECT_EQ(f.events[0].kind, AssetEventKind::Failed);
   EXPECT_EQ(f.server().state(engine::Handle<Text>{999}), LoadState::NotLoaded);
+}
+
+TEST(Assets, FurtherFoldersFillWhatTheFolderLacks) {
+  Fixture f;
+  auto& w = f.app.world();
+  const auto root = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata";
+  const auto built = std::filesystem::path(testing::TempDir()) / "built_assets";
+  std::filesystem::create_directories(built);
+  { std::ofstream(built / "made.txt") << "made\n"; }
+  { std::ofstream(built / "hello.txt") << "shadowed\n"; }
+  f.server().add_folder(built);
+  EXPECT_EQ(f.server().resolve("made.txt"), built / "made.txt");
+  EXPECT_EQ(f.server().resolve("hello.txt"), root / "hello.txt");  // the asset folder wins
+  EXPECT_EQ(f.server().resolve("nope.txt"), root / "nope.txt");   // messages name the asset folder
+  auto h = f.server().load<Text>(w, "made.txt");
+  f.app.update();
+  ASSERT_EQ(f.server().state(h), LoadState::Loaded);
+  EXPECT_EQ(w.res<engine::Assets<Text>>().at(h).text, "made\n");
 }
 
 TEST(Assets, DecoderErrorsAreReported) {

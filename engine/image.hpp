@@ -10,10 +10,17 @@
 namespace engine {
 
 struct Image {
+  // How the texel bytes are laid out: four 8-bit channels, or four 16-bit half floats in
+  // linear light (for light and other values beyond 1).
+  enum class Texels : std::uint8_t { Rgba8, Rgba16f };
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows from the top
+  std::vector<std::uint8_t> rgba;  // the texels, rows from the top; the faces of a cube one after the other
   bool srgb = true;
+  Texels texels = Texels::Rgba8;
+  // 6 for a cube, faces in the order +X, -X, +Y, -Y, +Z, -Z.
+  std::uint32_t faces = 1;
   // A camera may render into an image marked as a render target (Camera::target).
   bool render_target = false;
 
@@ -25,7 +32,16 @@ struct Image {
     i.render_target = true;
     return i;
   }
+  // A cube of half-float faces `size` texels square; `halves` holds them in face order.
+  static Image cube(std::uint32_t size, const std::vector<std::uint16_t>& halves);
+
+  [[nodiscard]] std::size_t texel_bytes() const { return texels == Texels::Rgba16f ? 8 : 4; }
 };
+
+// A float as an IEEE half float: rounded to nearest with ties to even; magnitudes beyond the
+// half range become infinity.
+std::uint16_t to_half(float value);
+float from_half(std::uint16_t half);
 
 // PNG, JPEG, BMP, TGA and the other formats the decoder knows.
 std::expected<Image, std::string> decode_image(const std::vector<std::uint8_t>& bytes, const std::string& name);

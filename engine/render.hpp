@@ -77,10 +77,33 @@ struct PostEffects {
   float focus_distance = 10.0f, blur_scale = 1.0f;
 };
 
+// Cascaded shadows of a directional light: the view's depth from `near` to `far` metres is
+// split into `count` maps, the first ending at `first`; neighbours blend over `overlap` of
+// their length.
+struct Cascades {
+  std::uint8_t count = 1;
+  float near = 0.1f, far = 100.0f, first = 100.0f;
+  float overlap = 0.2f;
+  // Where each cascade but the last ends, as a fraction of near..far: the first at `first`,
+  // the others spaced geometrically from there to `far`.
+  [[nodiscard]] std::array<float, 3> splits() const;
+};
+
 struct DirectionalLight {
   Color color{};
   float illuminance = 100000.0f;  // lux; shines along the entity's -Z
   bool shadows = true;
+};
+
+// How a directional light's shadows are made; a light without it takes these defaults.
+struct ShadowSettings {
+  float depth_bias = 0.02f, normal_bias = 1.8f;  // against shadow acne
+  std::optional<Cascades> cascades;              // none: one shadow map
+};
+
+// The size of every directional light's shadow map, pixels a side.
+struct DirectionalShadowMap {
+  std::uint32_t size = 2048;
 };
 
 struct PointLight {
@@ -88,6 +111,21 @@ struct PointLight {
   float intensity = 10000.0f;  // lumens
   float range = 10.0f;         // metres
   bool shadows = false;
+};
+
+// Image-based light on a camera: what surfaces reflect and take in from a cube image (made
+// with Image::cube). The scene's drawn by that camera get it; one active camera's at a time.
+struct EnvironmentLight {
+  Handle<Image> diffuse;
+  Handle<Image> specular;
+  float intensity = 30000.0f;
+  math::quatf rotation{1, 0, 0, 0};
+};
+
+// Distance fog on a camera: opacity 1 - exp(-(density * distance)^2), in `color`.
+struct DistanceFog {
+  Color color{0.5f, 0.5f, 0.5f, 1};
+  float density = 0.05f;
 };
 
 // Light from everywhere, as a uniform sky irradiance.

@@ -50,6 +50,28 @@ Target* Renderer::target(World& w, Handle<Image> h) {
   return &t;
 }
 
+namespace {
+// Filament's fog thickens exponentially with distance, not with its square: the density
+// is matched at the distance where the arena's back walls stand behind the fight.
+constexpr float FOG_MATCH_DISTANCE = 14.0f;
+// Filament fogs everything drawn, the sky too; thinning the fog with height keeps the sky
+// overhead in view while the fight's horizon stays misted.
+constexpr float FOG_FALLOFF = 0.12f;  // per metre of height
+constexpr float FOG_EYE_HEIGHT = 1.3f;
+}  // namespace
+
+PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
+  fx.fog = true;
+  fx.fog_color = fog.color;
+  fx.fog_distance = 0.0f;
+  fx.fog_height = 0.0f;
+  fx.fog_height_falloff = FOG_FALLOFF;
+  // The density at the floor, so that it is the matched one at the fight camera's height.
+  fx.fog_density = fog.density * fog.density * FOG_MATCH_DISTANCE * std::exp(FOG_FALLOFF * FOG_EYE_HEIGHT);
+  fx.fog_max_opacity = 1.0f;
+  return fx;
+}
+
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   v.setAntiAliasing(fx.fxaa ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
   v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
@@ -115,7 +137,9 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     s.view->setVisibleLayers(0xff, cam.layers);
     s.view->setPostProcessingEnabled(cam.post_processing);
     const PostEffects* fx = w.get<PostEffects>(e);
-    apply_effects(*s.view, *s.camera, fx ? PostEffects(*fx) : PostEffects{});
+    PostEffects effects = fx ? *fx : PostEffects{};
+    if (const auto* fog = w.get<DistanceFog>(e)) effects = with_fog(effects, *fog);
+    apply_effects(*s.view, *s.camera, effects);
     s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);
     s.camera->setProjection(cam.fov_y_degrees, static_cast<double>(vw) / static_cast<double>(vh), cam.near, cam.far,
                             fl::Camera::Fov::VERTICAL);

@@ -1,11 +1,52 @@
+#include <cmath>
+#include <algorithm>
 #include <filament/LightManager.h>
 
 #include "engine/render_private.hpp"
 
+namespace engine {
+
+std::array<float, 3> Cascades::splits() const {
+  std::array<float, 3> out{1.0f, 1.0f, 1.0f};
+  const float span = std::max(far - near, 1e-3f);
+  const int n = std::clamp<int>(count, 1, 4);
+  for (int i = 0; i + 1 < n; ++i) {
+    // Far bounds first * (far / first)^(i / (n - 1)): even steps on a logarithmic scale.
+    const float bound = first * std::pow(far / std::max(first, 1e-3f), static_cast<float>(i) / static_cast<float>(n - 1));
+    out[static_cast<std::size_t>(i)] = std::clamp((bound - near) / span, 0.0f, 1.0f);
+  }
+  return out;
+}
+
+}  // namespace engine
+
 namespace engine::render {
+
+namespace {
+
+fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size) {
+  const ShadowSettings l = given ? *given : ShadowSettings{};
+  fl::LightManager::ShadowOptions o;
+  o.mapSize = map_size;
+  o.constantBias = l.depth_bias * 0.05f;  // the light's biases are texel-sized; Filament's are metres
+  o.normalBias = l.normal_bias;
+  if (l.cascades) {
+    o.shadowCascades = std::clamp<std::uint8_t>(l.cascades->count, 1, 4);
+    const auto splits = l.cascades->splits();
+    std::copy(splits.begin(), splits.end(), o.cascadeSplitPositions);
+    o.shadowFar = l.cascades->far;
+    o.shadowNearHint = l.cascades->near;
+    o.shadowFarHint = l.cascades->far;
+  }
+  return o;
+}
+
+}  // namespace
+
 
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
+  const std::uint32_t map_size = w.try_res<DirectionalShadowMap>() ? w.res<DirectionalShadowMap>().size : 1024;
   std::set<Entity> seen;
   auto place = [&](Entity e, bool directional, const GlobalTransform& gt, auto&& build, auto&& update) {
     seen.insert(e);
@@ -35,12 +76,16 @@ void Renderer::sync_lights(World& w) {
     place(
         e, true, gt,
         [&](utils::Entity fe) {
-          fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL).castShadows(l.shadows).build(*engine_, fe);
+          fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL)
+              .castShadows(l.shadows)
+              .shadowOptions(shadow_options(w.get<ShadowSettings>(e), map_size))
+              .build(*engine_, fe);
         },
         [&](fl::LightManager::Instance li) {
           lm.setColor(li, {l.color.r, l.color.g, l.color.b});
           lm.setIntensity(li, l.illuminance);
           lm.setShadowCaster(li, l.shadows);
+          lm.setShadowOptions(li, shadow_options(w.get<ShadowSettings>(e), map_size));
         });
   }
   for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>()) {
@@ -60,15 +105,46 @@ void Renderer::sync_lights(World& w) {
   // Ambient light: the scene's indirect light, replaced when the resource changes.
   if (auto* amb = w.try_res<AmbientLight>()) {
     if (w.is_changed<AmbientLight>() || !ambient_) {
+      scene_->setIndirectLight(nullptr);
       math::float3 sh[1] = {{amb->color.r, amb->color.g, amb->color.b}};
-      Owned<fl::IndirectLight> light{engine_, fl::IndirectLight::Builder().irradiance(1, sh).intensity(amb->intensity).build(*engine_)};
-      scene_->setIndirectLight(light.get());
-      ambient_ = std::move(light);
+      ambient_ = {engine_, fl::IndirectLight::Builder().irradiance(1, sh).intensity(amb->intensity).build(*engine_)};
     }
   } else if (ambient_) {
     scene_->setIndirectLight(nullptr);
     ambient_.reset();
   }
+  sync_environment(w);
+}
+
+void Renderer::sync_environment(World& w) {
+  // Filament lights a scene, not a camera: the active camera first in order with an
+  // environment light lends it to the scene.
+  const EnvironmentLight* chosen = nullptr;
+  int order = 0;
+  for (auto [e, cam, env] : w.query<Camera, EnvironmentLight>())
+    if (cam.active && (!chosen || cam.order < order)) {
+      chosen = &env;
+      order = cam.order;
+    }
+  GpuTexture* diffuse = chosen ? texture(w, Texture{chosen->diffuse, true, false, false}) : nullptr;
+  GpuTexture* specular = chosen ? texture(w, Texture{chosen->specular, true, false, false}) : nullptr;
+  if (!diffuse || !specular) {
+    scene_->setIndirectLight(ambient_.get());
+    return;
+  }
+  const auto from = std::tuple{chosen->diffuse.id, chosen->specular.id, diffuse->generation, specular->generation};
+  if (!environment_ || from != environment_from_) {
+    scene_->setIndirectLight(nullptr);
+    environment_ = {engine_, fl::IndirectLight::Builder()
+                                 .reflections(specular->get())
+                                 .irradiance(diffuse->get())
+                                 .intensity(chosen->intensity)
+                                 .build(*engine_)};
+    environment_from_ = from;
+  }
+  environment_->setIntensity(chosen->intensity);
+  environment_->setRotation(math::mat3f(chosen->rotation));
+  scene_->setIndirectLight(environment_.get());
 }
 
 }  // namespace engine::render

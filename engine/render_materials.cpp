@@ -1,3 +1,4 @@
+#include <cstring>
 #include <fstream>
 
 #include <filament/TextureSampler.h>
@@ -107,6 +108,8 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
 GpuTexture* Renderer::texture(World& w, const Texture& t) {
   auto* store = w.try_res<Assets<Image>>();
   const Image* img = store ? store->get(t.image) : nullptr;
+  if (img && img->render_target) return target_texture(w, t.image);
+  if (img && img->faces == 6) return cube_texture(w, t.image);
   if (!img || img->width == 0 || img->height == 0 || img->rgba.size() < std::size_t{img->width} * img->height * 4)
     return nullptr;
   auto version = store->version(t.image);
@@ -146,6 +149,73 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
   return &g;
 }
 
+GpuTexture* Renderer::target_texture(World& w, Handle<Image> h) {
+  Target* t = target(w, h);
+  if (!t) return nullptr;
+  auto& g = target_views_[h.id];
+  if (g.view != t->color.get()) {
+    g.view = t->color.get();
+    g.width = t->width;
+    g.height = t->height;
+    g.mipmaps = false;
+    ++g.generation;
+  }
+  return &g;
+}
+
+namespace {
+// Filament takes the diffuse light from the cube's texels around the normal, one texel
+// apart: a face of one texel would blend with its neighbours everywhere, so such faces go
+// up as evenly filled larger ones, whose centres then hold their own colour.
+constexpr std::uint32_t SMALL_CUBE = 16;
+}  // namespace
+
+GpuTexture* Renderer::cube_texture(World& w, Handle<Image> h) {
+  const auto& store = w.res<Assets<Image>>();
+  const Image* img = store.get(h);
+  if (!img) return nullptr;
+  const std::size_t texel = img->texel_bytes();
+  const std::size_t face = std::size_t{img->width} * img->height * texel;
+  if (img->width == 0 || img->width != img->height || img->rgba.size() < face * 6) return nullptr;
+  auto version = store.version(h);
+  auto& g = textures_[h.id];
+  if (g.texture && g.version == version) return &g;
+  const bool half = img->texels == Image::Texels::Rgba16f;
+  const std::uint32_t size = img->width == 1 ? SMALL_CUBE : img->width;
+  if (g.texture) retired_textures_.push_back(std::move(g.texture));
+  g.texture = {engine_, fl::Texture::Builder()
+                            .width(size)
+                            .height(size)
+                            .levels(1)
+                            .sampler(fl::Texture::Sampler::SAMPLER_CUBEMAP)
+                            .format(half ? fl::Texture::InternalFormat::RGBA16F
+                                         : (img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8))
+                            .build(*engine_)};
+  g.width = img->width;
+  g.height = img->height;
+  g.srgb = img->srgb;
+  g.mipmaps = false;
+  ++g.generation;
+  std::vector<std::uint8_t> bytes(img->rgba.begin(), img->rgba.begin() + static_cast<std::ptrdiff_t>(face * 6));
+  std::size_t face_bytes = face;
+  if (size != img->width) {
+    face_bytes = std::size_t{size} * size * texel;
+    std::vector<std::uint8_t> filled(face_bytes * 6);
+    for (std::size_t f = 0; f < 6; ++f)
+      for (std::size_t i = 0; i < std::size_t{size} * size; ++i) std::memcpy(&filled[f * face_bytes + i * texel], &bytes[f * texel], texel);
+    bytes = std::move(filled);
+  }
+  // The faces lie one after the other in the order Filament takes them: +X, -X, +Y, -Y, +Z, -Z.
+  fl::Texture::FaceOffsets offsets;
+  for (std::size_t f = 0; f < 6; ++f) offsets[f] = f * face_bytes;
+  g.texture->setImage(*engine_, 0,
+                      fl::Texture::PixelBufferDescriptor(heap_copy(bytes), bytes.size(), fl::Texture::Format::RGBA,
+                                                         half ? fl::Texture::Type::HALF : fl::Texture::Type::UBYTE, free_copy),
+                      offsets);
+  g.version = version;
+  return &g;
+}
+
 void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
   g.images.clear();
   const fl::Material* package = g.mi->getMaterial();
@@ -165,11 +235,11 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
       GpuTexture* gt = texture(w, *t);
       if (!gt) continue;
       using S = fl::TextureSampler;
-      S sampler(t->smooth ? (gt->texture->getLevels() > 1 ? S::MinFilter::LINEAR_MIPMAP_LINEAR : S::MinFilter::LINEAR)
+      S sampler(t->smooth ? (gt->get()->getLevels() > 1 ? S::MinFilter::LINEAR_MIPMAP_LINEAR : S::MinFilter::LINEAR)
                           : S::MinFilter::NEAREST,
                 t->smooth ? S::MagFilter::LINEAR : S::MagFilter::NEAREST,
                 t->repeat ? S::WrapMode::REPEAT : S::WrapMode::CLAMP_TO_EDGE);
-      g.mi->setParameter(name.c_str(), gt->texture.get(), sampler);
+      g.mi->setParameter(name.c_str(), gt->get(), sampler);
       g.images[t->image.id] = gt->generation;
       continue;
     }

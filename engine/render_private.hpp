@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <set>
@@ -128,6 +129,8 @@ struct GpuMesh {
 };
 struct GpuTexture {
   Owned<fl::Texture> texture;
+  fl::Texture* view = nullptr;  // in place of `texture`: a render target's colour, which the target owns
+  [[nodiscard]] fl::Texture* get() const { return view ? view : texture.get(); }
   std::uint32_t width = 0, height = 0;
   bool srgb = true, mipmaps = true;
   std::uint64_t version = 0;     // of the image last uploaded
@@ -192,6 +195,7 @@ struct UiQuad {
   Owned<fl::MaterialInstance> mi;
   OwnedEntity entity;
   bool in_scene = false;
+  bool custom = false;  // drawn with the node's own material
 };
 struct LabelPicture {
   std::string key;
@@ -210,6 +214,7 @@ void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h);
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx);
+PostEffects with_fog(PostEffects fx, const DistanceFog& fog);
 std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt);
 
 class Renderer {
@@ -225,6 +230,8 @@ class Renderer {
   // materials (render_materials.cpp)
   fl::Material* package(World& w, const std::string& name);
   GpuTexture* texture(World& w, const Texture& t);
+  GpuTexture* target_texture(World& w, Handle<Image> h);
+  GpuTexture* cube_texture(World& w, Handle<Image> h);
   void bind(World& w, GpuMaterial& g, const Material& src);
   fl::MaterialInstance* material(World& w, Handle<Material> h);
   // Whether every picture the material names has loaded.
@@ -235,6 +242,7 @@ class Renderer {
   void sync_drawables(World& w);
   // lights (render_lights.cpp)
   void sync_lights(World& w);
+  void sync_environment(World& w);
   // cameras and their targets (render_cameras.cpp)
   Target* target(World& w, Handle<Image> h);
   std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
@@ -260,10 +268,14 @@ class Renderer {
   std::uint32_t surface_w_ = 0, surface_h_ = 0;
   math::float4 clear_color_{0, 0, 0, 1};
   Owned<fl::IndirectLight> ambient_;
+  // The environment light of the camera that has one, and what it was made from.
+  Owned<fl::IndirectLight> environment_;
+  std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t> environment_from_{};
   std::map<std::string, Owned<fl::Material>> packages_;
   std::vector<Warming> warming_;
   std::map<std::uint32_t, Target> targets_;
   std::map<std::uint32_t, GpuTexture> textures_;
+  std::map<std::uint32_t, GpuTexture> target_views_;
   std::vector<Owned<fl::Texture>> retired_textures_;
   Owned<fl::Texture> white_;
   std::map<std::uint32_t, GpuMesh> meshes_;

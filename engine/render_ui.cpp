@@ -130,28 +130,33 @@ void Renderer::layout_ui(World& w) {
       it = ui_quads_.emplace(e, std::move(q)).first;
     }
     auto& q = it->second;
-    fl::MaterialInstance* own = nullptr;
-    if (auto* painted = w.get<UiMaterial>(e)) {
-      own = pictures_ready(w, painted->material) ? material(w, painted->material) : nullptr;
-      if (!own) {
-        if (q.in_scene) ui_scene_->remove(q.entity.get());
-        q.in_scene = false;
-        continue;
-      }
-    }
-    auto& rm = engine_->getRenderableManager();
-    rm.setMaterialInstanceAt(rm.getInstance(q.entity.get()), 0, own ? own : q.mi.get());
     // Later ranks sit nearer the camera; blending then draws them last.
     float z = -90.0f + static_cast<float>(rank) * (80.0f / static_cast<float>(placed.size() + 1));
     tm.setTransform(tm.getInstance(q.entity.get()), math::mat4f::translation(math::float3{box.x, -box.y, z}) *
                                                   math::mat4f::scaling(math::float3{box.width, box.height, 1}));
+    auto& rm = engine_->getRenderableManager();
+    if (const auto* custom = w.get<MaterialNode>(e)) {
+      // A node with its own material shows nothing until the material and every picture it
+      // names can be drawn, so a half-bound material never shows.
+      fl::MaterialInstance* own = pictures_ready(w, custom->material) ? material(w, custom->material) : nullptr;
+      if (own) rm.setMaterialInstanceAt(rm.getInstance(q.entity.get()), 0, own);
+      if (own && !q.in_scene) ui_scene_->addEntity(q.entity.get());
+      if (!own && q.in_scene) ui_scene_->remove(q.entity.get());
+      q.in_scene = own != nullptr;
+      q.custom = own != nullptr;
+      continue;
+    }
+    if (q.custom) {
+      rm.setMaterialInstanceAt(rm.getInstance(q.entity.get()), 0, q.mi.get());
+      q.custom = false;
+    }
     q.mi->setParameter("color", math::float4{node.background.r, node.background.g, node.background.b, node.background.a});
     q.mi->setParameter("tint", math::float4{node.tint.r, node.tint.g, node.tint.b, node.tint.a});
     std::optional<Handle<Image>> picture = node.image;
     if (auto* label = w.get<Caption>(e)) picture = label_picture(w, e, *label, box, scale);
     GpuTexture* gt = picture ? texture(w, Texture{*picture, true, false, false}) : nullptr;
     using S = fl::TextureSampler;
-    q.mi->setParameter("image", gt ? gt->texture.get() : white(), S(S::MinFilter::LINEAR, S::MagFilter::LINEAR));
+    q.mi->setParameter("image", gt ? gt->get() : white(), S(S::MinFilter::LINEAR, S::MagFilter::LINEAR));
     q.mi->setParameter("textured", gt ? 1.0f : 0.0f);
     if (!q.in_scene) ui_scene_->addEntity(q.entity.get());
     q.in_scene = true;

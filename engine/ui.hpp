@@ -34,10 +34,10 @@ struct Node {
   int z_index = 0;  // global: higher is drawn over lower wherever the nodes are in the tree
 };
 
-// Paints a node with a material of its own (a package with a "uv0" quad stage) instead of
-// its colour and picture. The node is not drawn until every picture the material names has
-// loaded, so a half-bound material never shows.
-struct UiMaterial {
+// A node drawn with its own material in place of its background and picture; the
+// package's uv0 runs from the top left (0, 0) to the bottom right (1, 1) of the node. The
+// node is not drawn until every picture the material names has loaded.
+struct MaterialNode {
   Handle<Material> material;
 };
 

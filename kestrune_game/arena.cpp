@@ -123,6 +123,4 @@ std::string_view home(std::string_view fighter) {
   return ARENAS[0].id;
 }
 
-void plugin(engine::App& /*app*/) {}
-
 }  // namespace kestrune::arena

@@ -80,8 +80,8 @@ void dress(engine::World& w) {
   const auto material = w.res<Logo>().material;
   std::vector<engine::Entity> bare;
   for (auto e : w.query<Emblem>().entities_list())
-    if (!w.has<engine::UiMaterial>(e)) bare.push_back(e);
-  for (auto e : bare) w.insert(e, engine::UiMaterial{material});
+    if (!w.has<engine::MaterialNode>(e)) bare.push_back(e);
+  for (auto e : bare) w.insert(e, engine::MaterialNode{material});
 }
 
 }  // namespace kestrune::logo

@@ -90,11 +90,11 @@ TEST(Emblem, EveryEmblemNodeGetsTheOneMaterialAndItFollowsTheBeat) {
   auto own = engine::Handle<engine::Material>{999};
   auto a = w.spawn_with(engine::Node{}, Emblem{});
   auto b = w.spawn_with(engine::Node{}, Emblem{});
-  auto c = w.spawn_with(engine::Node{}, Emblem{}, engine::UiMaterial{own});
+  auto c = w.spawn_with(engine::Node{}, Emblem{}, engine::MaterialNode{own});
   rig.app.update();
-  EXPECT_EQ(w.component<engine::UiMaterial>(a).material, material);
-  EXPECT_EQ(w.component<engine::UiMaterial>(b).material, material);
-  EXPECT_EQ(w.component<engine::UiMaterial>(c).material, own);
+  EXPECT_EQ(w.component<engine::MaterialNode>(a).material, material);
+  EXPECT_EQ(w.component<engine::MaterialNode>(b).material, material);
+  EXPECT_EQ(w.component<engine::MaterialNode>(c).material, own);
   const auto& m = w.res<engine::Assets<engine::Material>>().at(material);
   EXPECT_EQ(m.package, "logo");
   auto state = std::get<engine::math::float4>(m.params.at("state"));

@@ -1,18 +1,27 @@
 #pragma once
-// The camera. Until it follows the fighters it stands still, square to the fight line.
+// The main camera: made before everything else, moved every frame by the fight, the
+// scenes and the menus, shaken by fight events; the virtual clock's slow motion, the frame
+// cap, the render size and the shadow quality. The arithmetic lives in stage_rig.hpp.
 
 #include "engine/app.hpp"
+#include "kestrune_game/stage_rig.hpp"
 
 namespace kestrune::stage {
 
-// Marks the main camera.
+// Marks the main camera: exactly one, from the pre-start-up stage to the end.
 struct Eye {};
 
-// The half width of the fight line the plain camera keeps in view, in metres.
-inline constexpr float FRAMED_HALF_WIDTH = 3.0f;
+// The colour behind everything, sRGB.
+inline constexpr float CLEAR[3] = {0.043f, 0.039f, 0.047f};
 
 void plugin(engine::App& app);
 // Pre-start-up: the main camera, before every other start-up system.
-void spawn_eye(engine::World& w);
+void spawn_camera(engine::World& w);
+// Pre-update: the render size of the main camera.
+void limit_resolution(engine::World& w);
+// Update, in this order: shadow quality, fight events, slow motion, the camera's place.
+void react(engine::World& w);
+void slow_down(engine::World& w);
+void follow(engine::World& w);
 
 }  // namespace kestrune::stage
