@@ -431,7 +431,7 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
           ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= src.samplers.size())
         return std::unexpected(fmt::format("clip {} has a channel without a node or sampler", src.name));
       const auto& s = src.samplers[static_cast<std::size_t>(ch.sampler)];
-      Channel c;
+      ClipChannel c;
       c.node = static_cast<std::uint32_t>(ch.target_node);
       c.path = what;
       c.interpolation = s.interpolation == "STEP" ? Interpolation::Step : Interpolation::Linear;
@@ -465,7 +465,7 @@ namespace {
 
 math::quatf as_quat(math::float4 v) { return math::quatf{v.w, v.x, v.y, v.z}; }
 
-math::float4 sample(const Channel& c, float t) {
+math::float4 sample(const ClipChannel& c, float t) {
   const auto& ts = c.times;
   if (t <= ts.front()) return c.values.front();
   if (t >= ts.back()) return c.values.back();

@@ -41,7 +41,7 @@ struct Name {
 enum class Interpolation : std::uint8_t { Linear, Step };
 enum class ChannelPath : std::uint8_t { Translation, Rotation, Scale };
 
-struct Channel {
+struct ClipChannel {
   std::uint32_t node = 0;  // index into ModelFile::nodes
   ChannelPath path = ChannelPath::Translation;
   Interpolation interpolation = Interpolation::Linear;
@@ -52,7 +52,7 @@ struct Channel {
 struct AnimationClip {
   std::string name;
   float seconds = 0;  // the last key time of any channel
-  std::vector<Channel> channels;
+  std::vector<ClipChannel> channels;
 };
 
 struct ModelFile {

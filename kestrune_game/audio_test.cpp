@@ -768,7 +768,9 @@ TEST(AudioPlugin, TheChainRunsInItsOrderAndTheBeatAfterIt) {
 }  // namespace
 }  // namespace kestrune::audio
 
+#include "engine/scene.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/testmodels.hpp"
 
 namespace kestrune::audio {
 namespace {
@@ -777,7 +779,10 @@ namespace {
 // fight sounds its music, its hits and its announcer on their own channels.
 std::vector<std::string> assembled_run(cli::Options options, int frames, std::vector<engine::Channel>* channels) {
   testing::Scratch data;
-  testing::Env assets("KESTRUNE_ASSETS", (fs::path(KESTRUNE_SOURCE_DIR) / "assets").c_str());
+  // The assembled asset folder holds the generated sounds; small stand-in fighters keep the
+  // run quick.
+  testing::StandIns stand_ins;
+  testing::Env assets("KESTRUNE_ASSETS", stand_ins.path().c_str());
   testing::Env folder("KESTRUNE_DATA", data.path().c_str());
   std::ostringstream err;
   auto start = game::prepare(std::move(options), err);
@@ -786,8 +791,9 @@ std::vector<std::string> assembled_run(cli::Options options, int frames, std::ve
   engine::App app;
   app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
   app.insert_resource(engine::AudioSettings{.device = false, .record = true});
-  app.insert_resource(engine::AssetSettings{fs::path(KESTRUNE_SOURCE_DIR) / "assets"});
+  app.insert_resource(engine::AssetSettings{stand_ins.path()});
   app.add_plugin(&engine::asset_plugin);
+  app.add_plugin(&engine::scene_plugin);
   app.add_message<engine::WindowCloseRequested>();
   game::assemble(app, std::move(*start));
   for (int i = 0; i < frames; ++i) app.update();
