@@ -2,6 +2,8 @@
 
 namespace kestrune::audio {
 
-void plugin(engine::App& /*app*/) {}
+void plugin(engine::App& app) {
+  if (!app.world().try_res<Jingles>()) app.init_resource(Jingles{});
+}
 
 }  // namespace kestrune::audio
