@@ -242,11 +242,12 @@ void watch_automated(engine::World& w) {
   if (!options.screenshot_at || options.script) return;
   const auto* ready = w.try_res<loading::Ready>();
   auto& s = w.res_mut<Script>();
+  if (s.given_up) return;
   if (ready && ready->value) {
     s.stalled = 0;
     return;
   }
-  (void)give_up(w, s.stalled, "the match to finish loading");
+  s.given_up = give_up(w, s.stalled, "the match to finish loading");
 }
 
 void watch_focus(engine::World& w) {

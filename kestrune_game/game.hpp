@@ -37,6 +37,7 @@ struct Script {
   // what the run is waiting for.
   double stalled = 0;
   std::optional<std::filesystem::path> shot;  // the picture asked for and not yet delivered
+  bool given_up = false;
 
   static Script parse(const std::optional<std::string>& text);
 };

@@ -307,3 +307,29 @@ TEST(Script, WaitsAreStrictDecimalSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A load that never finishes must not hold an automated run for ever.
+TEST(Script, GivesUpOnALoadThatNeverEnds) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*system)(engine::World&);
+  };
+  for (const auto& c : {Case{{"--script", "ok"}, &game::script},
+                        Case{{"--mash", "1", "--screenshot-at", "100"}, &game::watch_automated}}) {
+    Game g(c.args);
+    g.w().res_mut<engine::RealTime>().delta = 1.0;
+    g.w().res_mut<kestrune::loading::Ready>().value = false;
+    auto exits = g.w().reader<engine::AppExit>();
+    (void)exits.read();
+    for (int s = 0; s < 119; ++s) c.system(g.w());
+    EXPECT_TRUE(exits.read().empty());
+    for (int s = 0; s < 3; ++s) c.system(g.w());
+    const auto got = exits.read();
+    ASSERT_FALSE(got.empty()) << c.args[0];
+    EXPECT_EQ(got.front().code, 1);
+  }
+}
+
+}  // namespace

@@ -109,7 +109,7 @@ xdotool key Return; sleep 0.5    # Arcade
 xdotool key Return; sleep 0.5    # the difficulty
 xdotool key Return; sleep 3.5    # the fighter, then the versus intro
 shot fight.png
-xdotool keydown d; sleep 1.2; xdotool keyup d
+xdotool keydown d; sleep 2.5; xdotool keyup d   # walk in until the fighters touch
 # The software renderer under Xvfb shows a frame late, so the pictures are taken a while apart.
 for i in 1 2 3 4 5 6; do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
 xdotool key Escape
