@@ -101,17 +101,17 @@ struct Mesh {
   std::vector<math::float3> normals;
   std::vector<math::float2> uvs;
   std::vector<std::uint32_t> indices;
+  // Optional per-vertex data: a colour multiplied into the material's (linear RGBA), and
+  // for skinned meshes four joints (indices into the Skin) with their weights.
+  std::vector<math::float4> colors;
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  std::vector<math::float4> weights;
 
   static Mesh cube(float size = 1.0f);
   static Mesh plane(float size = 1.0f);  // in the XZ plane, facing +Y
   static Mesh sphere(float radius = 0.5f, int segments = 32);
 };
 
-// A compiled material package with its parameter values. The built-in "standard" package
-// is the engine's physically based surface (baseColor, metallic, roughness, emissive),
-// "textured" the same with a baseColorMap;
-// other names are files "<name>.filamat" under RenderSettings::material_dir, the asset
-// folder's "materials", or the build's compiled materials.
 // A picture bound to a material's sampler parameter.
 struct Texture {
   Handle<Image> image;
@@ -120,10 +120,20 @@ struct Texture {
   bool mipmaps = true;  // a full chain of smaller levels, made on upload
 };
 
+// A compiled material package with its parameter values. The built-in "standard" package
+// is the engine's physically based surface (baseColor, metallic, roughness, emissive),
+// "textured" the same with a baseColorMap, "lit" the surface of glTF models (baseColor,
+// metallic, roughness, emissive, occlusionStrength and the pictures baseColorMap,
+// metallicRoughnessMap, occlusionMap, emissiveMap, times the vertex colour); other names
+// are files "<name>.filamat" under RenderSettings::material_dir, the asset folder's
+// "materials", or the build's compiled materials. Sampler parameters without a picture
+// read white.
 struct Material {
   using Value = std::variant<float, math::float2, math::float3, math::float4, Texture>;
   std::string package = "standard";
   std::map<std::string, Value> params;
+  // Both faces drawn and lit; honoured by packages built double-sided ("lit").
+  bool double_sided = false;
 
   static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
   // The built-in "textured" package: the picture's colour times `tint`.
