@@ -84,10 +84,11 @@ TEST(Scripted, RefusedStepsEndWithExitCodeOne) {
 
 // A person at the keyboard, through the X server: from the title into an arcade fight,
 // walk in and punch, pause, and switch to full screen, which the save file keeps.
+// It has an X server of its own, so that no other test's window takes the keyboard's focus.
 TEST(Played, TitleToAFightAHitAndAPause) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
-    GTEST_SKIP() << "needs xdotool and ImageMagick's import";
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") !=
+      0)
+    GTEST_SKIP() << "needs xvfb-run, xdotool and ImageMagick's import";
   Scratch folder;
   const auto shots = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
   std::filesystem::create_directories(shots);
@@ -98,7 +99,7 @@ export KESTRUNE_DATA="$PWD" ALSOFT_DRIVERS=null
 )" + KESTRUNE_PROGRAM + R"( --size 960x540 --boxes >out.txt 2>err.txt &
 pid=$!
 win=
-for i in $(seq 100); do win=$(xdotool search --name '^Kestrune$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+for i in $(seq 100); do win=$(xdotool search --pid $pid --name '^Kestrune$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || { echo "no window"; kill $pid; exit 3; }
 xdotool windowfocus --sync "$win"
 shot() { sleep 0.3; import -window "$win" "$1"; }
@@ -120,7 +121,9 @@ shot paused_later.png
 xdotool key F11; sleep 0.5
 kill -TERM $pid; wait $pid; echo "exit: $?"
 )");
-  const int status = std::system(("sh '" + script.string() + "' >" + (folder / "play.txt").string() + " 2>&1").c_str());
+  const int status = std::system(("xvfb-run -a -s '-screen 0 1280x720x24' sh '" + script.string() + "' >" +
+                                  (folder / "play.txt").string() + " 2>&1")
+                                     .c_str());
   const auto said = read_file(folder / "play.txt").value_or("");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
   EXPECT_NE(said.find("exit: 0"), std::string::npos) << said << read_file(folder / "err.txt").value_or("");
