@@ -333,3 +333,29 @@ TEST(Script, GivesUpOnALoadThatNeverEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Drive, SteeringKeepsADemonstrationGoingAndAButtonTakesOver) {
+  Game g;
+  g.flow().mode = Mode::Combos;
+  g.flow().task = 0;
+  g.flow().begin("lucifer", "reaper", 99, sim::campaign::Level::Penance);
+  g.until_fighting();
+  g.seconds(0.3);
+  g.flow().orders.emplace_back(flow::Order::ShowMe{});
+  g.frames(2);
+  const auto& school = g.w().res<kestrune::school::School>();
+  ASSERT_TRUE(school.performer);
+  auto& keys = g.w().res_mut<engine::KeyCodes>();
+  keys.press("KeyD");
+  g.frames(2);
+  keys.release("KeyD");
+  EXPECT_TRUE(school.performer);
+  keys.press("KeyU");
+  g.frames(1);
+  keys.release("KeyU");
+  EXPECT_FALSE(school.performer);
+}
+
+}  // namespace
