@@ -110,13 +110,15 @@ xdotool key Return; sleep 0.5    # Arcade
 xdotool key Return; sleep 0.5    # the difficulty
 xdotool key Return; sleep 3.5    # the fighter, then the versus intro
 shot fight.png
-xdotool keydown d; sleep 2.5; xdotool keyup d   # walk in until the fighters touch
-# The software renderer under Xvfb shows a frame late, so the pictures are taken a while apart.
-for i in 1 2 3 4 5 6; do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
+xdotool keydown d; sleep 2.5   # walk in until the fighters touch
+# Keep pushing in and punching; the software renderer under Xvfb shows a frame late and a
+# busy machine slows the game, so many pictures are taken and the test looks for the punch.
+for i in $(seq 30); do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
+xdotool keyup d
 xdotool key Escape
-sleep 1.5
+sleep 3
 shot pause.png
-sleep 1
+sleep 1.5
 shot paused_later.png
 xdotool key F11; sleep 0.5
 kill -TERM $pid; wait $pid; echo "exit: $?"
@@ -130,10 +132,10 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   for (const char* name : {"title.png", "fight.png", "pause.png", "paused_later.png"})
     std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
                                std::filesystem::copy_options::overwrite_existing);
-  // The punch came out: its active box is on one of the pictures taken while punching.
+  // A punch came out: its active box is on one of the pictures taken while punching.
   std::size_t best = 0;
   std::string hit;
-  for (int i = 1; i <= 6; ++i) {
+  for (int i = 1; i <= 30; ++i) {
     const auto name = "hit" + std::to_string(i) + ".png";
     if (const auto n = reddish(picture(folder / name)); n > best) best = n, hit = name;
   }
