@@ -181,6 +181,16 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
   }
 }
 
+bool Renderer::pictures_ready(World& w, Handle<Material> h) {
+  const auto* store = w.try_res<Assets<Material>>();
+  const Material* src = store ? store->get(h) : nullptr;
+  if (!src) return false;
+  const auto* images = w.try_res<Assets<Image>>();
+  for (auto& [name, value] : src->params)
+    if (const auto* t = std::get_if<Texture>(&value); t && !(images && images->contains(t->image))) return false;
+  return true;
+}
+
 fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
   auto* store = w.try_res<Assets<Material>>();
   const Material* src = store ? store->get(h) : nullptr;

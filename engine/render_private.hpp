@@ -227,6 +227,8 @@ class Renderer {
   GpuTexture* texture(World& w, const Texture& t);
   void bind(World& w, GpuMaterial& g, const Material& src);
   fl::MaterialInstance* material(World& w, Handle<Material> h);
+  // Whether every picture the material names has loaded.
+  bool pictures_ready(World& w, Handle<Material> h);
   fl::Texture* white();
   // meshes and drawables (render_meshes.cpp, render_models.cpp)
   GpuMesh* mesh(World& w, Handle<Mesh> h);

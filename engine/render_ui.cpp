@@ -130,6 +130,17 @@ void Renderer::layout_ui(World& w) {
       it = ui_quads_.emplace(e, std::move(q)).first;
     }
     auto& q = it->second;
+    fl::MaterialInstance* own = nullptr;
+    if (auto* painted = w.get<UiMaterial>(e)) {
+      own = pictures_ready(w, painted->material) ? material(w, painted->material) : nullptr;
+      if (!own) {
+        if (q.in_scene) ui_scene_->remove(q.entity.get());
+        q.in_scene = false;
+        continue;
+      }
+    }
+    auto& rm = engine_->getRenderableManager();
+    rm.setMaterialInstanceAt(rm.getInstance(q.entity.get()), 0, own ? own : q.mi.get());
     // Later ranks sit nearer the camera; blending then draws them last.
     float z = -90.0f + static_cast<float>(rank) * (80.0f / static_cast<float>(placed.size() + 1));
     tm.setTransform(tm.getInstance(q.entity.get()), math::mat4f::translation(math::float3{box.x, -box.y, z}) *

@@ -34,6 +34,13 @@ struct Node {
   int z_index = 0;  // global: higher is drawn over lower wherever the nodes are in the tree
 };
 
+// Paints a node with a material of its own (a package with a "uv0" quad stage) instead of
+// its colour and picture. The node is not drawn until every picture the material names has
+// loaded, so a half-bound material never shows.
+struct UiMaterial {
+  Handle<Material> material;
+};
+
 struct UiScale {
   float scale = 1.0f;
 };

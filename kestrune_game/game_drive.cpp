@@ -394,9 +394,6 @@ void obey(engine::World& w) {
       keys->just_pressed(engine::keys::F7))
     orders.emplace_back(flow::Order::BackToMiddle{});
   const auto& assets = w.res<bridge::AssetFolder>().path;
-  const auto& options = w.res<cli::Options>();
-  // No sound system drains the queue in a silent run, so it is not filled.
-  const bool silent = options.mute || options.screenshot_at.has_value();
 
   for (const auto& order : orders) {
     auto& school = w.res_mut<school::School>();
@@ -445,7 +442,7 @@ void obey(engine::World& w) {
     } else if (order.is<flow::Order::Quit>()) {
       w.write(quit::Leave{});
     } else if (const auto* sound = order.as<flow::Order::Sound>()) {
-      if (!silent) w.res_mut<audio::Jingles>().names.push_back(sound->name);
+      w.res_mut<audio::Jingles>().push(sound->name);
     }
   }
 }

@@ -43,11 +43,19 @@ struct Game {
     app.insert_resource(engine::KeyCodes{});
     app.add_message<engine::WindowCloseRequested>();
     game::assemble(app, std::move(*start));
+    // The menu sounds as they reach the queue, before the sound systems play them.
+    app.add_system(engine::Stage::Update, "test::listen",
+                   [this](engine::World& world) {
+                     for (auto name : world.res<kestrune::audio::Jingles>().pending()) heard.push_back(name);
+                   })
+        .after(game::DRIVE)
+        .before("audio::chain");
   }
+  std::vector<std::string_view> heard;
   engine::World& w() { return app.world(); }
   flow::Flow& flow() { return w().res_mut<flow::Flow>(); }
   kestrune::input::Players& players() { return w().res_mut<kestrune::input::Players>(); }
-  std::vector<std::string_view>& jingles() { return w().res_mut<kestrune::audio::Jingles>().names; }
+  std::vector<std::string_view>& jingles() { return heard; }
   void frames(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       app.update();

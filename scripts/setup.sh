@@ -15,7 +15,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib python3-fonttools
   woff2
   fluidsynth fluid-soundfont-gm espeak-ng sox libsox-fmt-all vorbis-tools
-  python3-mido python3-numpy python3-scipy python3-skimage libmeshoptimizer-dev
+  python3-mido python3-numpy python3-scipy python3-skimage python3-pil libmeshoptimizer-dev
 )
 
 missing=()

@@ -6,27 +6,15 @@ the same bytes on every machine.
 """
 
 import json
+import os
 import struct
-import zlib
+import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-def png_bytes(rgb):
-    """Encodes an HxWx3 or HxWx4 uint8 array as PNG with a fixed compression level."""
-    img = np.ascontiguousarray(rgb, dtype=np.uint8)
-    h, w, c = img.shape
-    colour_type = {3: 2, 4: 6}[c]
-    raw = np.zeros((h, 1 + w * c), dtype=np.uint8)
-    raw[:, 1:] = img.reshape(h, w * c)
-
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", w, h, 8, colour_type, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(raw.tobytes(), 6)) + chunk(b"IEND", b""))
+from png import encode as png_bytes  # noqa: E402
 
 
 class Material:

@@ -5,11 +5,15 @@ square atlas, and every texel is painted by a function of the surface point it s
 colour runs across chart seams without a break.
 """
 
-import struct
-import zlib
+import os
+import sys
 
 import numpy as np
 from scipy import ndimage
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+from png import encode  # noqa: E402
 
 
 def png(rgb, alpha=None):
@@ -17,15 +21,7 @@ def png(rgb, alpha=None):
     h, w, _ = rgb.shape
     a = np.ones((h, w, 1)) if alpha is None else alpha[..., None]
     px = (np.clip(np.concatenate([rgb, a], axis=2), 0, 1) * 255 + 0.5).astype(np.uint8)
-    raw = b"".join(b"\x00" + px[y].tobytes() for y in range(h))
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    head = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head)
-            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+    return encode(px)
 
 
 # --- noise ---------------------------------------------------------------------------

@@ -4,13 +4,14 @@ python3 preview.py OUT.png MODEL.glb... [--clip NAME --time T] [--close]
 """
 
 import argparse
+import io
 import json
+import os
 import struct
 import sys
-import zlib
-import os
 
 import numpy as np
+from PIL import Image
 from scipy.spatial.transform import Rotation as R
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,17 +36,8 @@ def accessor(doc, binary, i):
 
 
 def decode_png(data):
-    """Our own PNGs only: RGBA, filter 0 on every row."""
-    w, h = struct.unpack(">II", data[16:24])
-    pos, idat = 8, b""
-    while pos < len(data):
-        ln = struct.unpack(">I", data[pos:pos + 4])[0]
-        kind = data[pos + 4:pos + 8]
-        if kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + ln]
-        pos += 12 + ln
-    raw = np.frombuffer(zlib.decompress(idat), np.uint8).reshape(h, w * 4 + 1)[:, 1:]
-    return raw.reshape(h, w, 4).astype(np.float64) / 255.0
+    with Image.open(io.BytesIO(data)) as img:
+        return np.asarray(img.convert("RGBA")).astype(np.float64) / 255.0
 
 
 def texture(doc, binary, tex):

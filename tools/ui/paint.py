@@ -1,16 +1,20 @@
-"""Painting with signed distances: shapes, bevelled shading, grain and a byte-stable PNG writer.
+"""Painting with signed distances: shapes, bevelled shading, grain and a PNG writer.
 
 Every shape is a signed distance field in pixels (negative inside), so edges are
 anti-aliased by their distance and bevels, rims and glows come from the same numbers.
 Colours are sRGB-encoded components, as a painter picks them.
 """
 
-import struct
-import zlib
+import os
+import sys
 
 import numpy as np
 from matplotlib.path import Path
 from scipy import ndimage
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+from png import encode  # noqa: E402
 
 BONE = np.array([0.851, 0.804, 0.706])
 GOLD = np.array([0.69, 0.541, 0.243])
@@ -24,16 +28,8 @@ BLOOD = np.array([0.55, 0.03, 0.05])
 def write_png(path, rgba):
     """Writes straight-alpha RGBA floats as an 8-bit PNG with no time stamp or other varying chunk."""
     a = np.clip(np.round(np.asarray(rgba) * 255.0), 0, 255).astype(np.uint8)
-    h, w = a.shape[:2]
-    rows = np.concatenate([np.zeros((h, 1), np.uint8), a.reshape(h, w * 4)], axis=1)
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows.tobytes(), 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
-        f.write(png)
+        f.write(encode(a, 9))
 
 
 class Canvas:

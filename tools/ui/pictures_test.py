@@ -5,12 +5,13 @@ other pictures show through are clear, and two runs of the generator give the sa
 """
 
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
+
+import numpy as np
+from PIL import Image
 
 FIGHTERS = ["lucifer", "hel", "lord", "queen", "marquis", "harpy", "reaper", "devil"]
 
@@ -26,23 +27,13 @@ EXPECTED = {
 
 
 def read_png(path):
-    """Width, height and RGBA rows of an 8-bit RGBA PNG without row filters, as the generator writes."""
-    data = open(path, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path}: not a PNG"
-    pos, idat, w, h = 8, b"", None, None
-    while pos < len(data):
-        n, tag = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if tag == b"IHDR":
-            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert (depth, colour) == (8, 6), f"{path}: not 8-bit RGBA"
-        elif tag == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    stride = w * 4 + 1
-    assert all(raw[r * stride] == 0 for r in range(h)), f"{path}: filtered rows"
-    return w, h, [raw[r * stride + 1:(r + 1) * stride] for r in range(h)]
+    """Width, height and RGBA rows of an 8-bit RGBA PNG."""
+    with Image.open(path) as img:
+        assert img.format == "PNG", f"{path}: not a PNG"
+        assert img.mode == "RGBA", f"{path}: not 8-bit RGBA"
+        px = np.asarray(img)
+    h, w = px.shape[:2]
+    return w, h, [px[r].tobytes() for r in range(h)]
 
 
 def alpha(rows, x, y):
