@@ -1,5 +1,6 @@
 #include "engine/window.hpp"
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -47,6 +48,92 @@ std::optional<GamepadButton> gamepad_button(int b) {
     default: return std::nullopt;
   }
 }
+
+std::string_view code_name(int sc) {
+  // SDL's scancodes follow the USB usage table, as the W3C code names do.
+  switch (sc) {
+    case SDL_SCANCODE_ESCAPE: return "Escape";
+    case SDL_SCANCODE_RETURN: return "Enter";
+    case SDL_SCANCODE_SPACE: return "Space";
+    case SDL_SCANCODE_TAB: return "Tab";
+    case SDL_SCANCODE_BACKSPACE: return "Backspace";
+    case SDL_SCANCODE_CAPSLOCK: return "CapsLock";
+    case SDL_SCANCODE_MINUS: return "Minus";
+    case SDL_SCANCODE_EQUALS: return "Equal";
+    case SDL_SCANCODE_LEFTBRACKET: return "BracketLeft";
+    case SDL_SCANCODE_RIGHTBRACKET: return "BracketRight";
+    case SDL_SCANCODE_BACKSLASH: return "Backslash";
+    case SDL_SCANCODE_NONUSHASH: return "Backslash";
+    case SDL_SCANCODE_SEMICOLON: return "Semicolon";
+    case SDL_SCANCODE_APOSTROPHE: return "Quote";
+    case SDL_SCANCODE_GRAVE: return "Backquote";
+    case SDL_SCANCODE_COMMA: return "Comma";
+    case SDL_SCANCODE_PERIOD: return "Period";
+    case SDL_SCANCODE_SLASH: return "Slash";
+    case SDL_SCANCODE_NONUSBACKSLASH: return "IntlBackslash";
+    case SDL_SCANCODE_INTERNATIONAL1: return "IntlRo";
+    case SDL_SCANCODE_INTERNATIONAL3: return "IntlYen";
+    case SDL_SCANCODE_PRINTSCREEN: return "PrintScreen";
+    case SDL_SCANCODE_SCROLLLOCK: return "ScrollLock";
+    case SDL_SCANCODE_PAUSE: return "Pause";
+    case SDL_SCANCODE_INSERT: return "Insert";
+    case SDL_SCANCODE_HOME: return "Home";
+    case SDL_SCANCODE_PAGEUP: return "PageUp";
+    case SDL_SCANCODE_DELETE: return "Delete";
+    case SDL_SCANCODE_END: return "End";
+    case SDL_SCANCODE_PAGEDOWN: return "PageDown";
+    case SDL_SCANCODE_RIGHT: return "ArrowRight";
+    case SDL_SCANCODE_LEFT: return "ArrowLeft";
+    case SDL_SCANCODE_DOWN: return "ArrowDown";
+    case SDL_SCANCODE_UP: return "ArrowUp";
+    case SDL_SCANCODE_NUMLOCKCLEAR: return "NumLock";
+    case SDL_SCANCODE_KP_DIVIDE: return "NumpadDivide";
+    case SDL_SCANCODE_KP_MULTIPLY: return "NumpadMultiply";
+    case SDL_SCANCODE_KP_MINUS: return "NumpadSubtract";
+    case SDL_SCANCODE_KP_PLUS: return "NumpadAdd";
+    case SDL_SCANCODE_KP_ENTER: return "NumpadEnter";
+    case SDL_SCANCODE_KP_PERIOD: return "NumpadDecimal";
+    case SDL_SCANCODE_KP_EQUALS: return "NumpadEqual";
+    case SDL_SCANCODE_KP_COMMA: return "NumpadComma";
+    case SDL_SCANCODE_APPLICATION: return "ContextMenu";
+    case SDL_SCANCODE_POWER: return "Power";
+    case SDL_SCANCODE_HELP: return "Help";
+    case SDL_SCANCODE_MUTE: return "AudioVolumeMute";
+    case SDL_SCANCODE_VOLUMEUP: return "AudioVolumeUp";
+    case SDL_SCANCODE_VOLUMEDOWN: return "AudioVolumeDown";
+    case SDL_SCANCODE_LCTRL: return "ControlLeft";
+    case SDL_SCANCODE_LSHIFT: return "ShiftLeft";
+    case SDL_SCANCODE_LALT: return "AltLeft";
+    case SDL_SCANCODE_LGUI: return "SuperLeft";
+    case SDL_SCANCODE_RCTRL: return "ControlRight";
+    case SDL_SCANCODE_RSHIFT: return "ShiftRight";
+    case SDL_SCANCODE_RALT: return "AltRight";
+    case SDL_SCANCODE_RGUI: return "SuperRight";
+    default: break;
+  }
+  static const std::array<std::string_view, 26> letters{
+      "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
+      "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
+  static const std::array<std::string_view, 10> digits{"Digit1", "Digit2", "Digit3", "Digit4", "Digit5",
+                                                       "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"};
+  static const std::array<std::string_view, 10> pad_digits{"Numpad1", "Numpad2", "Numpad3", "Numpad4",
+                                                           "Numpad5", "Numpad6", "Numpad7", "Numpad8",
+                                                           "Numpad9", "Numpad0"};
+  static const std::array<std::string_view, 24> functions{
+      "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10", "F11", "F12",
+      "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+  auto at = [sc](auto& names, int first) -> std::string_view {
+    const int i = sc - first;
+    return i >= 0 && i < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(i)] : std::string_view{};
+  };
+  if (auto n = at(letters, SDL_SCANCODE_A); !n.empty()) return n;
+  if (auto n = at(digits, SDL_SCANCODE_1); !n.empty()) return n;
+  if (auto n = at(pad_digits, SDL_SCANCODE_KP_1); !n.empty()) return n;
+  if (auto n = at(functions, SDL_SCANCODE_F1); sc <= SDL_SCANCODE_F12 && !n.empty()) return n;
+  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return functions[static_cast<std::size_t>(sc - SDL_SCANCODE_F13 + 12)];
+  return {};
+}
+
 }  // namespace detail
 
 namespace {
@@ -152,7 +239,9 @@ void sync_windows(World& w) {
 void read_events(World& w) {
   auto& p = platform(w);
   auto& keys = w.res_mut<Keys>();
+  auto& codes = w.res_mut<KeyCodes>();
   keys.clear_frame();
+  codes.clear_frame();
   for (auto [e, pad] : w.query<Gamepad>()) pad.buttons.clear_frame();
   auto window_of = [&](std::uint32_t id) {
     auto it = p.by_id.find(id);
@@ -176,7 +265,10 @@ void read_events(World& w) {
             bool focused = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
             win->focused = focused;
             p.windows[e].applied.focused = focused;
-            if (!focused) keys.release_all();  // keys released elsewhere never reach us
+            if (!focused) {  // keys released elsewhere never reach us
+              keys.release_all();
+              codes.release_all();
+            }
             w.write(WindowFocused{e, focused});
             break;
           }
@@ -213,10 +305,14 @@ void read_events(World& w) {
       case SDL_KEYUP: {
         Key k{ev.key.keysym.sym};
         bool down = ev.type == SDL_KEYDOWN;
-        if (down)
+        const auto code = detail::code_name(ev.key.keysym.scancode);
+        if (down) {
           keys.press(k);
-        else
+          if (!code.empty()) codes.press(code);
+        } else {
           keys.release(k);
+          if (!code.empty()) codes.release(code);
+        }
         w.write(KeyboardInput{k, down, ev.key.repeat != 0, window_of(ev.key.windowID)});
         break;
       }
@@ -315,6 +411,7 @@ void window_plugin(App& app) {
   auto settings = w.init_resource(WindowSettings{});
   w.init_resource(PlatformHandle{});
   w.init_resource(Keys{});
+  w.init_resource(KeyCodes{});
   app.add_message<WindowCloseRequested>()
       .add_message<WindowFocused>()
       .add_message<WindowResized>()

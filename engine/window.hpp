@@ -115,6 +115,9 @@ struct ButtonInput {
   }
 };
 using Keys = ButtonInput<Key>;
+// Keys by their place on the keyboard, whatever the layout prints on them, named by their
+// W3C UI Events code ("KeyW", "ArrowUp", "Numpad4"); the names are static texts.
+using KeyCodes = ButtonInput<std::string_view>;
 
 enum class GamepadButton : std::uint8_t {
   South, East, West, North,
@@ -152,6 +155,8 @@ void window_plugin(App& app);
 namespace detail {
 // Maps a platform button to ours; used by the window system and its tests.
 std::optional<GamepadButton> gamepad_button(int sdl_button);
+// The code name of a platform scancode; empty for a key without one.
+std::string_view code_name(int sdl_scancode);
 }  // namespace detail
 
 }  // namespace engine

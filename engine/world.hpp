@@ -149,6 +149,17 @@ class Messages final : public detail::MessageQueueBase {
         if (id >= cursor) f(m);
     cursor = next_;
   }
+  // The first message from `cursor` on, moving the cursor past it alone.
+  std::optional<M> next_from(std::uint64_t& cursor) const {
+    for (const auto* list : {&previous_, &current_})
+      for (const auto& [id, m] : *list)
+        if (id >= cursor) {
+          cursor = id + 1;
+          return m;
+        }
+    cursor = next_;
+    return std::nullopt;
+  }
   [[nodiscard]] std::size_t size() const { return previous_.size() + current_.size(); }
 
  private:
@@ -176,6 +187,8 @@ class Reader {
     if (queue_) queue_->read_from(*cursor_, [&](const M& m) { out.push_back(m); });
     return out;
   }
+  // The next unseen message alone, so that a reader can stop part way and go on later.
+  std::optional<M> next() { return queue_ ? queue_->next_from(*cursor_) : std::nullopt; }
   // True when unseen messages wait; does not mark them seen.
   [[nodiscard]] bool pending() const { return queue_ && queue_->next_id() > *cursor_; }
   // Marks everything seen without copying it.

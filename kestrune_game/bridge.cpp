@@ -19,6 +19,7 @@
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/quit.hpp"
+#include "kestrune_game/school.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::bridge {
@@ -48,6 +49,8 @@ constexpr std::uint32_t DEFAULT_SKILL = 60;
 // The intro lasts INTRO_STEPS; anything far beyond means the fight will never start.
 constexpr std::uint32_t BACKDROP_STEP_LIMIT = 100 * sim::world::INTRO_STEPS;
 constexpr std::int32_t BACKDROP_X = 1150;
+// The four direction bits of a frame: anything above is a button.
+constexpr InputFrame STEERING = 0x000F;
 constexpr std::int32_t FULL_METER = 300;
 constexpr std::size_t SHOW_LEAD_FRAMES = 10;
 constexpr std::uint32_t JUDGMENT_LEAD_FRAMES = 60;
@@ -637,10 +640,40 @@ void step(engine::World& w) {
     typed = match.type_specials(in::step_input(b[0], b[1]),
                                 static_cast<std::uint16_t>((special[0] ? 0x01 : 0) | (special[1] ? 0x100 : 0)));
   }
-  // The lessons, the combo trials and free training add their own inputs and bookkeeping
-  // here when the menus offer them.
-  const std::uint32_t word = match.next_inputs(typed, training, dummy);
-  write_events(w, advance(match, word));
+  const flow::Mode mode = flow ? flow->mode : flow::Mode::Direct;
+  const std::size_t task = flow ? flow->task : 0;
+  auto* school = w.try_res_mut<school::School>();
+  const auto player = static_cast<InputFrame>(typed & 0xFFFF);
+  std::uint32_t word = 0;
+  const sim::trials::Trial* trial = nullptr;
+  if (school && mode == flow::Mode::Combos) trial = school->trial(match.world.def(0).id, task);
+  if (school && mode == flow::Mode::FirstSteps) {
+    word = in::step_input(player, school->opponent(task, match.world));
+  } else if (school && mode == flow::Mode::Combos) {
+    InputFrame side0 = player;
+    if (trial && school->performer) {
+      // Steering alone does not interrupt a demonstration; any button takes over.
+      if (player > STEERING) {
+        school->performer.reset();
+      } else {
+        side0 = school->performer->next(match.world, *trial).value_or(0);
+      }
+    }
+    word = in::step_input(side0, 0);
+  } else {
+    word = match.next_inputs(typed, training, dummy);
+  }
+  const auto events = advance(match, word);
+
+  if (school && (mode == flow::Mode::FirstSteps || mode == flow::Mode::Combos)) {
+    const auto reset = mode == flow::Mode::FirstSteps ? school->lesson_step(task, match.world, events, player)
+                                                      : school->trial_step(trial, match.world, events, player);
+    if (reset == school::Reset::Judgment) match.set_up(true, school::GAP);
+    if (reset == school::Reset::Place) match.set_up(false, trial ? trial->gap : school::GAP);
+  } else if (mode == flow::Mode::FreeTraining && match.world.phase.is<Phase::Fight>()) {
+    training.observe(match.world, events, player, flow && flow->endless_meter);
+  }
+  write_events(w, events);
 }
 
 void single_step(engine::World& w) {

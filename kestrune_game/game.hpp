@@ -1,13 +1,17 @@
 #pragma once
-// The game systems between the menus and the match, and the assembly of the application
-// from what start-up has read. The systems come with the menus; the set they will run in
-// exists already, so that the pages can order themselves after it.
+// The game systems between the menus and the match (the menu driver, the executor of the
+// menus' orders, the settings, the focus watch and scripted runs), and the assembly of the
+// application from what start-up has read.
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/app.hpp"
 #include "engine/window.hpp"
@@ -24,7 +28,40 @@ namespace kestrune::game {
 // The set of the game systems in the update stage.
 inline constexpr const char* DRIVE = "game::Drive";
 
+// The steps of --script still to carry out.
+struct Script {
+  std::deque<std::string> steps;
+  std::uint32_t wait = 60;
+  bool running = false;
+  // Automated runs give up rather than wait for ever: real seconds without progress, and
+  // what the run is waiting for.
+  double stalled = 0;
+  std::optional<std::filesystem::path> shot;  // the picture asked for and not yet delivered
+  bool given_up = false;
+
+  static Script parse(const std::optional<std::string>& text);
+};
+
+// How long an automated run (--script, --screenshot-at) waits for something that does not
+// come before it ends with exit code 1.
+inline constexpr double GIVE_UP_SECONDS = 120.0;
+
+// The frames a "wait:" argument asks for: strict decimal seconds (digits with an optional
+// sign and fraction) times 60, cut to whole frames, at least 0. Empty: 60. Anything else,
+// or more frames than the counter holds, is no wait.
+std::optional<std::uint32_t> wait_frames(std::string_view argument);
+
 void plugin(engine::App& app);
+// Update, in this order, all in DRIVE:
+void script(engine::World& w);
+void watch_focus(engine::World& w);
+void drive(engine::World& w);
+void obey(engine::World& w);
+void apply_settings(engine::World& w);
+// Post-update: quitting from a settings page keeps what was changed there.
+void keep_settings(engine::World& w);
+// Update: a --screenshot-at run whose match never becomes ready ends instead of hanging.
+void watch_automated(engine::World& w);
 
 // Everything the application is built from, read before any window exists.
 struct Start {

@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev libtinygltf-dev
   libsdl2-dev libfilament-dev libfilament-tools
   libopenal-dev libvorbis-dev libfreetype-dev libharfbuzz-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool
   python3 python3-numpy python3-scipy python3-matplotlib python3-fonttools
   woff2
   fluidsynth fluid-soundfont-gm espeak-ng sox libsox-fmt-all vorbis-tools

@@ -1,0 +1,151 @@
+// The program driven from outside: scripted menu runs, and a person's keyboard through the
+// X server. Each run has a data folder of its own, so no real save is touched.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/image.hpp"
+#include "kestrune_game/testutil.hpp"
+
+namespace {
+
+using kestrune::testing::read_file;
+using kestrune::testing::Scratch;
+using kestrune::testing::write_file;
+
+bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+struct Run {
+  int code;
+  std::string err;
+};
+
+Run run(const Scratch& folder, const std::string& args) {
+  const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_DATA='" + folder.path().string() +
+                          "' ALSOFT_DRIVERS=null timeout 150 " + KESTRUNE_PROGRAM + " " + args + " >" +
+                          (folder / "err.txt").string() + " 2>&1";
+  const int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(folder / "err.txt").value_or("")};
+}
+
+engine::Image picture(const std::filesystem::path& path) {
+  const auto text = read_file(path).value_or("");
+  auto image = engine::decode_image(std::vector<std::uint8_t>(text.begin(), text.end()), path.string());
+  EXPECT_TRUE(image) << path;
+  return image ? *image : engine::Image{};
+}
+
+// Pixels of the hit-box overlay's red: an attack's active box.
+std::size_t reddish(const engine::Image& image) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+    if (image.rgba[i] > 150 && image.rgba[i + 1] < 80 && image.rgba[i + 2] < 80) ++n;
+  return n;
+}
+
+TEST(Scripted, FromTheTitleThroughAFightToTheResult) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  Scratch folder;
+  const auto got = run(folder, "--size 640x360 --script 'ok,ok,ok,ok,fight,win,wait:1,shot:R.png'");
+  EXPECT_EQ(got.code, 0) << got.err;
+  const auto shot = picture(folder / "R.png");
+  EXPECT_EQ(shot.width, 640u);
+  std::filesystem::create_directories(std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots");
+  std::filesystem::copy_file(folder / "R.png", std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots/result.png",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(Scripted, RefusedStepsEndWithExitCodeOne) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zz", "unknown step zz"},
+      {"ok,", "unknown step "},
+      {"okay", "unknown step okay"},
+      {"wait:inf", "unknown step wait:inf"},
+      {"wait:0x1p4", "unknown step wait:0x1p4"},
+  };
+  // Refused before a fight is needed, but after the window opens.
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  for (const auto& c : cases) {
+    Scratch folder;
+    const auto got = run(folder, std::string("--size 320x180 --script '") + c.script + "'");
+    EXPECT_EQ(got.code, 1) << c.script;
+    EXPECT_NE(got.err.find(c.message), std::string::npos) << c.script << ": " << got.err;
+  }
+}
+
+// A person at the keyboard, through the X server: from the title into an arcade fight,
+// walk in and punch, pause, and switch to full screen, which the save file keeps.
+// It has an X server of its own, so that no other test's window takes the keyboard's focus.
+TEST(Played, TitleToAFightAHitAndAPause) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") !=
+      0)
+    GTEST_SKIP() << "needs xvfb-run, xdotool and ImageMagick's import";
+  Scratch folder;
+  const auto shots = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
+  std::filesystem::create_directories(shots);
+  const auto script = folder / "play.sh";
+  write_file(script, std::string(R"(set -u
+cd ')") + folder.path().string() + R"('
+export KESTRUNE_DATA="$PWD" ALSOFT_DRIVERS=null
+)" + KESTRUNE_PROGRAM + R"( --size 960x540 --boxes >out.txt 2>err.txt &
+pid=$!
+win=
+for i in $(seq 100); do win=$(xdotool search --pid $pid --name '^Kestrune$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+[ -n "$win" ] || { echo "no window"; kill $pid; exit 3; }
+xdotool windowfocus --sync "$win"
+shot() { sleep 0.3; import -window "$win" "$1"; }
+sleep 2
+shot title.png
+xdotool key Return; sleep 0.5    # title to the main menu
+xdotool key Return; sleep 0.5    # Arcade
+xdotool key Return; sleep 0.5    # the difficulty
+xdotool key Return; sleep 3.5    # the fighter, then the versus intro
+shot fight.png
+xdotool keydown d; sleep 2.5   # walk in until the fighters touch
+# Keep pushing in and punching; the software renderer under Xvfb shows a frame late and a
+# busy machine slows the game, so many pictures are taken and the test looks for the punch.
+for i in $(seq 30); do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
+xdotool keyup d
+xdotool key Escape
+sleep 3
+shot pause.png
+sleep 1.5
+shot paused_later.png
+xdotool key F11; sleep 0.5
+kill -TERM $pid; wait $pid; echo "exit: $?"
+)");
+  const int status = std::system(("xvfb-run -a -s '-screen 0 1280x720x24' sh '" + script.string() + "' >" +
+                                  (folder / "play.txt").string() + " 2>&1")
+                                     .c_str());
+  const auto said = read_file(folder / "play.txt").value_or("");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_NE(said.find("exit: 0"), std::string::npos) << said << read_file(folder / "err.txt").value_or("");
+  for (const char* name : {"title.png", "fight.png", "pause.png", "paused_later.png"})
+    std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
+                               std::filesystem::copy_options::overwrite_existing);
+  // A punch came out: its active box is on one of the pictures taken while punching.
+  std::size_t best = 0;
+  std::string hit;
+  for (int i = 1; i <= 30; ++i) {
+    const auto name = "hit" + std::to_string(i) + ".png";
+    if (const auto n = reddish(picture(folder / name)); n > best) best = n, hit = name;
+  }
+  EXPECT_GT(best, 20u);
+  if (!hit.empty())
+    std::filesystem::copy_file(folder / hit, shots / "play-hit.png", std::filesystem::copy_options::overwrite_existing);
+  // Paused: the fight stands still.
+  EXPECT_EQ(picture(folder / "pause.png").rgba, picture(folder / "paused_later.png").rgba);
+  const auto saved = read_file(folder / "save.json").value_or("");
+  EXPECT_NE(saved.find("\"fullscreen\": true"), std::string::npos) << saved;
+}
+
+}  // namespace
