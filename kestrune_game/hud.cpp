@@ -32,7 +32,7 @@ using sim::world::Phase;
 constexpr Color SHADOW{0, 0, 0, 0.85f};
 
 ui::Style box(float w, float h) {
-  ui::Style s;
+  ui::Style s{};
   s.width = ui::Val::px(w);
   s.height = ui::Val::px(h);
   return s;
@@ -49,7 +49,7 @@ ui::Style picture(ui::Style s, engine::Handle<engine::Image> image, bool flip = 
 }
 
 ui::Style words_node(ui::FontId font, float size, Color colour, bool shadow = true) {
-  ui::Style s;
+  ui::Style s{};
   s.position = ui::Position::Relative;
   s.text = ui::Text{"", font, size, colour, std::nullopt, ui::TextJustify::Left, false};
   if (shadow) s.text->shadow = ui::Shadow{SHADOW, 3, 3};
@@ -168,7 +168,7 @@ void build(Display& d, const Build& b) {
     trough.background = linear(SOOT, 0.85f);
     auto tr = t.add(trough, p);
     for (bool trailing : {true, false}) {
-      ui::Style layer;
+      ui::Style layer{};
       layer.top = ui::Val::px(0);
       // The end toward the middle of the screen stays put as the bar shrinks.
       (right ? layer.left : layer.right) = ui::Val::px(0);
@@ -259,7 +259,7 @@ void build(Display& d, const Build& b) {
   }
 
   if (b.markers) {
-    ui::Style layer;
+    ui::Style layer{};
     layer.left = layer.top = ui::Val::px(0);
     layer.width = layer.height = ui::Val::percent(100);
     auto l = t.add(layer);
@@ -286,7 +286,7 @@ void build(Display& d, const Build& b) {
   clock_text.margin.bottom = ui::Val::px(6);
   d.labels.push_back({Label{Label::Clock{}}, t.add(clock_text, c)});
 
-  ui::Style band;
+  ui::Style band{};
   band.left = ui::Val::px(0);
   band.top = ui::Val::percent(16);
   band.width = ui::Val::percent(100);
@@ -643,10 +643,13 @@ void present(engine::World& w) {
                     if (!img) return std::nullopt;
                     return std::array<std::uint32_t, 2>{img->width, img->height};
                   }};
-  // One tree for both: the page lies over the display.
+  // The page and the boards lie over the display.
   ui::Layout all = ui::lay_out(screen.display.tree, src, width, height, s);
-  ui::Layout page = ui::lay_out(screen.page, src, width, height, s);
-  all.quads.insert(all.quads.end(), page.quads.begin(), page.quads.end());
+  for (const ui::Tree* t : {&screen.page, &screen.training, &screen.school}) {
+    if (t->size() == 0) continue;
+    ui::Layout more = ui::lay_out(*t, src, width, height, s);
+    all.quads.insert(all.quads.end(), more.quads.begin(), more.quads.end());
+  }
   screen.presenter.present(w, all, *fonts.library);
 }
 

@@ -161,7 +161,7 @@ void present(engine::World& w);
 // The interface trees of the window, drawn in this order: the display, then the page.
 struct Screen {
   Display display;
-  ui::Tree page;
+  ui::Tree page, training, school;  // the page, then the training and lesson boards
   ui::Presenter presenter;
   float scale = 1.0f;
   bool first_blood = false;
