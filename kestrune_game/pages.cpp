@@ -11,6 +11,7 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/controls.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/model.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::pages {
@@ -1266,6 +1267,15 @@ void school_board(engine::World& w) {
   lesson_board(pen, screen.school.add(root), *flow, match->world, *school, *save, now);
 }
 
+namespace {
+
+// A new match may bring another fighter, whose move list the old index does not fit.
+void forget_last_move(engine::World& w) {
+  if (auto* t = w.try_res_mut<training::Training>()) t->last_move.reset();
+}
+
+}  // namespace
+
 void plugin(engine::App& app) {
   auto& world = app.world();
   if (!world.has_resource<hud::Fonts>()) world.insert_resource(hud::load_fonts(cli::asset_root()));
@@ -1281,6 +1291,9 @@ void plugin(engine::App& app) {
     world.insert_resource(std::move(*cast));
   }
   world.insert_resource(State{});
+  app.add_system(engine::Stage::PreUpdate, &forget_last_move)
+      .after(&bridge::begin)
+      .run_if([](engine::World& w) { return w.is_changed<model::Looks>(); });
   app.add_system(engine::Stage::Update, &draw).after(game::DRIVE);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&pulse)).after(&draw);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&slide))
