@@ -399,3 +399,32 @@ TEST(HudHide, PanelsHideBannerStays) {
 
 }  // namespace
 }  // namespace kestrune::hud
+
+namespace kestrune::hud {
+namespace {
+
+TEST(HudHide, EveryPageButTheFightAndTheEmptyRun) {
+  Fixture f;
+  f.make();
+  engine::World w;
+  Screen screen;
+  screen.display = f.d;
+  w.insert_resource(std::move(screen));
+  w.insert_resource(cli::Options{});
+  w.insert_resource(flow::Flow{});
+  auto shown = [&] {
+    return w.res<Screen>().display.tree.style(w.res<Screen>().display.panels[0]).visibility ==
+           ui::Visibility::Inherited;
+  };
+  for (int p = 0; p < 23; ++p) {
+    w.res_mut<flow::Flow>().page = static_cast<flow::View>(p);
+    hide_for_scenes(w);
+    EXPECT_EQ(shown(), p == static_cast<int>(flow::View::InFight)) << p;
+  }
+  w.res_mut<cli::Options>().empty = true;
+  hide_for_scenes(w);
+  EXPECT_FALSE(shown());
+}
+
+}  // namespace
+}  // namespace kestrune::hud
