@@ -101,6 +101,11 @@ struct Mesh {
   std::vector<math::float3> normals;
   std::vector<math::float2> uvs;
   std::vector<std::uint32_t> indices;
+  // Optional per-vertex data: a colour multiplied into the material's (linear RGBA), and
+  // for skinned meshes four joints (indices into the Skin) with their weights.
+  std::vector<math::float4> colors;
+  std::vector<std::array<std::uint16_t, 4>> joints;
+  std::vector<math::float4> weights;
 
   static Mesh cube(float size = 1.0f);
   static Mesh plane(float size = 1.0f);  // in the XZ plane, facing +Y

@@ -414,8 +414,15 @@ TEST(Render, CaptionFromAFontInTheAssetFolder) {
 }  // namespace
 
 #include "engine/scene.hpp"
+#include "engine/testdata/skinned_fixture.hpp"
 
 namespace {
+
+engine::Entity named(World& w, const std::string& name) {
+  for (auto [e, n] : w.query<engine::Name>())
+    if (n.text == name) return e;
+  return {};
+}
 
 // A green quad in a glTF file, turned by its clip "spin" (a full turn a second about Y);
 // the same model as one binary file and as a text file with its data inline.
@@ -431,80 +438,115 @@ TEST_P(ModelFiles, NodesClipsMaterialsAndPoses) {
   app.insert_resource(engine::TimeUpdate::manual(0));
   engine::default_plugins(app);
   engine::Entity thing;
+  engine::Handle<engine::ModelFile> file;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
-    auto file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, GetParam());
-    thing = w.spawn_with(engine::Transform::at({0, 0, 0}), engine::Model{file}, engine::Animation{"spin", 0.0f, 1.0f, false, true});
+    file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, GetParam());
+    thing = w.spawn_with(engine::Transform::at({0, 0, 0}), engine::Model{file});
     w.spawn_with(engine::Transform::at({0, 0, 1.5f}), engine::Camera{});
     w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
   });
   app.update();
   app.update();
   auto& w = app.world();
-  ASSERT_TRUE(w.has<engine::ModelInfo>(thing));
-  const auto& info = w.component<engine::ModelInfo>(thing);
-  ASSERT_EQ(info.clips.size(), 1u);
-  EXPECT_EQ(info.clips[0].name, "spin");
-  EXPECT_NEAR(info.clips[0].seconds, 1.0f, 1e-4);
-  EXPECT_EQ(info.materials, std::vector<std::string>{"skin"});
-  ASSERT_TRUE(w.component<engine::ModelNodes>(thing).local.contains("body"));
+  ASSERT_TRUE(w.has<engine::ModelSpawned>(thing));
+  const auto& model = w.res<engine::Assets<engine::ModelFile>>().at(file);
+  ASSERT_EQ(model.clips.size(), 1u);
+  EXPECT_EQ(model.clips[0].name, "spin");
+  EXPECT_NEAR(model.clips[0].seconds, 1.0f, 1e-4);
+  auto body = named(w, "body");
+  ASSERT_TRUE(body.valid());
+  std::vector<std::string> materials;
+  for (auto [e, m] : w.query<engine::GltfMaterial>()) materials.push_back(m.name);
+  EXPECT_EQ(materials, std::vector<std::string>{"skin"});
 
   auto img = shoot(app, "model.png");
   ASSERT_EQ(img.width, 64u);
   auto c = at(img, 32, 32);
   EXPECT_GT(c.g, c.r + 40);
 
+  auto player_entity = w.component<engine::ModelSpawned>(thing).scene;
+  auto& player = w.component<engine::AnimationPlayer>(player_entity);
+  player.play(0);
+  player.pause(0);
+  player.clips[0].loop = true;
   struct Pose {
     float time;
     engine::math::float3 x_axis;  // where the body's local X points
   };
   // A quarter turn about Y sends X to -Z; past the end the clip wraps round.
   for (const auto& p : {Pose{0.25f, {0, 0, -1}}, Pose{0.5f, {-1, 0, 0}}, Pose{1.25f, {0, 0, -1}}}) {
-    w.component<engine::Animation>(thing).time = p.time;
+    w.component<engine::AnimationPlayer>(player_entity).seek(0, p.time);
     app.update();
-    auto m = w.component<engine::ModelNodes>(thing).world.at("body");
+    auto m = w.component<engine::GlobalTransform>(body).matrix;
     EXPECT_NEAR(m[0].x, p.x_axis.x, 1e-3) << p.time;
     EXPECT_NEAR(m[0].z, p.x_axis.z, 1e-3) << p.time;
   }
   // Seen edge-on after a quarter turn: the quad is gone from the middle of the picture.
-  w.component<engine::Animation>(thing).time = 0.25f;
+  w.component<engine::AnimationPlayer>(player_entity).seek(0, 0.25f);
   auto side = shoot(app, "model_side.png");
   auto s = at(side, 32, 10);
   EXPECT_LT(s.g, 40);
 }
 
-TEST(Render, PlayingAnimationsFollowTheVirtualClock) {
-  App app;
-  app.insert_resource(engine::TimeUpdate::manual(0.1));
-  app.add_system(Stage::Update, "animate", engine::advance_animations);
-  auto a = app.world().spawn_with(engine::Animation{"walk", 0.0f, 2.0f, true, true});
-  auto b = app.world().spawn_with(engine::Animation{"idle", 0.5f, 1.0f, false, true});
-  app.update();
-  app.world().res_mut<engine::VirtualTime>().pause();
-  app.update();
-  EXPECT_NEAR(app.world().component<engine::Animation>(a).time, 0.2f, 1e-6);
-  EXPECT_NEAR(app.world().component<engine::Animation>(b).time, 0.5f, 1e-6);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(Render, UnusableModelFileIsSkipped) {
+// The skinned column of the fixture, straight and then bent a quarter to the left by its
+// clip: the skin follows the joint on the GPU.
+TEST(Render, SkinnedModelFollowsItsJoints) {
   if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   software_gl();
   App app;
-  app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
-  app.insert_resource(engine::RenderSettings{true, 32, 32, {}});
+  app.insert_resource(engine::RenderSettings{true, 128, 128, {}});
+  app.insert_resource(engine::TimeUpdate::manual(0));
   engine::default_plugins(app);
   engine::Entity thing;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
-    auto file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "hello.txt");
+    auto model = engine::read_model(fixture::bytes(fixture::skinned_document()), "fixture.gltf");
+    ASSERT_TRUE(model.has_value()) << model.error();
+    auto file = w.res_mut<engine::Assets<engine::ModelFile>>().add(std::move(*model));
     thing = w.spawn_with(engine::Transform{}, engine::Model{file});
-    w.spawn_with(engine::Transform::at({0, 0, 2}), engine::Camera{});
+    auto eye = engine::Transform::at({-0.4f, 0.9f, 3.5f});
+    eye.look_at({-0.4f, 0.9f, 0});
+    auto cam = engine::Camera{};
+    cam.clear = engine::Color{0, 0, 0, 1};
+    w.spawn_with(eye, cam);
+    auto sun = engine::Transform::at({1, 2, 3});
+    sun.look_at({0, 1, 0});
+    w.spawn_with(sun, engine::DirectionalLight{});
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+  });
+  app.update();
+  auto straight = shoot(app, "skinned_straight.png");
+  auto& w = app.world();
+  auto& player = w.component<engine::AnimationPlayer>(w.component<engine::ModelSpawned>(thing).scene);
+  player.play(0);
+  player.pause(0);
+  player.seek(0, 1.0f);
+  auto bent = shoot(app, "skinned_bent.png");
+  ASSERT_EQ(straight.width, 128u);
+  ASSERT_EQ(bent.width, 128u);
+  auto yellow = [](Rgb c) { return c.r > 150 && c.g > 140 && c.b < c.r - 30; };
+  auto dark = [](Rgb c) { return c.r + c.g + c.b < 30; };
+  // Where the top of the straight column stands (0, 1.8) and where the bent one reaches (-0.7, 1).
+  EXPECT_TRUE(yellow(at(straight, 82, 24)));
+  EXPECT_TRUE(dark(at(straight, 51, 60)));
+  EXPECT_TRUE(dark(at(bent, 82, 24)));
+  EXPECT_TRUE(yellow(at(bent, 51, 60)));
+}
+
+TEST(Render, UnusableModelFileIsSkipped) {
+  App app;
+  app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
+  engine::asset_plugin(app);
+  engine::scene_plugin(app);
+  engine::Entity thing;
+  engine::Handle<engine::ModelFile> file;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "hello.txt");
+    thing = w.spawn_with(engine::Transform{}, engine::Model{file});
   });
   for (int i = 0; i < 3; ++i) app.update();
   EXPECT_TRUE(app.world().alive(thing));
-  EXPECT_FALSE(app.world().has<engine::ModelInfo>(thing));
+  EXPECT_EQ(app.world().res<engine::AssetServer>().state(file), engine::LoadState::Failed);
+  EXPECT_FALSE(app.world().has<engine::ModelSpawned>(thing));
 }
 
 }  // namespace

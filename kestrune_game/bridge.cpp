@@ -605,6 +605,9 @@ void step(engine::World& w) {
       advance(match, match.next_inputs(0, training, dummy));
     }
     if (match.world.tick - match.start_tick + SHOWN_BEFORE_SHOT < *at) return;
+    // A slow frame owes the fixed clock several steps; the picture must still show exactly the
+    // asked step, or a replay's picture would differ from the recorded run's.
+    if (match.world.tick - match.start_tick >= *at) return;
   }
 
   std::array<std::uint16_t, 2> held{};

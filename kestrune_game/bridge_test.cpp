@@ -585,6 +585,17 @@ TEST(Step, RunsAheadToSixtyStepsBeforeTheScreenshot) {
   EXPECT_LE(rig.match().world.tick, 543u);
 }
 
+TEST(Step, HoldsAtTheScreenshotTickWhenAFrameOwesSeveralSteps) {
+  cli::Options options;
+  options.mash = 2;
+  options.screenshot_at = 600;
+  Rig rig(options);
+  rig.app.update();  // ready
+  // A slow frame: the fixed clock owes far more steps than are left before the picture.
+  for (int i = 0; i < 200; ++i) bridge::step(rig.app.world());
+  EXPECT_EQ(rig.match().world.tick - rig.match().start_tick, 600u);
+}
+
 TEST(SaveRecording, AtExitTheReplayIsWrittenAndAFailureIsNoSuccess) {
   struct Case {
     const char* name;

@@ -8,14 +8,14 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libtbb-dev libbackward-cpp-dev libdw-dev libstb-dev libtinygltf-dev
   libsdl2-dev libfilament-dev libfilament-tools
   libopenal-dev libvorbis-dev libfreetype-dev libharfbuzz-dev
   xvfb xauth x11-utils imagemagick
   python3 python3-numpy python3-scipy python3-matplotlib python3-fonttools
   woff2
   fluidsynth fluid-soundfont-gm espeak-ng sox libsox-fmt-all vorbis-tools
-  python3-mido python3-numpy python3-scipy python3-skimage
+  python3-mido python3-numpy python3-scipy python3-skimage libmeshoptimizer-dev
 )
 
 missing=()
@@ -47,4 +47,13 @@ if [ ! -s "$fonts/NewRocker-Regular.ttf" ] || [ ! -s "$fonts/BarlowCondensed-Sem
   woff2_decompress "$work/barlow.woff2" >/dev/null
   mv "$work/rocker.ttf" "$fonts/NewRocker-Regular.ttf"
   mv "$work/barlow.ttf" "$fonts/BarlowCondensed-SemiBold.ttf"
+fi
+
+# The Khronos glTF validator checks the generated models in the tests; it comes from npm
+# into a folder of its own that git ignores.
+validator=.tools/node_modules/gltf-validator
+if [ ! -s "$validator/package.json" ]; then
+  echo "setup: fetching the glTF validator"
+  mkdir -p .tools
+  npm install --silent --no-audit --no-fund --no-save --prefix .tools gltf-validator@2.0.0-dev.3.10 >/dev/null
 fi

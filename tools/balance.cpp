@@ -1,15 +1,17 @@
 // Plays the computer against itself across every pairing of the roster and prints who
 // beats whom. A design aid for the fighter files, not part of the game:
 //
-//   balance [--assets DIR] [--seeds N] [--skill S] [--boss]
+//   balance [--assets DIR] [--seeds N] [--skills S,S...] [--boss] [--pair A B]
 //
 // The asset folder defaults to the source tree's. With --boss the devil rages when it
-// plays on the right, as it does at the end of the arcade ladder.
+// plays on the right, as it does at the end of the arcade ladder. --pair plays only the
+// two fighters named, so that one matchup can be measured with many more seeds.
 //
 // Every ordered pairing (each fighter on each side against every other fighter) is played
-// once per seed with the standard rules of a direct match. A draw counts as a win for
-// nobody. The table reads "row beats column"; the summary gives each fighter's share of
-// wins against the others apart from the boss, against everyone, and its mean round time.
+// once per seed with the standard rules of a direct match, at each skill asked for. A draw
+// counts as a win for nobody. The table reads "row beats column"; the summary gives each
+// fighter's share of wins against the others apart from the boss, against everyone, and its
+// mean round time; the spread names the most lopsided pairings apart from the boss.
 
 #include <algorithm>
 #include <array>
@@ -22,10 +24,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
+#include <tbb/parallel_for.h>
 
 #include "kestrune_sim/ai.hpp"
 #include "kestrune_sim/data.hpp"
@@ -43,11 +45,16 @@ constexpr std::string_view BOSS = "devil";
 // their intros and pauses take far less).
 constexpr std::uint32_t STEP_LIMIT = 60 * 60 * 12;
 
+// The matchups the roster is tuned to: each pairing apart from the boss in this band.
+constexpr double FAIR_LOW = 35.0;
+constexpr double FAIR_HIGH = 65.0;
+
 struct Options {
     std::string assets = KESTRUNE_ASSETS_DIR;
-    std::uint32_t seeds = 8;
-    std::uint32_t skill = 100;
+    std::uint32_t seeds = 200;
+    std::vector<std::uint32_t> skills{50, 100};
     bool boss = false;
+    std::optional<std::array<std::string, 2>> pair;
 };
 
 struct Outcome {
@@ -56,7 +63,7 @@ struct Outcome {
     std::uint32_t fight_steps = 0;      // steps spent in the fight phase over all rounds
 };
 
-Outcome play(const Def& left, const Def& right, std::uint64_t seed, const Options& options) {
+Outcome play(const Def& left, const Def& right, std::uint64_t seed, std::uint32_t skill, const Options& options) {
     sim::world::Rules rules;
     rules.rounds_to_win = 2;
     rules.round_seconds = 99;
@@ -65,7 +72,7 @@ Outcome play(const Def& left, const Def& right, std::uint64_t seed, const Option
     rules.boss = options.boss && right->id == BOSS;
     sim::world::World world({left, right}, rules);
     // Different seeds per side, so a mirror of behaviour is not built in.
-    std::array<sim::ai::Ai, 2> ai{sim::ai::Ai(options.skill, seed * 2 + 1), sim::ai::Ai(options.skill, seed * 2 + 2)};
+    std::array<sim::ai::Ai, 2> ai{sim::ai::Ai(skill, seed * 2 + 1), sim::ai::Ai(skill, seed * 2 + 2)};
     Outcome outcome;
     for (std::uint32_t n = 0; n < STEP_LIMIT; ++n) {
         const std::uint32_t input =
@@ -103,8 +110,31 @@ std::optional<Def> load(const std::string& assets, std::string_view id) {
     return std::make_shared<const FighterDef>(std::move(*def));
 }
 
+std::optional<std::vector<std::uint32_t>> parse_skills(std::string_view text) {
+    std::vector<std::uint32_t> skills;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string one(text.substr(0, comma));
+        char* end = nullptr;
+        const unsigned long skill = std::strtoul(one.c_str(), &end, 10);
+        if (one.empty() || *end != '\0' || skill > 100) {
+            return std::nullopt;
+        }
+        skills.push_back(static_cast<std::uint32_t>(skill));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    if (skills.empty()) {
+        return std::nullopt;
+    }
+    return skills;
+}
+
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
+    const auto usage = [] {
+        fmt::print(stderr, "usage: balance [--assets DIR] [--seeds N] [--skills S,S...] [--boss] [--pair A B]\n");
+        return std::nullopt;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -112,13 +142,19 @@ std::optional<Options> parse(int argc, char** argv) {
             options.assets = argv[++i];
         } else if (arg == "--seeds" && has_value) {
             options.seeds = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--skill" && has_value) {
-            options.skill = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if ((arg == "--skills" || arg == "--skill") && has_value) {
+            auto skills = parse_skills(argv[++i]);
+            if (!skills) {
+                return usage();
+            }
+            options.skills = std::move(*skills);
         } else if (arg == "--boss") {
             options.boss = true;
+        } else if (arg == "--pair" && i + 2 < argc) {
+            options.pair = std::array<std::string, 2>{argv[i + 1], argv[i + 2]};
+            i += 2;
         } else {
-            fmt::print(stderr, "usage: balance [--assets DIR] [--seeds N] [--skill S] [--boss]\n");
-            return std::nullopt;
+            return usage();
         }
     }
     if (options.seeds == 0) {
@@ -132,7 +168,9 @@ struct Tally {
     std::uint32_t games = 0;
 };
 
-int run(const std::vector<Def>& defs, const Options& options) {
+double percent(std::uint32_t wins, std::uint32_t games) { return games ? 100.0 * wins / games : 0.0; }
+
+void run(const std::vector<Def>& defs, std::uint32_t skill, const Options& options) {
     const std::size_t n = defs.size();
     // wins[a][b]: matches fighter a won against fighter b, over both sides and all seeds.
     std::vector<std::vector<Tally>> table(n, std::vector<Tally>(n));
@@ -155,18 +193,9 @@ int run(const std::vector<Def>& defs, const Options& options) {
             }
         }
     }
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) {
-        pool.emplace_back([&, w] {
-            for (std::size_t j = w; j < jobs.size(); j += workers) {
-                jobs[j].outcome = play(defs[jobs[j].a], defs[jobs[j].b], jobs[j].seed, options);
-            }
-        });
-    }
-    for (auto& t : pool) {
-        t.join();
-    }
+    tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t j) {
+        jobs[j].outcome = play(defs[jobs[j].a], defs[jobs[j].b], jobs[j].seed, skill, options);
+    });
 
     for (const Job& job : jobs) {
         const std::array<std::size_t, 2> who{job.a, job.b};
@@ -181,7 +210,7 @@ int run(const std::vector<Def>& defs, const Options& options) {
         }
     }
 
-    fmt::print("win rate, row beats column ({} seeds, both sides, skill {}{})\n\n", options.seeds, options.skill,
+    fmt::print("win rate, row beats column ({} seeds, both sides, skill {}{})\n\n", options.seeds, skill,
                options.boss ? ", boss rules" : "");
     fmt::print("{:>9}", "");
     for (const Def& d : defs) {
@@ -195,7 +224,7 @@ int run(const std::vector<Def>& defs, const Options& options) {
                 fmt::print(" {:>8}", "-");
             } else {
                 const Tally& t = table[a][b];
-                fmt::print(" {:>7}%", t.games ? t.wins * 100 / t.games : 0);
+                fmt::print(" {:>7.1f}%", percent(t.wins, t.games));
             }
         }
         fmt::print("\n");
@@ -216,11 +245,75 @@ int run(const std::vector<Def>& defs, const Options& options) {
             }
         }
         const double mean = rounds[a] ? static_cast<double>(round_steps[a]) / static_cast<double>(rounds[a]) / 60.0 : 0.0;
-        fmt::print("{:>9} {:>11.1f}% {:>11.1f}% {:>16.1f}\n", defs[a]->id,
-                   peers.games ? 100.0 * peers.wins / peers.games : 0.0, all.games ? 100.0 * all.wins / all.games : 0.0,
-                   mean);
+        fmt::print("{:>9} {:>11.1f}% {:>11.1f}% {:>16.1f}\n", defs[a]->id, percent(peers.wins, peers.games),
+                   percent(all.wins, all.games), mean);
     }
-    return 0;
+
+    // The spread of the matchups apart from the boss: each pairing once, from the side of
+    // the fighter that wins it more often.
+    struct Matchup {
+        std::size_t a, b;
+        double rate;
+    };
+    std::vector<Matchup> matchups;
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            if (defs[a]->id == BOSS || defs[b]->id == BOSS) {
+                continue;
+            }
+            const double rate = percent(table[a][b].wins, table[a][b].games);
+            const double back = percent(table[b][a].wins, table[b][a].games);
+            matchups.push_back(rate >= back ? Matchup{a, b, rate} : Matchup{b, a, back});
+        }
+    }
+    std::sort(matchups.begin(), matchups.end(), [](const Matchup& x, const Matchup& y) { return x.rate > y.rate; });
+    if (!matchups.empty()) {
+        std::size_t unfair = 0;
+        for (const Matchup& m : matchups) {
+            const double loser = percent(table[m.b][m.a].wins, table[m.b][m.a].games);
+            if (m.rate > FAIR_HIGH || loser < FAIR_LOW) {
+                ++unfair;
+            }
+        }
+        fmt::print("\nspread of the {} pairings apart from the boss: {} outside {:.0f}-{:.0f}%\n", matchups.size(),
+                   unfair, FAIR_LOW, FAIR_HIGH);
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, matchups.size()); ++i) {
+            const Matchup& m = matchups[i];
+            fmt::print("  {:>8} beats {:<8} {:5.1f}%  (loses {:5.1f}%)\n", defs[m.a]->id, defs[m.b]->id, m.rate,
+                       percent(table[m.b][m.a].wins, table[m.b][m.a].games));
+        }
+    }
+    fmt::print("\n");
+}
+
+// One matchup, both sides, many seeds: the share of each fighter's wins and of draws.
+void run_pair(const std::array<Def, 2>& pair, std::uint32_t skill, const Options& options) {
+    std::vector<Outcome> outcomes(2 * static_cast<std::size_t>(options.seeds));
+    tbb::parallel_for(std::size_t{0}, outcomes.size(), [&](std::size_t j) {
+        const std::size_t left = j % 2;
+        outcomes[j] = play(pair[left], pair[1 - left], j / 2 + 1, skill, options);
+    });
+    std::array<std::uint32_t, 2> wins{};
+    std::array<std::uint32_t, 2> left_wins{};
+    std::uint32_t draws = 0;
+    for (std::size_t j = 0; j < outcomes.size(); ++j) {
+        const std::size_t left = j % 2;
+        if (!outcomes[j].winner) {
+            ++draws;
+            continue;
+        }
+        const std::size_t fighter = *outcomes[j].winner == 0 ? left : 1 - left;
+        ++wins[fighter];
+        if (*outcomes[j].winner == 0) {
+            ++left_wins[fighter];
+        }
+    }
+    const auto games = static_cast<std::uint32_t>(outcomes.size());
+    fmt::print("{} against {} ({} seeds, both sides, skill {}{}): {:.1f}% to {:.1f}%, {:.1f}% drawn\n", pair[0]->id,
+               pair[1]->id, options.seeds, skill, options.boss ? ", boss rules" : "", percent(wins[0], games),
+               percent(wins[1], games), percent(draws, games));
+    fmt::print("  {} wins {:.1f}% on the left, {:.1f}% on the right\n", pair[0]->id,
+               percent(left_wins[0], options.seeds), percent(wins[0] - left_wins[0], options.seeds));
 }
 
 }  // namespace
@@ -238,5 +331,24 @@ int main(int argc, char** argv) {
         }
         defs.push_back(std::move(*def));
     }
-    return run(defs, *options);
+    if (options->pair) {
+        std::array<Def, 2> pair;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto found = std::find_if(defs.begin(), defs.end(),
+                                            [&](const Def& d) { return d->id == (*options->pair)[k]; });
+            if (found == defs.end()) {
+                fmt::print(stderr, "unknown fighter {}\n", (*options->pair)[k]);
+                return 1;
+            }
+            pair[k] = *found;
+        }
+        for (std::uint32_t skill : options->skills) {
+            run_pair(pair, skill, *options);
+        }
+        return 0;
+    }
+    for (std::uint32_t skill : options->skills) {
+        run(defs, skill, *options);
+    }
+    return 0;
 }

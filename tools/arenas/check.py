@@ -1,9 +1,9 @@
-"""Checks generated arena scenes: `check.py SCENE_DIR [VALIDATOR_SCRIPT VALIDATOR_DIR]`.
+"""Checks generated arena scenes: `check.py SCENE_DIR VALIDATOR_SCRIPT VALIDATOR_DIR`.
 
 For every arena: the scene parses, holds the nodes the game looks for by name (an empty
 `ground` with the floor below it, the props each arena's motion and fire need), no named
 prop carries a mesh of its own (the game ignores such nodes), every number is finite, and a
-second generator run writes the same bytes. With a validator, also the Khronos validation.
+second generator run writes the same bytes, and the Khronos validator finds nothing to report.
 """
 
 import filecmp
@@ -89,6 +89,9 @@ def check(path, arena_id):
 
 
 def main(argv):
+    if len(argv) != 4:
+        print(__doc__.splitlines()[0], file=sys.stderr)
+        return 2
     scenes = argv[1]
     faults = []
     ids = sorted(REQUIRED)
@@ -105,14 +108,13 @@ def main(argv):
             if not filecmp.cmp(os.path.join(scenes, f"{arena_id}.glb"), os.path.join(again, f"{arena_id}.glb"),
                                shallow=False):
                 faults.append(f"{arena_id}: a second run wrote other bytes")
-    if len(argv) > 3:
-        out = subprocess.run(["node", argv[2], argv[3]] + [os.path.join(scenes, f"{i}.glb") for i in ids],
-                             check=True, capture_output=True, text=True).stdout
-        for report in json.loads(out):
-            for m in report["messages"]:
-                faults.append(f"{os.path.basename(report['file'])}: {m}")
-            if report["errors"]:
-                faults.append(f"{os.path.basename(report['file'])}: {report['errors']} validation errors")
+    out = subprocess.run(["node", argv[2], argv[3]] + [os.path.join(scenes, f"{i}.glb") for i in ids],
+                         check=True, capture_output=True, text=True).stdout
+    for report in json.loads(out):
+        for m in report["messages"]:
+            faults.append(f"{os.path.basename(report['file'])}: {m}")
+        if report["errors"]:
+            faults.append(f"{os.path.basename(report['file'])}: {report['errors']} validation errors")
     for f in faults:
         print(f)
     print(f"{len(ids) - len({f.split(':')[0] for f in faults})} passed, "

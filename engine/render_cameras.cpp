@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <cmath>
+
+#include <filament/Viewport.h>
+
+#include "engine/render_private.hpp"
+#include "engine/window.hpp"
+
+namespace engine::render {
+
+CameraState make_camera(fl::Engine* engine, fl::Scene* scene) {
+  CameraState s;
+  s.owner = std::make_unique<CameraState::CameraOwner>();
+  s.owner->engine = engine;
+  s.owner->entity = utils::EntityManager::get().create();
+  s.camera = engine->createCamera(s.owner->entity);
+  s.view = {engine, engine->createView()};
+  s.view->setScene(scene);
+  s.view->setCamera(s.camera);
+  return s;
+}
+
+Target* Renderer::target(World& w, Handle<Image> h) {
+  auto* store = w.try_res<Assets<Image>>();
+  const Image* img = store ? store->get(h) : nullptr;
+  if (!img || !img->render_target || img->width == 0 || img->height == 0) return nullptr;
+  auto& t = targets_[h.id];
+  if (t.rt && t.width == img->width && t.height == img->height) return &t;
+  t = Target{};
+  t.width = img->width;
+  t.height = img->height;
+  t.color = {engine_, fl::Texture::Builder()
+                .width(t.width)
+                .height(t.height)
+                .levels(1)
+                .usage(fl::Texture::Usage::COLOR_ATTACHMENT | fl::Texture::Usage::SAMPLEABLE)
+                .format(fl::Texture::InternalFormat::RGBA8)
+                .build(*engine_)};
+  t.depth = {engine_, fl::Texture::Builder()
+                .width(t.width)
+                .height(t.height)
+                .levels(1)
+                .usage(fl::Texture::Usage::DEPTH_ATTACHMENT)
+                .format(fl::Texture::InternalFormat::DEPTH24)
+                .build(*engine_)};
+  t.rt = {engine_, fl::RenderTarget::Builder()
+                        .texture(fl::RenderTarget::AttachmentPoint::COLOR, t.color.get())
+                        .texture(fl::RenderTarget::AttachmentPoint::DEPTH, t.depth.get())
+                        .build(*engine_)};
+  return &t;
+}
+
+void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
+  v.setAntiAliasing(fx.fxaa ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
+  v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
+  fl::View::BloomOptions bloom;
+  bloom.enabled = fx.bloom;
+  bloom.strength = fx.bloom_strength;
+  v.setBloomOptions(bloom);
+  fl::View::AmbientOcclusionOptions ao;
+  ao.enabled = fx.ssao || fx.contact_shadows;
+  ao.radius = fx.ssao_radius;
+  ao.intensity = fx.ssao ? fx.ssao_intensity : 0.0f;
+  ao.ssct.enabled = fx.contact_shadows;
+  v.setAmbientOcclusionOptions(ao);
+  fl::View::FogOptions fog;
+  fog.enabled = fx.fog;
+  fog.color = {fx.fog_color.r, fx.fog_color.g, fx.fog_color.b};
+  fog.distance = fx.fog_distance;
+  fog.density = fx.fog_density;
+  fog.height = fx.fog_height;
+  fog.heightFalloff = fx.fog_height_falloff;
+  fog.maximumOpacity = fx.fog_max_opacity;
+  v.setFogOptions(fog);
+  fl::View::VignetteOptions vig;
+  vig.enabled = fx.vignette;
+  vig.midPoint = fx.vignette_mid;
+  vig.roundness = fx.vignette_roundness;
+  vig.feather = fx.vignette_feather;
+  vig.color = {fx.vignette_color.r, fx.vignette_color.g, fx.vignette_color.b, fx.vignette_color.a};
+  v.setVignetteOptions(vig);
+  fl::View::DepthOfFieldOptions dof;
+  dof.enabled = fx.depth_of_field;
+  dof.cocScale = fx.blur_scale;
+  v.setDepthOfFieldOptions(dof);
+  cam.setFocusDistance(fx.focus_distance);
+}
+
+
+std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
+    World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen) {
+  std::vector<std::pair<int, fl::View*>> onscreen;
+  std::optional<int> first_order;
+  clear_color_ = {0, 0, 0, 1};
+  std::set<Entity> seen;
+  for (auto [e, cam, gt] : w.query<Camera, GlobalTransform>()) {
+    seen.insert(e);
+    auto it = cameras_.find(e);
+    if (it == cameras_.end()) {
+      it = cameras_.emplace(e, make_camera(engine_, scene_.get())).first;
+    }
+    if (!cam.active || hidden(w, e)) continue;
+    auto& s = it->second;
+    Target* t = nullptr;
+    std::uint32_t vw = surface_w_, vh = surface_h_;
+    if (cam.target) {
+      t = target(w, *cam.target);
+      if (!t) continue;
+      vw = t->width;
+      vh = t->height;
+    }
+    if (vw == 0 || vh == 0) continue;
+    s.view->setRenderTarget(t ? t->rt.get() : nullptr);
+    s.view->setViewport({0, 0, vw, vh});
+    s.view->setVisibleLayers(0xff, cam.layers);
+    s.view->setPostProcessingEnabled(cam.post_processing);
+    const PostEffects* fx = w.get<PostEffects>(e);
+    apply_effects(*s.view, *s.camera, fx ? PostEffects(*fx) : PostEffects{});
+    s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);
+    s.camera->setProjection(cam.fov_y_degrees, static_cast<double>(vw) / static_cast<double>(vh), cam.near, cam.far,
+                            fl::Camera::Fov::VERTICAL);
+    s.camera->setExposure(1.0f, 1.0f / std::exp2(cam.exposure_ev100), 100.0f);
+    s.camera->setModelMatrix(gt.matrix);
+    if (t) {
+      offscreen.push_back({cam.order, {s.view.get(), t}});
+    } else {
+      onscreen.push_back({cam.order, s.view.get()});
+      // The window is cleared once a frame, in the colour of the first camera drawn there.
+      if (cam.clear && (!first_order || cam.order < *first_order)) {
+        first_order = cam.order;
+        clear_color_ = {cam.clear->r, cam.clear->g, cam.clear->b, cam.clear->a};
+      }
+    }
+  }
+  std::erase_if(cameras_, [&](const auto& kv) { return !seen.contains(kv.first); });
+  std::stable_sort(onscreen.begin(), onscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::stable_sort(offscreen.begin(), offscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  return onscreen;
+}
+
+void Renderer::update_window(World& w) {
+  if (settings_.headless) {
+    surface_w_ = settings_.width;
+    surface_h_ = settings_.height;
+    return;
+  }
+  void* handle = nullptr;
+  std::uint32_t width = 0, height = 0;
+  for (auto [e, win, native] : w.query<Window, NativeWindow>().with<PrimaryWindow>()) {
+    handle = native.handle;
+    width = native.width;
+    height = native.height;
+  }
+  if (handle != swap_window_) {
+    if (swap_) {
+      engine_->flushAndWait();
+      swap_.reset();
+    }
+    if (handle) swap_ = {engine_, engine_->createSwapChain(handle, fl::SwapChain::CONFIG_READABLE)};
+    swap_window_ = handle;
+  }
+  surface_w_ = width;
+  surface_h_ = height;
+}
+
+}  // namespace engine::render

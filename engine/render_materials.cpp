@@ -1,0 +1,219 @@
+#include <fstream>
+
+#include <filament/TextureSampler.h>
+
+#include "engine/log.hpp"
+#include "engine/render_private.hpp"
+
+namespace engine {
+
+Material Material::textured(Texture picture, Color tint, float metallic, float roughness) {
+  Material m = standard(tint, metallic, roughness);
+  m.package = "textured";
+  m.params["baseColorMap"] = picture;
+  return m;
+}
+
+Material Material::standard(Color base, float metallic, float roughness, Color emissive) {
+  Material m;
+  m.package = "standard";
+  m.params["baseColor"] = math::float4{base.r, base.g, base.b, base.a};
+  m.params["metallic"] = metallic;
+  m.params["roughness"] = roughness;
+  m.params["emissive"] = math::float4{emissive.r, emissive.g, emissive.b, emissive.a};
+  return m;
+}
+
+}  // namespace engine
+
+namespace engine::render {
+
+namespace {
+const std::uint8_t standard_package[] = {
+#include "materials/standard.inc"
+};
+const std::uint8_t textured_package[] = {
+#include "materials/textured.inc"
+};
+const std::uint8_t lit_package[] = {
+#include "materials/lit.inc"
+};
+const std::uint8_t gizmo_package[] = {
+#include "materials/gizmo.inc"
+};
+const std::uint8_t gizmo_top_package[] = {
+#include "materials/gizmo_top.inc"
+};
+const std::uint8_t ui_package[] = {
+#include "materials/ui.inc"
+};
+}  // namespace
+
+fl::Material* Renderer::package(World& w, const std::string& name) {
+  if (auto it = packages_.find(name); it != packages_.end()) return it->second.get();
+  std::vector<std::uint8_t> bytes;
+  const void* data = nullptr;
+  std::size_t size = 0;
+  if (name == "standard") {
+    data = standard_package;
+    size = sizeof(standard_package);
+  } else if (name == "textured") {
+    data = textured_package;
+    size = sizeof(textured_package);
+  } else if (name == "lit") {
+    data = lit_package;
+    size = sizeof(lit_package);
+  } else if (name == "gizmo") {
+    data = gizmo_package;
+    size = sizeof(gizmo_package);
+  } else if (name == "gizmo_top") {
+    data = gizmo_top_package;
+    size = sizeof(gizmo_top_package);
+  } else if (name == "ui") {
+    data = ui_package;
+    size = sizeof(ui_package);
+  } else {
+    std::vector<std::filesystem::path> places;
+    if (!settings_.material_dir.empty()) places.push_back(settings_.material_dir / (name + ".filamat"));
+    if (auto* server = w.try_res<AssetServer>()) places.push_back(server->resolve("materials/" + name + ".filamat"));
+#ifdef ENGINE_BUILT_MATERIALS
+    // Compiled by the build (kestrune_materials), for runs from the build tree.
+    places.push_back(std::filesystem::path(ENGINE_BUILT_MATERIALS) / (name + ".filamat"));
+#endif
+    for (auto& p : places) {
+      std::ifstream in(p, std::ios::binary | std::ios::ate);
+      if (!in) continue;
+      auto size_read = static_cast<std::size_t>(in.tellg());
+      bytes.resize(size_read);
+      in.seekg(0);
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size_read));
+      break;
+    }
+    if (bytes.empty()) {
+      LOG_ERROR("engine::render", "material package {} not found", name);
+      packages_[name] = {};
+      return nullptr;
+    }
+    data = bytes.data();
+    size = bytes.size();
+  }
+  fl::Material* m = fl::Material::Builder().package(data, size).build(*engine_);
+  if (!m) LOG_ERROR("engine::render", "material package {} is not valid", name);
+  packages_[name] = {engine_, m};
+  if (m) warming_.push_back({m, {}});
+  return m;
+}
+
+GpuTexture* Renderer::texture(World& w, const Texture& t) {
+  auto* store = w.try_res<Assets<Image>>();
+  const Image* img = store ? store->get(t.image) : nullptr;
+  if (!img || img->width == 0 || img->height == 0 || img->rgba.size() < std::size_t{img->width} * img->height * 4)
+    return nullptr;
+  auto version = store->version(t.image);
+  auto& g = textures_[t.image.id];
+  if (g.texture && g.version == version) return &g;
+  bool same = g.texture && g.width == img->width && g.height == img->height && g.srgb == img->srgb && g.mipmaps == t.mipmaps;
+  if (!same) {
+    // Materials still point at the old texture until they are bound again this frame;
+    // it is destroyed at the end of the frame.
+    if (g.texture) retired_textures_.push_back(std::move(g.texture));
+    std::uint8_t levels = 1;
+    if (t.mipmaps)
+      for (auto m = std::max(img->width, img->height); m > 1; m /= 2) ++levels;
+    g.texture = {engine_, fl::Texture::Builder()
+                    .width(img->width)
+                    .height(img->height)
+                    .levels(levels)
+                    .sampler(fl::Texture::Sampler::SAMPLER_2D)
+                    .format(img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8)
+                    .usage(fl::Texture::Usage::DEFAULT)
+                    .build(*engine_)};
+    g.width = img->width;
+    g.height = img->height;
+    g.srgb = img->srgb;
+    g.mipmaps = t.mipmaps;
+    ++g.generation;
+  }
+  // The sampler reads the first row given at v = 0 from the bottom; pictures are handed
+  // over bottom row first so that v = 0 is their top edge, as in model files.
+  std::vector<std::uint8_t> rows = img->rgba;
+  flip_rows(rows, img->width, img->height);
+  g.texture->setImage(*engine_, 0,
+                      fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(),
+                                                         fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE, free_copy));
+  if (g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
+  g.version = version;
+  return &g;
+}
+
+void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
+  g.images.clear();
+  // A sampler left unbound reads undefined texels; white leaves a factor as it is.
+  const fl::Material* package = g.mi->getMaterial();
+  std::vector<fl::Material::ParameterInfo> infos(package->getParameterCount());
+  package->getParameters(infos.data(), infos.size());
+  for (const auto& info : infos) {
+    if (!info.isSampler) continue;
+    auto it = src.params.find(info.name);
+    if (it == src.params.end() || !std::holds_alternative<Texture>(it->second))
+      g.mi->setParameter(info.name, white(), fl::TextureSampler{});
+  }
+  for (auto& [name, value] : src.params) {
+    if (!g.mi->getMaterial()->hasParameter(name.c_str())) continue;
+    if (const auto* t = std::get_if<Texture>(&value)) {
+      GpuTexture* gt = texture(w, *t);
+      if (!gt) continue;
+      using S = fl::TextureSampler;
+      S sampler(t->smooth ? (gt->texture->getLevels() > 1 ? S::MinFilter::LINEAR_MIPMAP_LINEAR : S::MinFilter::LINEAR)
+                          : S::MinFilter::NEAREST,
+                t->smooth ? S::MagFilter::LINEAR : S::MagFilter::NEAREST,
+                t->repeat ? S::WrapMode::REPEAT : S::WrapMode::CLAMP_TO_EDGE);
+      g.mi->setParameter(name.c_str(), gt->texture.get(), sampler);
+      g.images[t->image.id] = gt->generation;
+      continue;
+    }
+    std::visit(
+        [&](const auto& v) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Texture>) g.mi->setParameter(name.c_str(), v);
+        },
+        value);
+  }
+}
+
+fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
+  auto* store = w.try_res<Assets<Material>>();
+  const Material* src = store ? store->get(h) : nullptr;
+  if (!src) return nullptr;
+  auto version = store->version(h);
+  auto& g = materials_[h.id];
+  bool stale = !g.mi || g.version != version;
+  // A picture that changed is uploaded again; a new texture object must be bound again.
+  for (auto& [id, generation] : g.images) {
+    auto img = Handle<Image>{id};
+    for (auto& [name, value] : src->params)
+      if (const auto* t = std::get_if<Texture>(&value); t && t->image == img) {
+        GpuTexture* gt = texture(w, *t);
+        if (gt && gt->generation != generation) stale = true;
+      }
+  }
+  if (!stale) return g.mi.get();
+  if (!g.mi || g.package != src->package) {
+    fl::Material* m = package(w, src->package);
+    if (!m) return nullptr;
+    g.mi = {engine_, m->createInstance()};
+    g.package = src->package;
+  }
+  bind(w, g, *src);
+  g.version = version;
+  return g.mi.get();
+}
+
+fl::Texture* Renderer::white() {
+  if (white_) return white_.get();
+  static const std::uint8_t pixel[4] = {255, 255, 255, 255};
+  white_ = {engine_, fl::Texture::Builder().width(1).height(1).levels(1).format(fl::Texture::InternalFormat::RGBA8).build(*engine_)};
+  white_->setImage(*engine_, 0, fl::Texture::PixelBufferDescriptor(pixel, 4, fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE));
+  return white_.get();
+}
+
+}  // namespace engine::render

@@ -1,0 +1,289 @@
+#pragma once
+// The renderer's inside, shared by its stages (render_*.cpp): meshes, materials and
+// textures, drawables, lights, cameras and targets, gizmos, the interface, read-back.
+// Every Filament object is held by an owner that destroys it, so nothing is let go by hand.
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <filament/Box.h>
+#include <filament/Camera.h>
+#include <filament/Engine.h>
+#include <filament/Fence.h>
+#include <filament/IndexBuffer.h>
+#include <filament/IndirectLight.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/RenderTarget.h>
+#include <filament/Renderer.h>
+#include <filament/Scene.h>
+#include <filament/SwapChain.h>
+#include <filament/Texture.h>
+#include <filament/VertexBuffer.h>
+#include <filament/View.h>
+#include <utils/Entity.h>
+#include <utils/EntityManager.h>
+
+#include "engine/render.hpp"
+#include "engine/text.hpp"
+#include "engine/ui.hpp"
+
+namespace engine::render {
+
+namespace fl = filament;
+
+// One Filament object and the engine that made it.
+template <class T>
+class Owned {
+ public:
+  Owned() = default;
+  Owned(fl::Engine* engine, T* object) : engine_(engine), object_(object) {}
+  Owned(Owned&& o) noexcept : engine_(o.engine_), object_(std::exchange(o.object_, nullptr)) {}
+  Owned& operator=(Owned&& o) noexcept {
+    if (this != &o) {
+      reset();
+      engine_ = o.engine_;
+      object_ = std::exchange(o.object_, nullptr);
+    }
+    return *this;
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { reset(); }
+  void reset() {
+    if (object_) engine_->destroy(object_);
+    object_ = nullptr;
+  }
+  [[nodiscard]] T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  fl::Engine* engine_ = nullptr;
+  T* object_ = nullptr;
+};
+
+// A Filament entity with its components (renderable, light, transform), taken out of the
+// scene it was put in when it goes.
+class OwnedEntity {
+ public:
+  OwnedEntity() = default;
+  OwnedEntity(fl::Engine* engine, fl::Scene* scene) : engine_(engine), scene_(scene), entity_(utils::EntityManager::get().create()) {}
+  OwnedEntity(OwnedEntity&& o) noexcept : engine_(o.engine_), scene_(o.scene_), entity_(std::exchange(o.entity_, {})) {}
+  OwnedEntity& operator=(OwnedEntity&& o) noexcept {
+    if (this != &o) {
+      reset();
+      engine_ = o.engine_;
+      scene_ = o.scene_;
+      entity_ = std::exchange(o.entity_, {});
+    }
+    return *this;
+  }
+  OwnedEntity(const OwnedEntity&) = delete;
+  OwnedEntity& operator=(const OwnedEntity&) = delete;
+  ~OwnedEntity() { reset(); }
+  void reset() {
+    if (entity_.isNull()) return;
+    if (scene_) scene_->remove(entity_);
+    engine_->destroy(entity_);
+    utils::EntityManager::get().destroy(entity_);
+    entity_ = {};
+  }
+  [[nodiscard]] utils::Entity get() const { return entity_; }
+
+ private:
+  fl::Engine* engine_ = nullptr;
+  fl::Scene* scene_ = nullptr;
+  utils::Entity entity_;
+};
+
+// The engine itself: waits for the GPU before it goes, after everything it made.
+class OwnedEngine {
+ public:
+  OwnedEngine();
+  OwnedEngine(const OwnedEngine&) = delete;
+  OwnedEngine& operator=(const OwnedEngine&) = delete;
+  ~OwnedEngine();
+  [[nodiscard]] fl::Engine* get() const { return engine_; }
+
+ private:
+  fl::Engine* engine_ = nullptr;
+};
+
+struct GpuMesh {
+  Owned<fl::VertexBuffer> vb;
+  Owned<fl::IndexBuffer> ib;
+  fl::Box box;
+  std::uint32_t count = 0;
+  std::uint64_t version = 0;
+  bool skinned = false;  // has joints and weights
+};
+struct GpuTexture {
+  Owned<fl::Texture> texture;
+  std::uint32_t width = 0, height = 0;
+  bool srgb = true, mipmaps = true;
+  std::uint64_t version = 0;     // of the image last uploaded
+  std::uint64_t generation = 0;  // grows when the texture object is replaced
+};
+struct GpuMaterial {
+  Owned<fl::MaterialInstance> mi;
+  std::string package;
+  std::uint64_t version = 0;
+  std::map<std::uint32_t, std::uint64_t> images;  // image id -> texture generation bound
+};
+struct Drawable {
+  OwnedEntity entity;
+  Handle<Mesh> mesh;
+  std::uint64_t mesh_version = 0;
+  fl::MaterialInstance* mi = nullptr;
+  std::size_t bones = 0;
+  bool in_scene = false;
+};
+struct LightState {
+  OwnedEntity entity;
+  bool directional = false;
+};
+struct CameraState {
+  // The camera component lives on its own entity, which the view refers to.
+  struct CameraOwner {
+    fl::Engine* engine = nullptr;
+    utils::Entity entity;
+    CameraOwner() = default;
+    CameraOwner(const CameraOwner&) = delete;
+    CameraOwner& operator=(const CameraOwner&) = delete;
+    ~CameraOwner() {
+      if (entity.isNull()) return;
+      engine->destroyCameraComponent(entity);
+      utils::EntityManager::get().destroy(entity);
+    }
+  };
+  std::unique_ptr<CameraOwner> owner;
+  fl::Camera* camera = nullptr;
+  Owned<fl::View> view;
+};
+struct Target {
+  Owned<fl::Texture> color, depth;
+  Owned<fl::RenderTarget> rt;
+  std::uint32_t width = 0, height = 0;
+};
+struct Warming {
+  fl::Material* material = nullptr;
+  Owned<fl::Fence> fence;
+};
+struct Pixels {
+  std::vector<std::uint8_t> data;
+  std::uint32_t width = 0, height = 0;
+  bool arrived = false;
+};
+struct GizmoBatch {
+  Owned<fl::VertexBuffer> vb;
+  Owned<fl::IndexBuffer> ib;
+  OwnedEntity entity;  // after the buffers: it goes first
+};
+struct UiQuad {
+  Owned<fl::MaterialInstance> mi;
+  OwnedEntity entity;
+  bool in_scene = false;
+};
+struct LabelPicture {
+  std::string key;
+  Handle<Image> image;
+};
+
+template <class T>
+void* heap_copy(const std::vector<T>& v) {
+  void* p = std::malloc(v.size() * sizeof(T));
+  std::memcpy(p, v.data(), v.size() * sizeof(T));
+  return p;
+}
+inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
+void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h);
+// True when the entity or one of its ancestors is hidden.
+bool hidden(World& w, Entity e);
+CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
+void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx);
+std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt);
+
+class Renderer {
+ public:
+  explicit Renderer(const RenderSettings& s);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  void frame(World& w);
+
+ private:
+  // materials (render_materials.cpp)
+  fl::Material* package(World& w, const std::string& name);
+  GpuTexture* texture(World& w, const Texture& t);
+  void bind(World& w, GpuMaterial& g, const Material& src);
+  fl::MaterialInstance* material(World& w, Handle<Material> h);
+  fl::Texture* white();
+  // meshes and drawables (render_meshes.cpp, render_models.cpp)
+  GpuMesh* mesh(World& w, Handle<Mesh> h);
+  void sync_drawables(World& w);
+  // lights (render_lights.cpp)
+  void sync_lights(World& w);
+  // cameras and their targets (render_cameras.cpp)
+  Target* target(World& w, Handle<Image> h);
+  std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
+  void update_window(World& w);
+  // gizmos (render_gizmos.cpp)
+  void draw_gizmos(World& w);
+  // the interface (render_ui.cpp)
+  void layout_ui(World& w);
+  fl::View* ui_view();
+  std::optional<Handle<Image>> label_picture(World& w, Entity e, const Caption& label, const ComputedNode& box, float scale);
+  // read-back (render_readback.cpp)
+  void count_pending();
+  void deliver(World& w);
+
+  // Declared first, so it goes last.
+  OwnedEngine engine_holder_;
+  fl::Engine* engine_ = nullptr;
+  RenderSettings settings_;
+  Owned<fl::Renderer> renderer_;
+  Owned<fl::Scene> scene_;
+  Owned<fl::SwapChain> swap_;
+  void* swap_window_ = nullptr;
+  std::uint32_t surface_w_ = 0, surface_h_ = 0;
+  math::float4 clear_color_{0, 0, 0, 1};
+  Owned<fl::IndirectLight> ambient_;
+  std::map<std::string, Owned<fl::Material>> packages_;
+  std::vector<Warming> warming_;
+  std::map<std::uint32_t, Target> targets_;
+  std::map<std::uint32_t, GpuTexture> textures_;
+  std::vector<Owned<fl::Texture>> retired_textures_;
+  Owned<fl::Texture> white_;
+  std::map<std::uint32_t, GpuMesh> meshes_;
+  std::map<std::uint32_t, GpuMaterial> materials_;
+  // Users of meshes and materials come after them, so they go first.
+  std::map<Entity, Drawable> drawables_;
+  std::map<Entity, LightState> lights_;
+  std::map<Entity, CameraState> cameras_;
+  std::vector<GizmoBatch> gizmo_batches_;
+  // The interface: its own scene and view over the window, one quad per node.
+  Owned<fl::Scene> ui_scene_;
+  Owned<fl::VertexBuffer> quad_vb_;
+  Owned<fl::IndexBuffer> quad_ib_;
+  CameraState ui_camera_;
+  std::map<Entity, UiQuad> ui_quads_;
+  std::map<Entity, LabelPicture> labels_;
+  bool ui_visible_ = false;
+  std::vector<std::pair<Entity, std::shared_ptr<Pixels>>> shots_;
+  std::vector<std::pair<Handle<Image>, std::shared_ptr<Pixels>>> readbacks_;
+  // Whether read-backs arrive bottom row first and need turning over.
+  bool flip_window_ = false;
+  bool flip_targets_ = false;
+};
+
+}  // namespace engine::render

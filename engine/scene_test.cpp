@@ -1,0 +1,294 @@
+#include "engine/scene.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "engine/testdata/skinned_fixture.hpp"
+#include "engine/time.hpp"
+
+namespace {
+
+using engine::App;
+using engine::Entity;
+using engine::Stage;
+using engine::World;
+namespace math = engine::math;
+
+constexpr float degrees = 180.0f / std::numbers::pi_v<float>;
+
+// An app with the scene layer and no renderer, holding the skinned fixture.
+struct Scene {
+  App app;
+  engine::Handle<engine::ModelFile> file;
+
+  Scene() {
+    engine::asset_plugin(app);
+    engine::scene_plugin(app);
+    app.add_system(Stage::PostUpdate, "engine::propagate_transforms", engine::propagate_transforms);
+    app.insert_resource(engine::TimeUpdate::manual(0));
+    auto model = engine::read_model(fixture::bytes(fixture::skinned_document()), "fixture.gltf");
+    if (!model) throw std::runtime_error(model.error());
+    file = w().res_mut<engine::Assets<engine::ModelFile>>().add(std::move(*model));
+  }
+  World& w() { return app.world(); }
+  Entity spawn(math::float3 at = {0, 0, 0}) { return w().spawn_with(engine::Transform::at(at), engine::Model{file}); }
+  Entity node(Entity root, const std::string& name) {
+    for (auto [e, n, mn] : w().query<engine::Name, engine::ModelNode>())
+      if (n.text == name && mn.root == root) return e;
+    return {};
+  }
+  engine::AnimationPlayer& player(Entity root) {
+    return w().component<engine::AnimationPlayer>(w().component<engine::ModelSpawned>(root).scene);
+  }
+  std::size_t clip(const std::string& name) { return *w().res<engine::Assets<engine::ModelFile>>().at(file).clip(name); }
+};
+
+// The angle of a turn about +Z, in degrees.
+float z_angle(math::quatf q) { return 2.0f * std::atan2(q.z, q.w) * degrees; }
+
+TEST(Scene, EveryNodeBecomesAnEntityWithItsNameParentTransformAndMesh) {
+  Scene s;
+  auto root = s.spawn({2, 0, 0});
+  s.app.update();
+  auto& w = s.w();
+  ASSERT_TRUE(w.has<engine::ModelSpawned>(root));
+  auto scene = w.component<engine::ModelSpawned>(root).scene;
+  EXPECT_EQ(w.component<engine::Parent>(scene).entity, root);
+  auto body = s.node(root, "Body"), joint = s.node(root, "Root"), upper = s.node(root, "Upper"), tip = s.node(root, "Tip");
+  ASSERT_TRUE(body.valid() && joint.valid() && upper.valid() && tip.valid());
+  EXPECT_EQ(w.component<engine::Parent>(body).entity, scene);
+  EXPECT_EQ(w.component<engine::Parent>(joint).entity, scene);
+  EXPECT_EQ(w.component<engine::Parent>(upper).entity, joint);
+  EXPECT_EQ(w.component<engine::Parent>(tip).entity, upper);
+  EXPECT_EQ(w.component<engine::Transform>(upper).translation, (math::float3{0, 1, 0}));
+  // Placed under the root: the tip two metres up from where the model stands.
+  auto tip_at = w.component<engine::GlobalTransform>(tip).translation();
+  EXPECT_NEAR(tip_at.x, 2, 1e-5);
+  EXPECT_NEAR(tip_at.y, 2, 1e-5);
+  for (auto e : {body, joint, upper, tip}) EXPECT_TRUE(w.has<engine::Visibility>(e));
+  EXPECT_TRUE(w.has<engine::MeshRenderer>(body));
+  EXPECT_TRUE(w.has<engine::MeshRenderer>(tip));
+  EXPECT_FALSE(w.has<engine::MeshRenderer>(joint));
+  ASSERT_TRUE(w.has<engine::Skin>(body));
+  EXPECT_EQ(w.component<engine::Skin>(body).joints, (std::vector<Entity>{joint, upper}));
+  EXPECT_FALSE(w.has<engine::Skin>(tip));
+  EXPECT_EQ(s.player(root).clips.size(), 3u);
+  EXPECT_EQ(s.player(root).targets[2], upper);
+  const auto& mesh = w.res<engine::Assets<engine::Mesh>>().at(w.component<engine::MeshRenderer>(body).mesh);
+  EXPECT_EQ(mesh.positions.size(), 12u);
+  EXPECT_EQ(mesh.colors.size(), 12u);
+  EXPECT_EQ(mesh.joints.size(), 12u);
+  // Spawned once: the next frame leaves it alone.
+  auto count = w.entity_count();
+  s.app.update();
+  EXPECT_EQ(w.entity_count(), count);
+}
+
+TEST(Scene, MaterialsAreFoundByTheirGltfName) {
+  Scene s;
+  auto root = s.spawn();
+  s.app.update();
+  auto& w = s.w();
+  Entity eyes;
+  for (auto [e, m] : w.query<engine::GltfMaterial>())
+    if (m.name == "Eyes") eyes = e;
+  ASSERT_EQ(eyes, s.node(root, "Tip"));
+  EXPECT_EQ(w.component<engine::GltfMaterial>(s.node(root, "Body")).name, "Skin");
+  const auto& mat = w.res<engine::Assets<engine::Material>>().at(w.component<engine::MeshRenderer>(eyes).material);
+  EXPECT_EQ(mat.package, "lit");
+  auto base = std::get<math::float4>(mat.params.at("baseColor"));
+  EXPECT_NEAR(base.x, 0.9f, 1e-6);
+  EXPECT_NEAR(std::get<math::float3>(mat.params.at("emissive")).x, 0.5f, 1e-6);
+  // Swapping the material of one node is an ordinary component write.
+  auto other = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{}));
+  w.component<engine::MeshRenderer>(eyes).material = other;
+  s.app.update();
+  EXPECT_EQ(w.component<engine::MeshRenderer>(eyes).material, other);
+}
+
+TEST(Scene, CopiesOfAModelShareMeshesAndMaterials) {
+  Scene s;
+  auto a = s.spawn();
+  s.app.update();
+  auto meshes = s.w().res<engine::Assets<engine::Mesh>>().size();
+  auto materials = s.w().res<engine::Assets<engine::Material>>().size();
+  auto b = s.spawn({1, 0, 0});
+  s.app.update();
+  auto& w = s.w();
+  EXPECT_EQ(w.res<engine::Assets<engine::Mesh>>().size(), meshes);
+  EXPECT_EQ(w.res<engine::Assets<engine::Material>>().size(), materials);
+  for (const char* name : {"Body", "Tip"}) {
+    const auto& ma = w.component<engine::MeshRenderer>(s.node(a, name));
+    const auto& mb = w.component<engine::MeshRenderer>(s.node(b, name));
+    EXPECT_EQ(ma.mesh, mb.mesh) << name;
+    EXPECT_EQ(ma.material, mb.material) << name;
+  }
+  EXPECT_NE(s.node(a, "Upper"), s.node(b, "Upper"));
+  EXPECT_EQ(w.component<engine::Skin>(s.node(a, "Body")).inverse_bind, w.component<engine::Skin>(s.node(b, "Body")).inverse_bind);
+}
+
+// Clips set by weight and seek time, all on one player at once.
+TEST(Scene, ClipsAreSampledAndBlendedByWeight) {
+  struct Play {
+    const char* clip;
+    float time, weight;
+    bool loop = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Play> plays;
+    float upper_degrees;  // Upper's turn about +Z
+    float root_y;         // Root's height
+  };
+  const Case cases[] = {
+      {"rest pose without weights", {{"bend", 1, 0}}, 0, 0},
+      {"bend at its end", {{"bend", 1, 1}}, 90, 0},
+      // Spherical interpolation: a straight blend of the two keys would give 21.6 degrees.
+      {"bend a quarter through", {{"bend", 0.25f, 1}}, 22.5f, 0},
+      {"past the end holds the last pose", {{"bend", 1.25f, 1}}, 90, 0},
+      {"a looping clip wraps round", {{"bend", 1.25f, 1, true}}, 22.5f, 0},
+      {"step keys hold until the next", {{"lift", 0.49f, 1}}, 0, 0},
+      {"step keys jump at theirs", {{"lift", 0.51f, 1}}, 0, 1},
+      {"half a clip over the rest pose", {{"bend", 1, 0.5f}}, 45, 0},
+      {"two clips on different nodes", {{"bend", 1, 0.5f}, {"lift", 0.6f, 0.5f}}, 45, 0.5f},
+      {"two clips on one node cancel", {{"bend", 1, 0.5f}, {"twist", 0, 0.5f}}, 0, 0},
+      // Quaternions blend as 1 x (cos 45, sin 45) + 3 x (cos 45, -sin 45): 2 atan(-1/2).
+      {"turns blend by weight", {{"bend", 1, 1}, {"twist", 0, 3}}, -53.13f, 0},
+      {"weights above one are scaled down", {{"lift", 0.6f, 2}}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    Scene s;
+    auto root = s.spawn();
+    s.app.update();
+    auto& p = s.player(root);
+    for (const auto& play : c.plays) {
+      auto i = s.clip(play.clip);
+      p.play(i);
+      p.pause(i);
+      p.set_weight(i, play.weight);
+      p.seek(i, play.time);
+      p.clips[i].loop = play.loop;
+    }
+    s.app.update();
+    auto& upper = s.w().component<engine::Transform>(s.node(root, "Upper"));
+    EXPECT_NEAR(z_angle(upper.rotation), c.upper_degrees, 0.05f) << c.what;
+    EXPECT_NEAR(upper.translation.y, 1.0f, 1e-5) << c.what;  // not animated: kept from the file
+    EXPECT_NEAR(s.w().component<engine::Transform>(s.node(root, "Root")).translation.y, c.root_y, 1e-5) << c.what;
+  }
+}
+
+TEST(Scene, PlayingClipsFollowTheVirtualClockAndPausedOnesStand) {
+  Scene s;
+  s.app.insert_resource(engine::TimeUpdate::manual(0.1));
+  auto root = s.spawn();
+  s.app.update();
+  auto& p = s.player(root);
+  auto bend = s.clip("bend"), lift = s.clip("lift");
+  p.play(bend);
+  p.clips[bend].speed = 2;
+  p.play(lift);
+  p.pause(lift);
+  p.seek(lift, 0.3f);
+  s.app.update();
+  EXPECT_NEAR(s.player(root).clips[bend].time, 0.2f, 1e-6);
+  EXPECT_NEAR(s.player(root).clips[lift].time, 0.3f, 1e-6);
+  EXPECT_NEAR(s.player(root).clips[lift].seeked_from, 0.0f, 1e-6);
+}
+
+// A system that rewrites a joint after the clips and before propagation moves the skin in
+// the same frame: the bone matrices handed to the renderer carry the new pose.
+TEST(Scene, JointRewrittenInPostUpdateMovesTheSkinInTheSameFrame) {
+  Scene s;
+  auto root = s.spawn();
+  bool bend = false;
+  s.app
+      .add_system(Stage::PostUpdate, "test::bend_upper",
+                  [&](World& w) {
+                    if (!bend) return;
+                    for (auto [e, n, t] : w.query<engine::Name, engine::Transform>())
+                      if (n.text == "Upper") t.rotation = math::quatf::fromAxisAngle(math::float3{0, 0, 1}, std::numbers::pi_v<float> / 2);
+                  })
+      .after("engine::animate_models")
+      .before("engine::propagate_transforms");
+  s.app.update();
+  auto& w = s.w();
+  auto body = s.node(root, "Body");
+  auto bones = [&] { return w.component<engine::SkinPose>(body).bones; };
+  auto moved = [&](std::size_t bone, math::float3 p) { return (bones()[bone] * math::float4{p, 1}).xyz; };
+  // At rest every bone is the identity: the mesh stands as modelled.
+  ASSERT_EQ(bones().size(), 2u);
+  EXPECT_NEAR(moved(1, {0, 2, 0}).y, 2, 1e-5);
+  bend = true;
+  s.app.update();
+  // The top of the column turns a quarter about Upper (one metre up): to x = -1, y = 1.
+  auto top = moved(1, {0, 2, 0});
+  EXPECT_NEAR(top.x, -1, 1e-5);
+  EXPECT_NEAR(top.y, 1, 1e-5);
+  auto bottom = moved(0, {0, 0, 0});
+  EXPECT_NEAR(bottom.x, 0, 1e-5);
+  EXPECT_NEAR(bottom.y, 0, 1e-5);
+  // Moving the whole model does not move the skin in its own space: the renderer places
+  // the mesh by its node.
+  w.component<engine::Transform>(root).translation = {5, 0, 0};
+  s.app.update();
+  EXPECT_NEAR(moved(1, {0, 2, 0}).x, -1, 1e-5);
+  // Turned round, the model bends the other way in the world.
+  w.component<engine::Transform>(root).rotation = math::quatf::fromAxisAngle(math::float3{0, 1, 0}, std::numbers::pi_v<float>);
+  s.app.update();
+  auto world = (w.component<engine::GlobalTransform>(body).matrix * math::float4{moved(1, {0, 2, 0}), 1}).xyz;
+  EXPECT_NEAR(world.x, 6, 1e-5);
+  EXPECT_NEAR(world.y, 1, 1e-5);
+}
+
+// Files that the reader must refuse, each with a message that says why.
+TEST(Scene, BrokenFilesAreRefusedWithAReason) {
+  using J = nlohmann::json;
+  struct Case {
+    const char* what;
+    std::function<void(J&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a child that is not there", [](J& d) { d["nodes"][3]["children"] = {9}; }, "child 9"},
+      {"a node with two parents", [](J& d) { d["nodes"][0]["children"] = {3}; }, "more than one parent"},
+      {"an index past the vertices", [](J& d) { d["accessors"][5]["count"] = 36; d["accessors"][5]["bufferView"] = 0; }, "past the 12 vertices"},
+      {"an accessor past its buffer", [](J& d) { d["accessors"][0]["count"] = 500; }, "reads past its buffer"},
+      {"a skin joint that is not there", [](J& d) { d["skins"][0]["joints"] = {1, 7}; }, "names no node 7"},
+      {"a buffer outside the model's folder", [](J& d) { d["buffers"][0]["uri"] = "../secret.bin"; }, ""},
+      {"a buffer at an absolute path", [](J& d) { d["buffers"][0]["uri"] = "/etc/hostname"; }, ""},
+      // The inverse bind matrices begin 1, 0: read as key times they run backwards.
+      {"key times that go backwards", [](J& d) { d["accessors"][10]["bufferView"] = 9; }, "go backwards"},
+  };
+  for (const auto& c : cases) {
+    auto doc = fixture::skinned_document();
+    c.spoil(doc);
+    auto r = engine::read_model(fixture::bytes(doc), "models/fixture.gltf");
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_FALSE(r.error().empty()) << c.what;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << c.what << ": " << r.error();
+  }
+  auto text = engine::read_model({'n', 'o', 'p', 'e'}, "nope.glb");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_FALSE(text.error().empty());
+}
+
+TEST(Scene, BinaryAndTextFilesReadAlike) {
+  const auto dir = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata";
+  for (const char* name : {"quad.glb", "quad.gltf"}) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto m = engine::read_model(bytes, dir / name);
+    ASSERT_TRUE(m.has_value()) << name << ": " << m.error();
+    ASSERT_EQ(m->clips.size(), 1u) << name;
+    EXPECT_EQ(m->clips[0].name, "spin");
+    ASSERT_EQ(m->materials.size(), 1u);
+    EXPECT_EQ(m->materials[0].name, "skin");
+  }
+}
+
+}  // namespace
