@@ -276,7 +276,13 @@ TEST(HudBars, ClampedFillPulseAndTrailing) {
       if (b.side == side && b.trailing == trailing) return f.d.tree.style(n).width.value;
     return -1.0f;
   };
-  const auto full = f.world.def(0).health;
+  // A round full health, so that 20 % and 80 % are whole points.
+  for (std::size_t side = 0; side < 2; ++side) {
+    auto def = std::make_shared<sim::data::FighterDef>(f.world.def(side));
+    def->health = 1000;
+    f.world.defs[side] = def;
+  }
+  const std::int32_t full = 1000;
   f.world.fighters[0].health = -50;
   f.world.fighters[1].health = full * 2;
   bars(f.d, f.world, 1.0f / 60, 0);
