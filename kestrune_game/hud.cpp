@@ -1,7 +1,9 @@
 #include "kestrune_game/hud.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -120,6 +122,11 @@ Pictures pictures_of(engine::World& w) {
     engine::Handle<engine::Image> handle{};
     const auto path = picture_path(name);
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      spdlog::warn("interface: cannot read {}: {}", path.string(), std::strerror(errno));
+      cache.emplace(name, handle);
+      return handle;
+    }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     if (auto image = engine::decode_image(bytes, path.string()); image && w.has_resource<engine::Assets<engine::Image>>())
       handle = w.res_mut<engine::Assets<engine::Image>>().add(std::move(*image));
