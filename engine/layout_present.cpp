@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/assets.hpp"
+#include "engine/ui_turn.hpp"
 
 namespace engine::ui {
 
@@ -25,6 +26,7 @@ std::vector<Placement> placements(const Layout& layout) {
     const Affine& m = q.transform;
     Rect r = q.rect;
     Rect uv = q.uv;
+    float turn = 0;
     if (m.axis_aligned()) {
       float x0 = m.a * r.x + m.tx, x1 = m.a * r.right() + m.tx;
       float y0 = m.d * r.y + m.ty, y1 = m.d * r.bottom() + m.ty;
@@ -42,6 +44,7 @@ std::vector<Placement> placements(const Layout& layout) {
       const auto c = m.apply({r.x + r.width / 2, r.y + r.height / 2});
       const float sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
       r = {c.x - r.width * sx / 2, c.y - r.height * sy / 2, r.width * sx, r.height * sy};
+      turn = std::atan2(m.b, m.a);
     }
     if (q.clip) {
       const Rect cut = intersect(r, *q.clip);
@@ -58,6 +61,7 @@ std::vector<Placement> placements(const Layout& layout) {
              : q.kind == Quad::Kind::Picture ? Placement::Kind::Picture
                                                : Placement::Kind::Glyph;
     p.rect = r;
+    p.rotation = turn;
     p.color = q.color;
     p.image = q.image;
     p.uv = uv;
@@ -156,6 +160,10 @@ void Presenter::present(World& w, const Layout& layout, const Fonts& fonts, int 
       pool_[used - 1] = e;
     }
     w.insert(e, node);
+    if (p.rotation != 0)
+      w.insert(e, NodeTurn{p.rotation});
+    else
+      w.remove<NodeTurn>(e);
   }
   for (std::size_t i = used; i < pool_.size(); ++i)
     if (w.alive(pool_[i])) w.despawn(pool_[i]);

@@ -4,7 +4,7 @@
 // Those nodes are axis-aligned rectangles with a colour and a whole picture, so this step
 // does what they cannot: it cuts clipped quads and picture pieces (nine-slice parts,
 // mirrored pictures) into pictures of their own, and draws every glyph as a small picture.
-// Turned quads are drawn upright at their place and size; material quads and rounded
+// Turned quads keep their turn about their centre; material quads and rounded
 // corners are left out until the renderer draws quads itself.
 
 #include <map>
@@ -28,6 +28,7 @@ struct Placement {
   FontId font = 0;
   std::uint32_t glyph = 0;
   float font_size = 0;
+  float rotation = 0;  // radians, clockwise, about the rectangle's centre
 };
 
 // Applies transforms and clips; leaves out what cannot be shown.

@@ -40,7 +40,7 @@ TEST(Present, PlacementsApplyTransformsAndClips) {
   auto mirrored = picture({0, 0, 40, 20});
   mirrored.transform = {-1, 0, 0, 1, 40, 0};
   l.quads.push_back(mirrored);
-  // Turned a quarter: shown upright, centred where it would be.
+  // Turned a quarter: unturned rectangle at its centre, with the turn to draw it by.
   auto turned = picture({100, 100, 90, 6});
   const float c = std::cos(1.5707964f), s = std::sin(1.5707964f);
   turned.transform = {c, s, -s, c, 145 - (c * 145 - s * 103), 103 - (s * 145 + c * 103)};
@@ -60,7 +60,9 @@ TEST(Present, PlacementsApplyTransformsAndClips) {
   expect_rect(out[1].rect, {0, 0, 40, 20}, "mirrored in place");
   EXPECT_NEAR(out[1].uv.x, 1, 1e-6);
   EXPECT_NEAR(out[1].uv.width, -1, 1e-6);
-  expect_rect(out[2].rect, {100, 100, 90, 6}, "turned quad drawn upright at its centre");
+  expect_rect(out[2].rect, {100, 100, 90, 6}, "turned quad placed at its centre");
+  EXPECT_NEAR(out[2].rotation, 1.5707964f, 1e-5);
+  EXPECT_EQ(out[0].rotation, 0.0f);
 }
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }

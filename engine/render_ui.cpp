@@ -9,6 +9,7 @@
 
 #include "engine/log.hpp"
 #include "engine/render_private.hpp"
+#include "engine/ui_turn.hpp"
 
 namespace engine::render {
 
@@ -132,8 +133,16 @@ void Renderer::layout_ui(World& w) {
     auto& q = it->second;
     // Later ranks sit nearer the camera; blending then draws them last.
     float z = -90.0f + static_cast<float>(rank) * (80.0f / static_cast<float>(placed.size() + 1));
-    tm.setTransform(tm.getInstance(q.entity.get()), math::mat4f::translation(math::float3{box.x, -box.y, z}) *
-                                                  math::mat4f::scaling(math::float3{box.width, box.height, 1}));
+    math::mat4f place = math::mat4f::translation(math::float3{box.x, -box.y, z}) *
+                        math::mat4f::scaling(math::float3{box.width, box.height, 1});
+    if (const auto* turn = w.get<NodeTurn>(e); turn && turn->radians != 0) {
+      // About the centre; the picture's y runs up, so a clockwise turn is a negative one.
+      place = math::mat4f::translation(math::float3{box.x + box.width / 2, -box.y - box.height / 2, z}) *
+              math::mat4f::rotation(-turn->radians, math::float3{0, 0, 1}) *
+              math::mat4f::translation(math::float3{-box.width / 2, box.height / 2, 0}) *
+              math::mat4f::scaling(math::float3{box.width, box.height, 1});
+    }
+    tm.setTransform(tm.getInstance(q.entity.get()), place);
     auto& rm = engine_->getRenderableManager();
     if (const auto* custom = w.get<MaterialNode>(e)) {
       // A node with its own material shows nothing until the material and every picture it

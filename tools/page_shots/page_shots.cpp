@@ -1,0 +1,104 @@
+// Walks every menu page once and keeps a picture of each, for looking the pages over:
+//   page_shots OUT_FOLDER
+// The menus are shown with sample state (a ladder, a result, high scores), so that every
+// page has something to draw. Run it under an X server; LANG picks the language.
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "engine/app.hpp"
+#include "engine/assets.hpp"
+#include "engine/render.hpp"
+#include "engine/window.hpp"
+#include "kestrune_game/flow.hpp"
+#include "kestrune_game/game.hpp"
+#include "kestrune_game/loading.hpp"
+#include "kestrune_game/pages.hpp"
+#include "kestrune_game/save.hpp"
+
+namespace {
+
+using namespace kestrune;
+
+constexpr int PAGES = 23;
+constexpr int FRAMES_PER_PAGE = 40;
+
+struct Walk {
+  std::filesystem::path out;
+  int page = -1;
+  int frame = 0;
+  bool waiting = false;
+};
+
+void sample(engine::World& w) {
+  auto& f = w.res_mut<flow::Flow>();
+  f.fighters = {"lucifer", "reaper"};
+  f.ladder.emplace("lucifer", sim::campaign::Level::Torment, 7);
+  f.ladder->stage = 3;
+  f.winner = 0;
+  f.tally.damage = 1240;
+  f.tally.victory = 3000;
+  f.tally.first_blood = 500;
+  f.match_points = 9480;
+  f.score = 1234567;
+  f.step = 2;
+  f.picks[0].cursor = 2;
+  auto& save = w.res_mut<save::Save>();
+  save.progress.arcade_clears = {"lucifer", "hel", "queen"};
+  auto& table = save.progress.tables[flow::tables()[0]];
+  table = {{"ABE", "hel", 2400000, 7}, {"ZED", "reaper", 180000, 4}, {"QQQ", "nobody", 900, 1}};
+  f.place = 1;
+}
+
+void walk(engine::World& w) {
+  if (const auto* ready = w.try_res<loading::Ready>(); !ready || !ready->value) return;
+  auto& walk = w.res_mut<Walk>();
+  auto& f = w.res_mut<flow::Flow>();
+  if (walk.page < 0) {
+    sample(w);
+    walk.page = 0;
+    walk.frame = 0;
+  }
+  if (f.page != static_cast<flow::View>(walk.page)) {
+    f.page = static_cast<flow::View>(walk.page);
+    f.cursor = walk.page == 21 ? 4 : 1;
+    f.age = 0;
+    f.redraw = true;
+  }
+  ++walk.frame;
+  if (walk.frame == FRAMES_PER_PAGE - 5) {
+    engine::request_screenshot(w, walk.out / fmt::format("{:02}.png", walk.page));
+  } else if (walk.frame >= FRAMES_PER_PAGE) {
+    walk.frame = 0;
+    if (++walk.page == PAGES) w.write(engine::AppExit::success());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: page_shots OUT_FOLDER\n";
+    return 2;
+  }
+  std::filesystem::create_directories(argv[1]);
+  auto start = game::prepare(cli::Options{}, std::cerr);
+  if (!start) {
+    std::cerr << "page_shots: " << start.error() << "\n";
+    return 1;
+  }
+  auto app = std::make_unique<engine::App>();
+  app->insert_resource(engine::WindowSettings{game::window(start->options), true});
+  app->insert_resource(engine::AssetSettings{start->assets});
+  engine::default_plugins(*app);
+  game::assemble(*app, std::move(*start));
+  app->insert_resource(Walk{argv[1]});
+  app->add_system(engine::Stage::Update, &walk).after(game::DRIVE).before(&pages::draw);
+  const int code = app->run();
+  app.reset();
+  return code;
+}
