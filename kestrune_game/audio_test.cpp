@@ -880,7 +880,7 @@ double wave_loudness(const fs::path& path) {
 }
 
 // Runs the program for a few seconds with the wave backend and returns the loudness of
-// what it played. `save` is the save file to start from, if any.
+// what it played. A small window keeps the software renderer from slowing the fight's start. `save` is the save file to start from, if any.
 double program_loudness(const std::string& args, const std::string& save = {}) {
   testing::Scratch dir;
   const auto wav = dir / "out.wav", conf = dir / "alsoft.conf";
@@ -892,7 +892,7 @@ double program_loudness(const std::string& args, const std::string& save = {}) {
   const auto cmd = fmt::format(
       "cd '{0}' && env -u ALSOFT_DRIVERS ALSOFT_CONF='{1}' KESTRUNE_DATA='{0}' "
       "MESA_EXTENSION_OVERRIDE='-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent' "
-      "timeout -s TERM -k 20 8 '{2}' {3} >out.txt 2>err.txt",
+      "timeout -s TERM -k 20 8 '{2}' {3} --size 320x180 >out.txt 2>err.txt",
       dir.path().string(), conf.string(), KESTRUNE_PROGRAM, args);
   [[maybe_unused]] const int status = std::system(cmd.c_str());
   return wave_loudness(wav);

@@ -4,11 +4,14 @@
 #include <set>
 #include <sstream>
 
+#include "engine/assets.hpp"
+#include "engine/scene.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/loading.hpp"
+#include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace {
@@ -21,13 +24,13 @@ using flow::View;
 using kestrune::testing::Env;
 using kestrune::testing::Scratch;
 
-const std::string ASSETS = std::string(KESTRUNE_SOURCE_DIR) + "/assets";
-
 // The whole application without window or renderer, on a clock of one 60th of a second a
 // frame, with a fresh data folder.
 struct Game {
   Scratch data;
-  Env assets{"KESTRUNE_ASSETS", ASSETS.c_str()};
+  // The assembled asset folder with small stand-in fighters, so matches get ready quickly.
+  kestrune::testing::StandIns stand_ins;
+  Env assets{"KESTRUNE_ASSETS", stand_ins.path().c_str()};
   Env folder{"KESTRUNE_DATA", data.path().c_str()};
   Env lang{"LANG", "C"};
   engine::App app;
@@ -42,6 +45,9 @@ struct Game {
     app.insert_resource(engine::Keys{});
     app.insert_resource(engine::KeyCodes{});
     app.add_message<engine::WindowCloseRequested>();
+    app.insert_resource(engine::AssetSettings{stand_ins.path()});
+    engine::asset_plugin(app);
+    engine::scene_plugin(app);
     game::assemble(app, std::move(*start));
     // The menu sounds as they reach the queue, before the sound systems play them.
     app.add_system(engine::Stage::Update, "test::listen",

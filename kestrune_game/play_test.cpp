@@ -142,8 +142,14 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   EXPECT_GT(best, 20u);
   if (!hit.empty())
     std::filesystem::copy_file(folder / hit, shots / "play-hit.png", std::filesystem::copy_options::overwrite_existing);
-  // Paused: the fight stands still.
-  EXPECT_EQ(picture(folder / "pause.png").rgba, picture(folder / "paused_later.png").rgba);
+  // Paused: the fight stands still. The arena's flames and props live on the real clock, so
+  // only a few pixels may change, and only a little.
+  const auto before = picture(folder / "pause.png"), later = picture(folder / "paused_later.png");
+  ASSERT_EQ(before.rgba.size(), later.rgba.size());
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < before.rgba.size(); ++i)
+    if (std::abs(int(before.rgba[i]) - int(later.rgba[i])) > 24) ++moved;
+  EXPECT_LT(moved, before.rgba.size() / 100);
   const auto saved = read_file(folder / "save.json").value_or("");
   EXPECT_NE(saved.find("\"fullscreen\": true"), std::string::npos) << saved;
 }

@@ -12,6 +12,9 @@ release=${KESTRUNE_RELEASE_BUILD:-$build-release}
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$release" --parallel "$(nproc)"
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+# Many program tests render at once on the software rasteriser; each would start a thread per
+# core, and together they would starve one another past their time limits.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 export MESA_EXTENSION_OVERRIDE="-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent"
 run=(ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900)
 if [ -z "${DISPLAY:-}" ]; then
