@@ -103,12 +103,14 @@ for i in $(seq 100); do win=$(xdotool search --pid $pid --name '^Kestrune$' 2>/d
 [ -n "$win" ] || { echo "no window"; kill $pid; exit 3; }
 xdotool windowfocus --sync "$win"
 shot() { sleep 0.3; import -window "$win" "$1"; }
-sleep 2
+# The menus stand in front of a backdrop fight that loads its fighters and arena first, and
+# each page ignores presses for a moment after it opens: a person waits too.
+sleep 6
 shot title.png
-xdotool key Return; sleep 0.5    # title to the main menu
-xdotool key Return; sleep 0.5    # Arcade
-xdotool key Return; sleep 0.5    # the difficulty
-xdotool key Return; sleep 3.5    # the fighter, then the versus intro
+xdotool key Return; sleep 1.5    # title to the main menu
+xdotool key Return; sleep 1.5    # Arcade
+xdotool key Return; sleep 1.5    # the difficulty
+xdotool key Return; sleep 9      # the fighter, the versus intro, the fight's loading
 shot fight.png
 xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 # Keep pushing in and punching; the software renderer under Xvfb shows a frame late and a
@@ -116,7 +118,7 @@ xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 for i in $(seq 30); do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
 xdotool keyup d
 xdotool key Escape
-sleep 3
+sleep 8
 shot pause.png
 sleep 1.5
 shot paused_later.png
