@@ -275,22 +275,28 @@ struct Ctx {
   }
 };
 
-void title(Ctx& x) {
+// The pulsing prompt centred across the canvas at `top`.
+void press_any_button(Ctx& x, float top, float size) {
   auto& p = x.pen;
-  p.line(x.c, 1500, 1020, 390, 1, fill(x.words(), "Version {}", {KESTRUNE_VERSION}), 28, alpha(BONE, 0.45f), false);
-  emblem(p, x.c, 420, 0, 1080);
-  p.line(x.c, 0, 786, 1920, 0, "Seven keys. Seven fools. One door.", 44, GOLD, false);
   ui::Style row{};
   row.left = ui::Val::px(0);
-  row.top = ui::Val::px(880);
+  row.top = ui::Val::px(top);
   row.width = ui::Val::px(1920);
   row.height = ui::Val::px(80);
   row.justify = ui::Justify::Center;
   auto r = p.tree.add(row, x.c);
   ui::Style t{};
   t.position = ui::Position::Relative;
-  t.text = p.text("Press any button", 52, EMBER, false);
+  t.text = p.text("Press any button", size, EMBER, false);
   p.marks.pulse.push_back(p.tree.add(t, r));
+}
+
+void title(Ctx& x) {
+  auto& p = x.pen;
+  p.line(x.c, 1500, 1020, 390, 1, fill(x.words(), "Version {}", {KESTRUNE_VERSION}), 28, alpha(BONE, 0.45f), false);
+  emblem(p, x.c, 420, 0, 1080);
+  p.line(x.c, 0, 786, 1920, 0, "Seven keys. Seven fools. One door.", 44, GOLD, false);
+  press_any_button(x, 880, 52);
 }
 
 void main_menu(Ctx& x) {
@@ -501,18 +507,7 @@ void versus(Ctx& x) {
 }
 
 void in_fight(Ctx& x) {
-  auto& p = x.pen;
-  ui::Style row{};
-  row.left = ui::Val::px(0);
-  row.top = ui::Val::px(900);
-  row.width = ui::Val::px(1920);
-  row.height = ui::Val::px(80);
-  row.justify = ui::Justify::Center;
-  auto r = p.tree.add(row, x.c);
-  ui::Style t{};
-  t.position = ui::Position::Relative;
-  t.text = p.text("Press any button", 46, EMBER, false);
-  p.marks.pulse.push_back(p.tree.add(t, r));
+  press_any_button(x, 900, 46);
 }
 
 void pause(Ctx& x) {
