@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "kestrune_game/arena_table.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/optics.hpp"
 
@@ -72,26 +73,6 @@ struct ArenaDef {
 // Reads one arena file's text; the error is the notation reader's "line:col: ..." text.
 std::expected<ArenaDef, std::string> read_arena(std::string_view text);
 
-struct ArenaEntry {
-  std::string_view id;
-  std::string_view title;
-  std::string_view host;  // the fighter at home here
-};
-
-// The eight arenas in the order the arena page lists them.
-inline constexpr std::array<ArenaEntry, 8> ARENAS{{
-    {"firmament", "Shattered Firmament", "lucifer"},
-    {"helheim", "Gates of Helheim", "hel"},
-    {"cathedral", "Blood Cathedral", "lord"},
-    {"throne", "Crimson Throne", "queen"},
-    {"masquerade", "Rotting Masquerade", "marquis"},
-    {"aerie", "Storm Aerie", "harpy"},
-    {"ossuary", "Ossuary of Hours", "reaper"},
-    {"ninth", "Ninth Circle", "devil"},
-}};
-
-// The home arena of a fighter id, compared exactly; "firmament" for any other id.
-std::string_view home(std::string_view fighter);
 
 // Registers nothing yet: building the arena scene comes with the arenas.
 void plugin(engine::App& app);

@@ -46,21 +46,6 @@ std::size_t arena_row(std::string_view id) {
 
 }  // namespace
 
-std::string_view home(std::string_view fighter) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> HOMES{{
-      {"hel", "helheim"},
-      {"lord", "cathedral"},
-      {"queen", "throne"},
-      {"harpy", "aerie"},
-      {"devil", "ninth"},
-      {"reaper", "ossuary"},
-      {"marquis", "masquerade"},
-  }};
-  for (auto [id, arena] : HOMES)
-    if (id == fighter) return arena;
-  return "firmament";
-}
-
 std::array<std::string, 6> tables() {
   std::array<std::string, 6> names;
   for (std::size_t i = 0; i < campaign::LEVELS.size(); ++i)

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrune_game/arena_table.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_sim/campaign.hpp"
 #include "kestrune_sim/score.hpp"
@@ -156,24 +157,9 @@ struct Order : sim::Tagged<order::Fight, order::Backdrop, order::Restart, order:
 // The eight fighters by index: pick cursors, the demo bag and the survival draw index this.
 inline constexpr const auto& ROSTER = sim::campaign::ROSTER;
 
-// The arenas in the order the arena select lists them; `id` names the preview picture and
-// the arena's files, `title` is an English text-table key.
-struct Arena {
-  std::string_view id;
-  std::string_view title;
-};
-inline constexpr std::array<Arena, 8> ARENAS{{
-    {"firmament", "Shattered Firmament"},
-    {"helheim", "Gates of Helheim"},
-    {"cathedral", "Blood Cathedral"},
-    {"throne", "Crimson Throne"},
-    {"masquerade", "Rotting Masquerade"},
-    {"aerie", "Storm Aerie"},
-    {"ossuary", "Ossuary of Hours"},
-    {"ninth", "Ninth Circle"},
-}};
-// The fighter's home arena; "firmament" for any id it does not know.
-std::string_view home(std::string_view fighter);
+// The arenas in the arena select's order, and each fighter's home arena.
+using arena::ARENAS;
+using arena::home;
 
 // The six high-score table names, by `Flow.table`; they are the keys in the save file, so
 // they stay English whatever the language.
