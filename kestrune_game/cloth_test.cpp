@@ -69,7 +69,8 @@ struct Model {
     const auto mesh = w.spawn_with(std::move(skin));
     engine::set_parent(w, mesh, root);
   }
-  const cloth::Cloth* bound() { return w.get<cloth::Cloth>(root); }
+  bool bound() { return w.has<cloth::Cloth>(root); }
+  const std::vector<cloth::Strand>& strands() { return w.component<cloth::Cloth>(root).strands; }
   void frame(double delta) {
     auto& clock = w.res_mut<engine::VirtualTime>();
     clock.delta = delta;
@@ -103,11 +104,11 @@ TEST(ClothBind, CollectsStrandsUpToTheFirstGapWithTheirAnchorsKind) {
     for (std::size_t i = 0; i < c.strands.size(); ++i)
       m.strand(c.strands[i], c.anchor, i + 1 == c.strands.size() ? c.last_joints : 4);
     cloth::bind(m.w);
-    EXPECT_EQ(m.bound(), nullptr) << "no skin yet";
+    EXPECT_FALSE(m.bound()) << "no skin yet";
     m.skin();
     cloth::bind(m.w);
-    ASSERT_NE(m.bound(), nullptr);
-    const auto& strands = m.bound()->strands;
+    ASSERT_TRUE(m.bound());
+    const auto& strands = m.strands();
     ASSERT_EQ(strands.size(), c.found) << c.anchor;
     for (const auto& strand : strands) {
       EXPECT_EQ(strand.tuning[0], c.stiffness);
@@ -125,7 +126,7 @@ TEST(ClothBind, MeasuresEachJointsRadiusFromTheBodyBones) {
   m.strand(0, "Hips");
   m.skin();
   cloth::bind(m.w);
-  const auto& strand = m.bound()->strands.at(0);
+  const auto& strand = m.strands().at(0);
   ASSERT_EQ(strand.colliders.size(), 1U);
   // Joint 2 hangs at (0, 0.6, 0.1) in the world: 0.1 across and 0.1 in front of the thigh.
   EXPECT_NEAR(strand.colliders[0].radii[2], std::sqrt(0.02F), 1e-5F);
