@@ -95,7 +95,9 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::PreUpdate, &spawn)
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.has_resource<Looks>() && w.is_changed<Looks>(); });
-  app.add_chain(engine::Stage::Update, {&bind, &place, &outline});
+  app.add_system(engine::Stage::PreUpdate, &add_mipmaps);
+  app.init_resource(SkinShown{});
+  app.add_chain(engine::Stage::Update, {&bind, &flash, &change_skin, &shine, &place, &outline});
 }
 
 void spawn(engine::World& w) {
