@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -193,13 +195,27 @@ TEST(Bind, AModelWithoutARequiredNodeOrFileIsReportedOnceAndTheMatchCannotBegin)
   }
 }
 
+// A 4x4 picture of one colour as a data address.
+std::string picture(std::array<std::uint8_t, 4> px) {
+  engine::Image img;
+  img.width = img.height = 4;
+  for (int i = 0; i < 16; ++i) img.rgba.insert(img.rgba.end(), px.begin(), px.end());
+  Scratch folder;
+  const auto file = folder / "p.png";
+  EXPECT_TRUE(engine::save_image(img, file));
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return "data:image/png;base64," + fixture::base64(bytes);
+}
+
 // A model with pictures: "Skin" (colour, occlusion, glow) on the column, "Eyes" (colour and
 // occlusion) on two cubes, "Cloth" (colour only) on a coat and on the weapon "Blade".
 std::string dressed_model() {
   auto nodes = required_nodes();
   nodes.emplace_back("Head_loose");
   auto doc = nlohmann::json::parse(fighter_model(nodes));
-  doc["images"] = {{{"uri", "base.png"}}, {{"uri", "occlusion.png"}}, {{"uri", "glow.png"}}};
+  doc["images"] = {{{"uri", picture({200, 100, 100, 255})}}, {{"uri", picture({90, 90, 90, 255})}},
+                   {{"uri", picture({200, 100, 100, 255})}}};
   doc["textures"] = {{{"source", 0}}, {{"source", 1}}, {{"source", 2}}};
   auto& skin = doc["materials"][0];
   skin["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
@@ -220,23 +236,11 @@ std::string dressed_model() {
   return doc.dump();
 }
 
-void write_pictures(const std::filesystem::path& folder) {
-  auto square = [](std::array<std::uint8_t, 4> px) {
-    engine::Image img;
-    img.width = img.height = 4;
-    for (int i = 0; i < 16; ++i) img.rgba.insert(img.rgba.end(), px.begin(), px.end());
-    return img;
-  };
-  ASSERT_TRUE(engine::save_image(square({200, 100, 100, 255}), folder / "base.png"));
-  ASSERT_TRUE(engine::save_image(square({90, 90, 90, 255}), folder / "occlusion.png"));
-  ASSERT_TRUE(engine::save_image(square({200, 100, 100, 255}), folder / "glow.png"));
-}
-
 // What one side's meshes wear, by node name.
 struct Worn {
   std::map<std::string, engine::Handle<engine::Material>> by_node;
-  const engine::Material* get(Rig& rig, const std::string& node) {
-    return rig.w().res<engine::Assets<engine::Material>>().get(by_node.at(node));
+  const engine::Material& get(Rig& rig, const std::string& node) {
+    return rig.w().res<engine::Assets<engine::Material>>().at(by_node.at(node));
   }
 };
 Worn worn(Rig& rig, std::size_t side) {
@@ -252,15 +256,14 @@ std::uint8_t first_red(Rig& rig, const engine::Material& m, const char* slot) {
 
 TEST(Swap, EveryMaterialBecomesAFighterMaterialWithItsLanes) {
   Rig rig(dressed_model(), dressed_model());
-  write_pictures(rig.assets / "models");
   for (int i = 0; i < 3; ++i) rig.app.update();
   ASSERT_EQ(rig.bound().size(), 2u);
   for (auto root : rig.bound()) {
     const auto side = rig.w().component<model::Body>(root).side;
     auto dress = worn(rig, side);
     const float offset = 2.0F * static_cast<float>(side);
-    for (const auto& [node, h] : dress.by_node) EXPECT_EQ(dress.get(rig, node)->package, "fighter") << node;
-    const auto& skin = *dress.get(rig, "Body");
+    for (const auto& [node, h] : dress.by_node) EXPECT_EQ(dress.get(rig, node).package, "fighter") << node;
+    const auto& skin = dress.get(rig, "Body");
     const auto fabric = model::Fabric::of(skin);
     EXPECT_EQ(fabric.surface, (math::float4{0.0F, 1.0F, offset, 1.0F})) << side;
     EXPECT_EQ(fabric.gaze, math::float4(0.0F));
@@ -271,13 +274,13 @@ TEST(Swap, EveryMaterialBecomesAFighterMaterialWithItsLanes) {
 
     // The eyes: marked for the shader, no skin mask, one material for both meshes.
     EXPECT_EQ(dress.by_node.at("Tip"), dress.by_node.at("Tip2"));
-    const auto eyes = model::Fabric::of(*dress.get(rig, "Tip"));
+    const auto eyes = model::Fabric::of(dress.get(rig, "Tip"));
     EXPECT_EQ(eyes.surface, (math::float4{0.0F, 0.0F, offset, 0.0F}));
     EXPECT_EQ(eyes.gaze, (math::float4{0.0F, 0.0F, 1.0F, 0.0F}));
-    EXPECT_FALSE(dress.get(rig, "Tip")->params.contains("transmission"));
+    EXPECT_FALSE(dress.get(rig, "Tip").params.contains("transmission"));
 
     // Without an occlusion picture: no mask, no glow, not skin.
-    const auto cloth = model::Fabric::of(*dress.get(rig, "Coat"));
+    const auto cloth = model::Fabric::of(dress.get(rig, "Coat"));
     EXPECT_EQ(cloth.surface, (math::float4{0.0F, 0.0F, offset, 0.0F}));
     EXPECT_FALSE(cloth.mask || cloth.glow);
 
@@ -294,8 +297,7 @@ TEST(Swap, EveryMaterialBecomesAFighterMaterialWithItsLanes) {
 TEST(Swap, OnlySideOneOfAMirrorMatchIsDyedAndOnlyOnSkin) {
   for (bool mirror : {true, false}) {
     Rig rig(dressed_model(), dressed_model());
-    write_pictures(rig.assets / "models");
-    auto& looks = rig.w().res_mut<model::Looks>();
+      auto& looks = rig.w().res_mut<model::Looks>();
     if (mirror) looks.looks[1].model = looks.looks[0].model;
     looks.looks[1].second = model::Dye{0.0F, 1.0F, {1.0F, 1.0F, 1.0F}};
     for (int i = 0; i < 3; ++i) rig.app.update();
@@ -303,28 +305,27 @@ TEST(Swap, OnlySideOneOfAMirrorMatchIsDyedAndOnlyOnSkin) {
     auto zero = worn(rig, 0);
     auto one = worn(rig, 1);
     const std::uint8_t dyed = mirror ? 159 : 200;
-    EXPECT_EQ(first_red(rig, *one.get(rig, "Body"), "baseColorMap"), dyed) << mirror;
-    EXPECT_EQ(first_red(rig, *one.get(rig, "Body"), "glow"), dyed) << mirror;
+    EXPECT_EQ(first_red(rig, one.get(rig, "Body"), "baseColorMap"), dyed) << mirror;
+    EXPECT_EQ(first_red(rig, one.get(rig, "Body"), "glow"), dyed) << mirror;
     // The mask is never dyed, nor the eyes and the cloth, nor side 0.
-    EXPECT_EQ(first_red(rig, *one.get(rig, "Body"), "mask"), 90);
-    for (const char* node : {"Tip", "Coat"}) EXPECT_EQ(first_red(rig, *one.get(rig, node), "baseColorMap"), 200) << node;
-    for (const char* node : {"Body", "Tip", "Coat"}) EXPECT_EQ(first_red(rig, *zero.get(rig, node), "baseColorMap"), 200);
-    EXPECT_EQ(first_red(rig, *zero.get(rig, "Body"), "glow"), 200);
+    EXPECT_EQ(first_red(rig, one.get(rig, "Body"), "mask"), 90);
+    for (const char* node : {"Tip", "Coat"}) EXPECT_EQ(first_red(rig, one.get(rig, node), "baseColorMap"), 200) << node;
+    for (const char* node : {"Body", "Tip", "Coat"}) EXPECT_EQ(first_red(rig, zero.get(rig, node), "baseColorMap"), 200);
+    EXPECT_EQ(first_red(rig, zero.get(rig, "Body"), "glow"), 200);
   }
 }
 
 TEST(Swap, ASpectralWeaponGlowsWithItsOwnCopy) {
   Rig rig(dressed_model(), dressed_model());
-  write_pictures(rig.assets / "models");
   rig.w().res_mut<model::Looks>().looks[0].spectral = true;
   for (int i = 0; i < 3; ++i) rig.app.update();
   ASSERT_EQ(rig.bound().size(), 2u);
   auto zero = worn(rig, 0);
-  const auto* blade = zero.get(rig, "Blade");
+  const auto& blade = zero.get(rig, "Blade");
   EXPECT_NE(zero.by_node.at("Blade"), zero.by_node.at("Coat"));
-  EXPECT_EQ(std::get<math::float4>(blade->params.at("emissive")), (math::float4{0.1F, 1.5F, 1.05F, 1.0F}));
-  EXPECT_EQ(std::get<engine::Texture>(blade->params.at("emissiveMap")).image,
-            std::get<engine::Texture>(blade->params.at("baseColorMap")).image);
+  EXPECT_EQ(std::get<math::float4>(blade.params.at("emissive")), (math::float4{0.1F, 1.5F, 1.05F, 1.0F}));
+  EXPECT_EQ(std::get<engine::Texture>(blade.params.at("emissiveMap")).image,
+            std::get<engine::Texture>(blade.params.at("baseColorMap")).image);
   // The body's own materials are listed, the copy is not; side 1 has no spectral weapon.
   for (auto root : rig.bound()) {
     const auto side = rig.w().component<model::Body>(root).side;
