@@ -302,12 +302,12 @@ void add_mipmaps(engine::World& w) {
     if (!image) continue;
     const auto path = server ? server->path(event.handle) : std::nullopt;
     if (!wants_mipmaps(*image, path && from_glb(*path))) continue;
-    engine::Image& chain = *images->get_mut(event.handle);
-    if (!append_mipmaps(chain)) continue;
-    fit_quality(chain, full_size);
-    if (chain.sampler) {
-      chain.sampler->linear_mipmaps = true;
-      chain.sampler->anisotropy = MIPPED_ANISOTROPY;
+    engine::Image* chain = images->get_mut(event.handle);
+    if (!chain || !append_mipmaps(*chain)) continue;
+    fit_quality(*chain, full_size);
+    if (chain->sampler) {
+      chain->sampler->linear_mipmaps = true;
+      chain->sampler->anisotropy = MIPPED_ANISOTROPY;
     }
   }
 }
@@ -484,7 +484,7 @@ void shine(engine::World& w) {
       auto surface = lane(*m, "surface");
       if (std::abs(surface.x - level) <= SHINE_STEP) continue;
       surface.x = level;
-      store->get_mut(paint.material)->params["surface"] = surface;
+      if (auto* mut = store->get_mut(paint.material)) mut->params["surface"] = surface;
     }
   }
 }
