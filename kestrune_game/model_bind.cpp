@@ -15,19 +15,6 @@
 namespace kestrune::model {
 namespace {
 
-std::vector<engine::Entity> breadth_first(engine::World& w, engine::Entity root) {
-  std::vector<engine::Entity> out;
-  std::deque<engine::Entity> todo{root};
-  while (!todo.empty()) {
-    const auto e = todo.front();
-    todo.pop_front();
-    if (e != root) out.push_back(e);
-    if (const auto* children = w.get<engine::Children>(e))
-      for (auto c : children->list) todo.push_back(c);
-  }
-  return out;
-}
-
 std::optional<PartKind> part_kind(std::string_view name, std::string_view weapon) {
   if (name == "Stump") return PartKind::Stump;
   if (name == "Head_loose") return PartKind::HeadLoose;
@@ -45,6 +32,19 @@ void refuse(engine::World& w, const std::string& why) {
 }
 
 }  // namespace
+
+std::vector<engine::Entity> breadth_first(engine::World& w, engine::Entity root) {
+  std::vector<engine::Entity> out;
+  std::deque<engine::Entity> todo{root};
+  while (!todo.empty()) {
+    const auto e = todo.front();
+    todo.pop_front();
+    if (e != root) out.push_back(e);
+    if (const auto* children = w.get<engine::Children>(e))
+      for (auto c : children->list) todo.push_back(c);
+  }
+  return out;
+}
 
 std::optional<std::uint8_t> tail_index(std::string_view name) {
   if (!name.starts_with("Tail")) return std::nullopt;

@@ -1,8 +1,6 @@
 // Spawning and binding fighter models from small glTF files written by the tests.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "engine/scene.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/testlog.hpp"
 #include "kestrune_game/testmodels.hpp"
 
 namespace {
@@ -28,21 +27,7 @@ using kestrune::testing::write_file;
 namespace math = engine::math;
 namespace model = kestrune::model;
 
-// Catches the log of one test.
-class LogLines {
- public:
-  LogLines() : before_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
-  }
-  ~LogLines() { spdlog::set_default_logger(before_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-  std::shared_ptr<spdlog::logger> before_;
-};
+using kestrune::testing::LogLines;
 
 // An app with the asset server, the scene layer and the model schedule over a folder of
 // two model files, one per side.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <variant>
 
 #include "engine/log.hpp"
@@ -164,20 +163,6 @@ math::float4 lane(const engine::Material& m, const char* name) {
   if (it == m.params.end()) return math::float4{0.0F};
   if (const auto* v = std::get_if<math::float4>(&it->second)) return *v;
   return math::float4{0.0F};
-}
-
-std::vector<engine::Entity> below(engine::World& w, engine::Entity top) {
-  std::vector<engine::Entity> out;
-  std::deque<engine::Entity> todo{top};
-  while (!todo.empty()) {
-    const auto e = todo.front();
-    todo.pop_front();
-    if (e != top) out.push_back(e);
-    if (const auto* children = w.get<engine::Children>(e))
-      for (auto c : children->list) todo.push_back(c);
-  }
-  out.push_back(top);
-  return out;
 }
 
 }  // namespace
@@ -371,7 +356,10 @@ void Wardrobe::swap(engine::World& w, engine::Entity node) {
 
 void Wardrobe::spectral(engine::World& w, engine::Entity weapon) {
   auto& store = w.res_mut<engine::Assets<engine::Material>>();
-  for (auto node : below(w, weapon)) {
+  // The weapon's parts first, then its own node.
+  auto nodes = breadth_first(w, weapon);
+  nodes.push_back(weapon);
+  for (auto node : nodes) {
     auto* mesh = w.get<engine::MeshRenderer>(node);
     if (!mesh) continue;
     auto ours = std::ranges::find(made, mesh->material, &decltype(made)::value_type::second);

@@ -2,8 +2,6 @@
 // change and shine as the fight writes them.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <numeric>
@@ -14,6 +12,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/testlog.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_game/testfighters.hpp"
 
@@ -52,20 +51,7 @@ std::size_t bytes_of(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&
                          [](std::size_t sum, const auto& s) { return sum + std::size_t{s.first} * s.second * 4; });
 }
 
-class LogLines {
- public:
-  LogLines() : before_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
-  }
-  ~LogLines() { spdlog::set_default_logger(before_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-  std::shared_ptr<spdlog::logger> before_;
-};
+using kestrune::testing::LogLines;
 
 TEST(Gamma, TableRowsAndTheRoundTrip) {
   const auto& g = *model::GAMMA;

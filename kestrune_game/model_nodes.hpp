@@ -158,6 +158,9 @@ inline constexpr std::array<std::array<std::string_view, 3>, 4> LIMB_NODES{{
     {"RightUpLeg", "RightLeg", "RightFoot"},
 }};
 
+// Every entity below `root`, nearer ones first; `root` itself is not among them.
+std::vector<engine::Entity> breadth_first(engine::World& w, engine::Entity root);
+
 // The index of a tail bone named "Tail{n}": one or more decimal digits after an optional
 // '+', 0 to 255.
 std::optional<std::uint8_t> tail_index(std::string_view name);
