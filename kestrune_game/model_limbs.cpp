@@ -337,12 +337,12 @@ void look(engine::World& w) {
     const auto* now = paints->get(material);
     if (!now) continue;
     const math::float4 fresh{0.5F * gaze.x, -0.5F * gaze.y, 1.0F, down ? 1.0F : 0.0F};
-    math::float4 pulse = param4(*now, "pulse");
-    if (length(fresh - param4(*now, "gaze")) <= 0.012F && std::abs(closing - pulse.x) <= 0.04F) continue;
-    pulse.x = closing;
+    math::float4 lids = param4(*now, "lids");
+    if (length(fresh - param4(*now, "gaze")) <= 0.012F && std::abs(closing - lids.x) <= 0.04F) continue;
+    lids.x = closing;
     auto* changed = paints->get_mut(material);
     changed->params["gaze"] = fresh;
-    changed->params["pulse"] = pulse;
+    changed->params["lids"] = lids;
   }
 }
 
