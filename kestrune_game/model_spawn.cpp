@@ -95,7 +95,7 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::PreUpdate, &spawn)
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.has_resource<Looks>() && w.is_changed<Looks>(); });
-  app.add_chain(engine::Stage::Update, {&bind, &place, &outline});
+  app.add_chain(engine::Stage::Update, {&bind, &place, &outline, &animate});
 }
 
 void spawn(engine::World& w) {
