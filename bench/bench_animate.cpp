@@ -18,18 +18,15 @@ namespace model = kestrune::model;
 namespace bridge = kestrune::bridge;
 using State = sim::fighter::FighterState;
 
-const std::filesystem::path ASSETS =
-    std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
-const std::filesystem::path MODELS =
-    std::filesystem::path(KESTRUNE_BUILD_DIR) / "assets" / "models";
+const std::filesystem::path ASSETS = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
+const std::filesystem::path MODELS = std::filesystem::path(KESTRUNE_BUILD_DIR) / "assets" / "models";
 
-std::vector<engine::AnimationClip> clips_of(const std::string &id) {
+std::vector<engine::AnimationClip> clips_of(const std::string& id) {
   const auto path = MODELS / (id + ".glb");
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   auto file = engine::read_model(bytes, path);
-  if (!file)
-    return {};
+  if (!file) return {};
   return std::move(file->clips);
 }
 
@@ -57,8 +54,7 @@ struct Fight {
       const auto clips = clips_of(ids[side]);
       for (std::uint32_t i = 0; i < clips.size(); ++i) {
         animator.clips.try_emplace(clips[i].name, i, clips[i].seconds);
-        player.clips.push_back(
-            engine::ClipState{.active = true, .paused = true});
+        player.clips.push_back(engine::ClipState{.active = true, .paused = true});
       }
       animator.player = w.spawn_with(std::move(player));
       w.spawn_with(model::Body{{}, side, 0.0F}, std::move(animator));
@@ -67,7 +63,7 @@ struct Fight {
 };
 
 // Each side runs through its moves, one step per frame, as a busy fight would.
-void BM_AnimateBothFighters(benchmark::State &state) {
+void BM_AnimateBothFighters(benchmark::State& state) {
   Fight fight;
   if (clips_of("reaper").empty()) {
     state.SkipWithError("no generated models: build the fighter_models target");
@@ -76,22 +72,20 @@ void BM_AnimateBothFighters(benchmark::State &state) {
   std::uint16_t frame = 0;
   std::size_t move = 0;
   for (auto _ : state) {
-    auto &match = fight.w.res_mut<bridge::Match>();
+    auto& match = fight.w.res_mut<bridge::Match>();
     ++match.world.tick;
     for (std::size_t side = 0; side < 2; ++side) {
-      auto &f = match.world.fighters[side];
-      if (frame == 0)
-        f.state = State::Move{move % match.world.def(side).moves.size()};
+      auto& f = match.world.fighters[side];
+      if (frame == 0) f.state = State::Move{move % match.world.def(side).moves.size()};
       f.state_frame = frame;
     }
     frame = static_cast<std::uint16_t>((frame + 1) % 30);
-    if (frame == 0)
-      ++move;
+    if (frame == 0) ++move;
     model::animate(fight.w);
   }
 }
 BENCHMARK(BM_AnimateBothFighters)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -15,8 +15,7 @@ namespace model = kestrune::model;
 namespace bridge = kestrune::bridge;
 using State = sim::fighter::FighterState;
 
-const std::filesystem::path ASSETS =
-    std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
+const std::filesystem::path ASSETS = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
 
 sim::data::HitDef hit_from(std::uint16_t from) {
   sim::data::HitDef hit;
@@ -25,18 +24,15 @@ sim::data::HitDef hit_from(std::uint16_t from) {
   return hit;
 }
 
-sim::data::MoveDef move_named(std::string id, std::uint16_t total,
-                              std::vector<std::uint16_t> hits) {
+sim::data::MoveDef move_named(std::string id, std::uint16_t total, std::vector<std::uint16_t> hits) {
   sim::data::MoveDef move;
   move.id = std::move(id);
   move.total = total;
-  for (auto h : hits)
-    move.hits.push_back(hit_from(h));
+  for (auto h : hits) move.hits.push_back(hit_from(h));
   return move;
 }
 
-void expect_pose(const model::Pose &got, const model::Pose &want,
-                 std::string_view what = "") {
+void expect_pose(const model::Pose& got, const model::Pose& want, std::string_view what = "") {
   EXPECT_EQ(got.clip, want.clip) << what;
   EXPECT_NEAR(got.time, want.time, 1e-5) << want.clip << " " << what;
   EXPECT_EQ(got.crouch, want.crouch) << want.clip << " " << what;
@@ -48,19 +44,15 @@ struct Table {
   sim::world::World world;
   model::Looks looks;
 
-  explicit Table(std::vector<sim::data::MoveDef> moves = {})
-      : world(described()) {
+  explicit Table(std::vector<sim::data::MoveDef> moves = {}) : world(described()) {
     auto def = std::make_shared<sim::data::FighterDef>(world.def(0));
-    for (auto &m : moves)
-      def->moves.push_back(std::move(m));
+    for (auto& m : moves) def->moves.push_back(std::move(m));
     world.defs[0] = def;
-    for (auto &look : looks.looks) {
+    for (auto& look : looks.looks) {
       look.intro = {"intro", 0.5F, 2.5F};
       look.victory = {"victory", 1.0F, 3.0F};
-      look.strikes["slash"] =
-          model::Strike{.clip = "slash", .from = 0.0F, .hit = 0.3F, .to = 0.8F};
-      look.strikes["throwing"] =
-          model::Strike{.clip = "hold", .from = 0.1F, .hit = 1.0F, .to = 1.8F};
+      look.strikes["slash"] = model::Strike{.clip = "slash", .from = 0.0F, .hit = 0.3F, .to = 0.8F};
+      look.strikes["throwing"] = model::Strike{.clip = "hold", .from = 0.1F, .hit = 1.0F, .to = 1.8F};
     }
   }
   static sim::world::World described() {
@@ -72,19 +64,13 @@ struct Table {
     looks.looks[0].strikes[move] = std::move(strike);
     looks.looks[0].moves[move] = move;
   }
-  std::size_t index(std::string_view id) const {
-    return *world.def(0).find(id);
-  }
-  void set(std::size_t side, State state) {
-    world.fighters[side].state = std::move(state);
-  }
-  model::Pose pose(std::size_t side, float frame, float elapsed = 0.0F,
-                   float phase = 0.0F) const {
+  std::size_t index(std::string_view id) const { return *world.def(0).find(id); }
+  void set(std::size_t side, State state) { world.fighters[side].state = std::move(state); }
+  model::Pose pose(std::size_t side, float frame, float elapsed = 0.0F, float phase = 0.0F) const {
     bridge::Moment m;
     m.frame = frame;
     m.phase_frame = phase;
-    m.position = {static_cast<float>(world.fighters[side].x),
-                  static_cast<float>(world.fighters[side].y)};
+    m.position = {static_cast<float>(world.fighters[side].x), static_cast<float>(world.fighters[side].y)};
     m.vy = static_cast<float>(world.fighters[side].vy);
     return model::choose_pose(world, looks, side, m, elapsed);
   }
@@ -105,38 +91,30 @@ TEST(HitFrames, FromHitsThrowProjectileOrTheMiddle) {
   shot.projectile->spawn = 11;
   const auto nothing = move_named("d", 25, {});
   const std::pair<sim::data::MoveDef, std::vector<float>> cases[] = {
-      {hits, {6, 12, 20}}, {throw_only, {5}}, {throw_and_shot, {3}},
-      {late_shot, {5}},    {shot, {11}},      {nothing, {12.5F}},
+      {hits, {6, 12, 20}}, {throw_only, {5}}, {throw_and_shot, {3}}, {late_shot, {5}}, {shot, {11}}, {nothing, {12.5F}},
   };
-  for (const auto &[move, want] : cases)
-    EXPECT_EQ(model::hit_frames(move), want) << move.id;
+  for (const auto& [move, want] : cases) EXPECT_EQ(model::hit_frames(move), want) << move.id;
 }
 
 TEST(StrikeTiming, MeetsEachHitFrameAndEndsAtTo) {
-  Table table({move_named("one", 20, {6}), move_named("two", 20, {4, 10, 16}),
-               move_named("none", 20, {}), move_named("short", 5, {8})});
+  Table table({move_named("one", 20, {6}), move_named("two", 20, {4, 10, 16}), move_named("none", 20, {}),
+               move_named("short", 5, {8})});
   table.strike("one", {.clip = "swing", .from = 0.2F, .hit = 0.5F, .to = 0.9F});
   // The third hit finds no `more` time and is passed over.
-  table.strike(
-      "two",
-      {.clip = "swing", .from = 0.0F, .hit = 0.3F, .more = {0.7F}, .to = 1.2F});
-  table.strike("none",
-               {.clip = "swing", .from = 0.0F, .hit = 0.4F, .to = 1.0F});
-  table.strike("short",
-               {.clip = "swing", .from = 0.0F, .hit = 0.4F, .to = 1.0F});
+  table.strike("two", {.clip = "swing", .from = 0.0F, .hit = 0.3F, .more = {0.7F}, .to = 1.2F});
+  table.strike("none", {.clip = "swing", .from = 0.0F, .hit = 0.4F, .to = 1.0F});
+  table.strike("short", {.clip = "swing", .from = 0.0F, .hit = 0.4F, .to = 1.0F});
   struct Case {
     std::string_view move;
     float t, time;
   };
   const Case cases[] = {
-      {"one", 0, 0.2F},   {"one", 3, 0.35F},  {"one", 6, 0.5F},
-      {"one", 13, 0.7F},  {"one", 20, 0.9F},  {"one", 25, 0.9F},
-      {"two", 2, 0.15F},  {"two", 4, 0.3F},   {"two", 7, 0.5F},
-      {"two", 10, 0.7F},  {"two", 15, 0.95F}, {"two", 20, 1.2F},
-      {"none", 5, 0.2F},  {"none", 10, 0.4F}, {"none", 15, 0.7F},
+      {"one", 0, 0.2F},   {"one", 3, 0.35F},  {"one", 6, 0.5F},  {"one", 13, 0.7F},  {"one", 20, 0.9F},
+      {"one", 25, 0.9F},  {"two", 2, 0.15F},  {"two", 4, 0.3F},  {"two", 7, 0.5F},   {"two", 10, 0.7F},
+      {"two", 15, 0.95F}, {"two", 20, 1.2F},  {"none", 5, 0.2F}, {"none", 10, 0.4F}, {"none", 15, 0.7F},
       {"short", 8, 0.4F}, {"short", 9, 1.0F},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     table.set(0, State::Move{table.index(c.move)});
     const auto pose = table.pose(0, c.t);
     EXPECT_EQ(pose.clip, "swing");
@@ -147,7 +125,7 @@ TEST(StrikeTiming, MeetsEachHitFrameAndEndsAtTo) {
 
 TEST(StateTable, ClipAndTimeByState) {
   Table table;
-  auto &f = table.world.fighters[0];
+  auto& f = table.world.fighters[0];
   const auto jump = static_cast<float>(table.world.def(0).jump_speed);
   struct Case {
     State state;
@@ -161,11 +139,9 @@ TEST(StateTable, ClipAndTimeByState) {
       {State::Crouch{}, 0, 0, 0, "crouch", 1.0F, 0},
       {State::Dash{-1}, 0, 0, 10, "jump", 0.91F, 0},
       {State::Takeoff{1}, 0, 0, 2, "jump", 0.35F, 0},
-      {State::Airborne{}, static_cast<std::int32_t>(jump), 0, 0, "jump", 0.56F,
-       0},
+      {State::Airborne{}, static_cast<std::int32_t>(jump), 0, 0, "jump", 0.56F, 0},
       {State::Airborne{}, 0, 0, 0, "jump", 0.88F, 0},
-      {State::Airborne{}, -static_cast<std::int32_t>(jump), 0, 0, "jump", 1.2F,
-       0},
+      {State::Airborne{}, -static_cast<std::int32_t>(jump), 0, 0, "jump", 1.2F, 0},
       {State::Landing{4}, 0, 0, 1, "jump", 1.35F, 0},
       {State::Block{false}, 0, 0, 3, "block", 0.2F, 0},
       {State::Block{true}, 0, 0, 3, "block", 0.2F, 0.6F},
@@ -187,7 +163,7 @@ TEST(StateTable, ClipAndTimeByState) {
       {State::Rage{}, 0, 0, 55, "intro", 1.5F, 0},
       {State::Dazed{}, 0, 0, 0, "hit", 1.3F, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     table.set(0, c.state);
     f.vy = c.vy;
     f.combo_hits = c.combo;
@@ -200,7 +176,7 @@ TEST(StateTable, ClipAndTimeByState) {
 
 TEST(StateTable, WalkingClipsCoverTheirDistancePerCycle) {
   Table table;
-  auto &f = table.world.fighters[0];
+  auto& f = table.world.fighters[0];
   struct Case {
     State state;
     std::int32_t x, facing;
@@ -208,14 +184,11 @@ TEST(StateTable, WalkingClipsCoverTheirDistancePerCycle) {
     float time;
   };
   const Case cases[] = {
-      {State::Walk{1}, 1450, 1, "advance", 1.0F},
-      {State::Walk{1}, 725, 1, "advance", 0.5F},
-      {State::Walk{1}, -1450, -1, "advance", 1.0F},
-      {State::Walk{-1}, -1370, 1, "retreat", 1.0F},
-      {State::Walk{0}, 685, -1, "retreat", 0.5F},
-      {State::Dash{1}, 2600, 1, "run", 1.0F},
+      {State::Walk{1}, 1450, 1, "advance", 1.0F},   {State::Walk{1}, 725, 1, "advance", 0.5F},
+      {State::Walk{1}, -1450, -1, "advance", 1.0F}, {State::Walk{-1}, -1370, 1, "retreat", 1.0F},
+      {State::Walk{0}, 685, -1, "retreat", 0.5F},   {State::Dash{1}, 2600, 1, "run", 1.0F},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     table.set(0, c.state);
     f.x = c.x;
     f.facing = c.facing;
@@ -249,8 +222,7 @@ TEST(StateTable, IdleIntroAndVictory) {
   // Victory 1..3: held for 0.3 s, at the end after 2.3 s, back at the start
   // after 4.3 s.
   table.set(0, State::Victory{});
-  const std::pair<float, float> victory[] = {
-      {0, 1.0F}, {18, 1.0F}, {78, 2.0F}, {138, 3.0F}, {258, 1.0F}};
+  const std::pair<float, float> victory[] = {{0, 1.0F}, {18, 1.0F}, {78, 2.0F}, {138, 3.0F}, {258, 1.0F}};
   for (auto [phase, time] : victory) {
     const auto pose = table.pose(0, 0, 0, phase);
     EXPECT_EQ(pose.clip, "victory");
@@ -277,8 +249,7 @@ TEST(StateTable, CrouchingMovesAndHoldsOfThrows) {
   grab.throw_->total = 30;
   auto plain = move_named("test_plain_grab", 40, {});
   Table table({low, grab, plain});
-  table.strike("test_low",
-               {.clip = "swing", .from = 0.0F, .hit = 0.5F, .to = 1.0F});
+  table.strike("test_low", {.clip = "swing", .from = 0.0F, .hit = 0.5F, .to = 1.0F});
   table.set(0, State::Move{table.index("test_low")});
   expect_pose(table.pose(0, 6), {"swing", 0.5F, 0.45F});
 
@@ -331,7 +302,7 @@ TEST(SceneCues, TheRoleCuesInFrameOrder) {
       {1, 0, {"hang", 0.5F, 0}},
       {1, d.total / 2.0F, {"hang", 1.0F, 0}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const auto pose = d.pose(c.side, c.t);
     EXPECT_EQ(pose.clip, c.pose.clip) << c.side << " at " << c.t;
     EXPECT_NEAR(pose.time, c.pose.time, 1e-5) << c.side << " at " << c.t;
@@ -358,20 +329,16 @@ struct Rig {
   model::Animator animator;
   engine::AnimationPlayer player;
   Rig() {
-    const std::pair<const char *, float> clips[] = {{"swing", 1.2F},
-                                                    {"crouch", 2.4F},
-                                                    {"idle", 3.0F},
-                                                    {"advance", 1.1F},
-                                                    {"flat", 0.0F}};
+    const std::pair<const char*, float> clips[] = {
+        {"swing", 1.2F}, {"crouch", 2.4F}, {"idle", 3.0F}, {"advance", 1.1F}, {"flat", 0.0F}};
     for (std::uint32_t i = 0; i < std::size(clips); ++i) {
       animator.clips.try_emplace(clips[i].first, i, clips[i].second);
       player.clips.push_back(engine::ClipState{.active = true, .paused = true});
     }
-    player.clips.push_back(
-        engine::ClipState{}); // a clip the file names without a pose
+    player.clips.push_back(engine::ClipState{});  // a clip the file names without a pose
     animator.clips.try_emplace("unused", 5U, 1.0F);
   }
-  const engine::ClipState &clip(std::string_view name) const {
+  const engine::ClipState& clip(std::string_view name) const {
     return player.clips[animator.clips.find(name)->second.first];
   }
 };
@@ -389,18 +356,17 @@ TEST(ApplyPose, SeeksByHowEachClipIsRead) {
       {{"swing", 5.0F, 0}, 1.2F},
       {{"swing", -1.0F, 0}, 0.0F},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Rig rig;
     model::apply_pose(rig.animator, rig.player, c.pose, 1.0F);
-    EXPECT_NEAR(rig.clip(c.pose.clip).time, c.seek, 1e-5)
-        << c.pose.clip << " " << c.pose.time;
+    EXPECT_NEAR(rig.clip(c.pose.clip).time, c.seek, 1e-5) << c.pose.clip << " " << c.pose.time;
     EXPECT_EQ(rig.clip(c.pose.clip).weight, 1.0F);
   }
 }
 
 TEST(ApplyPose, CrossFadesAtTheRateAndBlendsCrouchUnderMoves) {
   Rig rig;
-  rig.player.clips[2].weight = 1.0F; // from the idle pose
+  rig.player.clips[2].weight = 1.0F;  // from the idle pose
   const model::Pose low{"swing", 0.5F, 0.45F};
   const float rate = model::blend_rate(1.0F / 60.0F, false);
   model::apply_pose(rig.animator, rig.player, low, rate);
@@ -408,8 +374,7 @@ TEST(ApplyPose, CrossFadesAtTheRateAndBlendsCrouchUnderMoves) {
   EXPECT_NEAR(rig.clip("idle").weight, 1.0F - 0.20833334F, 1e-6);
   EXPECT_NEAR(rig.clip("crouch").time, 1.4F, 1e-6);
   // Five frames of 1/60 s pass the 0.08 s fade.
-  for (int i = 0; i < 4; ++i)
-    model::apply_pose(rig.animator, rig.player, low, rate);
+  for (int i = 0; i < 4; ++i) model::apply_pose(rig.animator, rig.player, low, rate);
   EXPECT_FLOAT_EQ(rig.clip("swing").weight, 0.55F);
   EXPECT_FLOAT_EQ(rig.clip("crouch").weight, 0.45F);
   EXPECT_EQ(rig.clip("idle").weight, 0.0F);
@@ -426,10 +391,8 @@ TEST(ApplyPose, MissingAndEmptyClipsStayQuiet) {
   EXPECT_EQ(rig.clip("crouch").weight, 0.6F);
   // A clip of no length takes its weight and keeps its time rather than a NaN.
   rig.animator.clips.find("idle")->second.second = 0.0F;
-  for (const model::Pose &pose :
-       {model::Pose{"flat", 0.7F, 0}, model::Pose{"idle", 0.7F, 0}}) {
-    rig.player.clips[rig.animator.clips.find(pose.clip)->second.first].time =
-        0.25F;
+  for (const model::Pose& pose : {model::Pose{"flat", 0.7F, 0}, model::Pose{"idle", 0.7F, 0}}) {
+    rig.player.clips[rig.animator.clips.find(pose.clip)->second.first].time = 0.25F;
     model::apply_pose(rig.animator, rig.player, pose, 1.0F);
     EXPECT_EQ(rig.clip(pose.clip).weight, 1.0F) << pose.clip;
     EXPECT_EQ(rig.clip(pose.clip).time, 0.25F) << pose.clip;
@@ -463,14 +426,11 @@ struct Posed {
     w.res_mut<bridge::Match>().previous.fighters[0].state = State::Crouch{};
   }
   float weight(std::size_t side, std::uint32_t clip) {
-    return w.component<engine::AnimationPlayer>(players[side])
-        .clips[clip]
-        .weight;
+    return w.component<engine::AnimationPlayer>(players[side]).clips[clip].weight;
   }
   void frame(double delta, bool step) {
     w.res_mut<engine::VirtualTime>().delta = delta;
-    if (step)
-      ++w.res_mut<bridge::Match>().world.tick;
+    if (step) ++w.res_mut<bridge::Match>().world.tick;
     model::animate(w);
   }
 };
@@ -481,8 +441,7 @@ TEST(Animate, PauseHoldsThePoseAndASingleStepMovesOneStepsShare) {
   EXPECT_NEAR(posed.weight(0, 1), 0.20833334F, 1e-6);
   EXPECT_NEAR(posed.weight(1, 2), 0.20833334F, 1e-6);
   // Paused: the game clock stands and no step is taken.
-  for (int i = 0; i < 10; ++i)
-    posed.frame(0.0, false);
+  for (int i = 0; i < 10; ++i) posed.frame(0.0, false);
   EXPECT_NEAR(posed.weight(0, 1), 0.20833334F, 1e-6);
   // Single-stepping in pause: one step's share, no more.
   posed.frame(0.0, true);
@@ -503,4 +462,4 @@ TEST(Animate, LeavesModelsWithoutAPlayerAlone) {
   EXPECT_GT(posed.weight(0, 1), 0.0F);
 }
 
-} // namespace
+}  // namespace
