@@ -182,6 +182,14 @@ void place(engine::World& w);
 // Update: the outline lights follow their bodies and fade.
 void outline(engine::World& w);
 
+// The simulation tick posing saw last: a step taken while the game clock stands still
+// still blends the poses by one step's share.
+struct AnimateMemory {
+  std::uint32_t tick = 0;
+};
+// Moves every clip's weight toward the pose by at most `rate` and seeks the clips it shows.
+void apply_pose(const Animator& animator, engine::AnimationPlayer& player, const Pose& pose, float rate);
+
 // A one-frame copy of a weapon in flight, made from the meshes of the thrower's weapon part.
 struct Flying {};
 
