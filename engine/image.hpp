@@ -23,6 +23,9 @@ struct Image {
   std::uint32_t faces = 1;
   // A camera may render into an image marked as a render target (Camera::target).
   bool render_target = false;
+  // Mip levels stored in `rgba`: level 0 first, then each smaller one (half the size, at
+  // least 1), tightly packed. With more than one the renderer uploads them as they are.
+  std::uint32_t levels = 1;
 
   static Image target(std::uint32_t w, std::uint32_t h) {
     Image i;

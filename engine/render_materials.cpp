@@ -115,13 +115,17 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
   auto version = store->version(t.image);
   auto& g = textures_[t.image.id];
   if (g.texture && g.version == version) return &g;
-  bool same = g.texture && g.width == img->width && g.height == img->height && g.srgb == img->srgb && g.mipmaps == t.mipmaps;
+  const bool own_levels = img->levels > 1;
+  bool same = g.texture && g.width == img->width && g.height == img->height && g.srgb == img->srgb && g.mipmaps == t.mipmaps &&
+              g.levels == img->levels;
   if (!same) {
     // Materials still point at the old texture until they are bound again this frame;
     // it is destroyed at the end of the frame.
     if (g.texture) retired_textures_.push_back(std::move(g.texture));
     std::uint8_t levels = 1;
-    if (t.mipmaps)
+    if (own_levels)
+      levels = static_cast<std::uint8_t>(std::min<std::uint32_t>(img->levels, 16));
+    else if (t.mipmaps)
       for (auto m = std::max(img->width, img->height); m > 1; m /= 2) ++levels;
     g.texture = {engine_, fl::Texture::Builder()
                     .width(img->width)
@@ -135,16 +139,26 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
     g.height = img->height;
     g.srgb = img->srgb;
     g.mipmaps = t.mipmaps;
+    g.levels = img->levels;
     ++g.generation;
   }
   // The sampler reads the first row given at v = 0 from the bottom; pictures are handed
   // over bottom row first so that v = 0 is their top edge, as in model files.
-  std::vector<std::uint8_t> rows = img->rgba;
-  flip_rows(rows, img->width, img->height);
-  g.texture->setImage(*engine_, 0,
-                      fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(),
-                                                         fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE, free_copy));
-  if (g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
+  std::size_t offset = 0;
+  const std::uint32_t upload = own_levels ? g.texture->getLevels() : 1;
+  for (std::uint32_t level = 0; level < upload; ++level) {
+    const std::uint32_t lw = std::max(img->width >> level, 1u), lh = std::max(img->height >> level, 1u);
+    const std::size_t bytes = std::size_t{lw} * lh * 4;
+    if (offset + bytes > img->rgba.size()) break;
+    std::vector<std::uint8_t> rows(img->rgba.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   img->rgba.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+    offset += bytes;
+    flip_rows(rows, lw, lh);
+    g.texture->setImage(*engine_, static_cast<std::uint8_t>(level),
+                        fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(), fl::Texture::Format::RGBA,
+                                                           fl::Texture::Type::UBYTE, free_copy));
+  }
+  if (!own_levels && g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
   g.version = version;
   return &g;
 }
@@ -239,6 +253,7 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
                           : S::MinFilter::NEAREST,
                 t->smooth ? S::MagFilter::LINEAR : S::MagFilter::NEAREST,
                 t->repeat ? S::WrapMode::REPEAT : S::WrapMode::CLAMP_TO_EDGE);
+      if (t->anisotropy > 1) sampler.setAnisotropy(t->anisotropy);
       g.mi->setParameter(name.c_str(), gt->get(), sampler);
       g.images[t->image.id] = gt->generation;
       continue;
