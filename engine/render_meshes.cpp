@@ -242,6 +242,9 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
     lo = min(lo, p);
     hi = max(hi, p);
   }
+  // The renderer refuses an empty box on anything that meets shadows; a flat or collapsed
+  // mesh (a dynamic one with nothing in it yet) gets a sliver of depth.
+  hi = max(hi, lo + math::float3{1e-4f});
   g.box = fl::Box().set(lo, hi);
   g.version = version;
   return &g;
