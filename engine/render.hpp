@@ -169,8 +169,7 @@ struct Texture {
   Handle<Image> image;
   bool smooth = true;   // linear filtering (else nearest)
   bool repeat = true;   // wrap around (else clamp to the edge)
-  bool mipmaps = true;  // a full chain of smaller levels, made on upload (or the image's own levels)
-  float anisotropy = 1;  // the most texels averaged along a slanted view, 1 = plain filtering
+  bool mipmaps = true;  // a full chain of smaller levels, made on upload
 };
 
 // A compiled material package with its parameter values. The built-in "standard" package

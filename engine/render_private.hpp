@@ -138,7 +138,7 @@ struct GpuTexture {
   [[nodiscard]] fl::Texture* get() const { return view ? view : texture.get(); }
   std::uint32_t width = 0, height = 0;
   bool srgb = true, mipmaps = true;
-  std::uint32_t levels = 1;  // of the image last uploaded
+  std::uint32_t levels = 1;      // held by the image itself
   std::uint64_t version = 0;     // of the image last uploaded
   std::uint64_t generation = 0;  // grows when the texture object is replaced
 };
@@ -217,6 +217,8 @@ void* heap_copy(const std::vector<T>& v) {
 }
 inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
 void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h);
+// The bytes of an 8-bit image's whole mip chain.
+std::size_t chain_bytes(const Image& img);
 // True when the entity or one of its ancestors is hidden.
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);

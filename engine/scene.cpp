@@ -618,6 +618,9 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
   auto& materials = w.res_mut<Assets<Material>>();
   auto& images = w.res_mut<Assets<Image>>();
   // Colour pictures are sRGB, the others (roughness, occlusion) linear; one upload each.
+  // Each is named after its file, so that later steps can tell a model's pictures apart.
+  auto* server = w.try_res_mut<AssetServer>();
+  const auto file_path = server ? server->path(h) : std::nullopt;
   std::map<std::pair<int, bool>, Handle<Image>> pictures;
   auto picture = [&](const ModelFile::TextureRef& t, bool srgb) -> std::optional<Texture> {
     if (t.image < 0 || !file.images[static_cast<std::size_t>(t.image)]) return std::nullopt;
@@ -627,6 +630,7 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
       Image img = *file.images[static_cast<std::size_t>(t.image)];
       img.srgb = srgb;
       it = pictures.emplace(key, images.add(std::move(img))).first;
+      if (file_path) server->name(it->second, fmt::format("{}#Image{}{}", *file_path, t.image, srgb ? "" : "/linear"));
     }
     return Texture{it->second, t.smooth, t.repeat, true};
   };

@@ -1000,7 +1000,7 @@ void spawn(engine::World& w) {
   const auto splat_colour = images.add(std::move(colour));
   const auto splat_normal = images.add(std::move(normal));
   const auto sampled = [](engine::Handle<engine::Image> h) {
-    return engine::Texture{.image = h, .smooth = true, .repeat = false, .mipmaps = true, .anisotropy = 8};
+    return engine::Texture{.image = h, .smooth = true, .repeat = false, .mipmaps = true};
   };
   engine::Material stains;
   stains.package = "splat";

@@ -118,6 +118,7 @@ std::pair<engine::Image, engine::Image> splats() {
   colour.width = normal.width = 8 * CELL;
   colour.height = normal.height = CELL;
   colour.levels = normal.levels = LEVELS;
+  colour.sampler = normal.sampler = engine::Image::Sampler{.linear_mipmaps = true, .anisotropy = 8};
   normal.srgb = false;
   for (std::uint32_t l = 0; l < LEVELS; ++l) {
     const std::uint32_t n = CELL >> l;

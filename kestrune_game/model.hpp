@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -184,8 +185,28 @@ struct Dye {
   float lift = 0.0F;
   std::array<float, 3> tint{};
 
+  // Recolours 8-bit RGBA pixels in place on the task pool; returns when all are done. Every
+  // group of four bytes is one pixel (so every mip level in the buffer is dyed alike), alpha
+  // is kept, and a trailing group of 1 to 3 bytes is left alone.
+  void dye(std::span<std::uint8_t> pixels) const;
+
   friend bool operator==(const Dye&, const Dye&) = default;
 };
+
+// The sRGB transfer as two tables, so that filtering in linear light costs no power
+// function per texel: 8-bit encoded values to 16-bit linear ones and back.
+struct Gamma {
+  std::array<std::uint16_t, 256> to_linear{};
+  std::array<std::uint8_t, 65536> to_srgb{};
+
+  static Gamma make();
+};
+// The process's one pair of tables, made by the first thread that asks; others wait for it.
+struct SharedGamma {
+  const Gamma& operator*() const;
+  const Gamma* operator->() const { return &**this; }
+};
+inline constexpr SharedGamma GAMMA{};
 
 // A clip and a stretch of it in seconds.
 using Stretch = std::tuple<std::string, float, float>;
