@@ -121,7 +121,8 @@ class AssetServer {
   // A folder that holds assets made by the build beside the asset folder.
   void add_folder(std::filesystem::path folder) { further_.push_back(std::move(folder)); }
 
-  // Decodes a file's bytes into a T. The path is the asset path, for messages.
+  // Decodes a file's bytes into a T. The path is the asset path, for messages; a path with a
+  // "#label" after the file's name hands the loader the whole file and the label with it.
   template <class T>
   using Loader = std::function<std::expected<T, std::string>(const std::vector<std::uint8_t>&, const std::string&)>;
 
@@ -190,7 +191,8 @@ class AssetServer {
  private:
   template <class T>
   std::expected<T, std::string> decode(const std::string& path) {
-    auto bytes = read_file(resolve(path));
+    // "file#label" names a part of a file: the file is read, the loader picks the part.
+    auto bytes = read_file(resolve(path.substr(0, path.find('#'))));
     if (!bytes) return std::unexpected(bytes.error());
     auto it = loaders_.find(typeid(T));
     if (it == loaders_.end()) return std::unexpected(fmt::format("{}: no loader for this kind of asset", path));

@@ -125,7 +125,12 @@ struct GpuMesh {
   fl::Box box;
   std::uint32_t count = 0;
   std::uint64_t version = 0;
+  // Grows when the buffers are made anew; a drawable made from older buffers is rebuilt.
+  std::uint64_t generation = 0;
+  // Vertices and indices the buffers hold room for (a dynamic mesh is refilled within them).
+  std::uint32_t vertex_room = 0, index_room = 0;
   bool skinned = false;  // has joints and weights
+  bool second_uvs = false;
 };
 struct GpuTexture {
   Owned<fl::Texture> texture;
@@ -146,6 +151,7 @@ struct GpuMaterial {
 struct Drawable {
   OwnedEntity entity;
   Handle<Mesh> mesh;
+  std::uint64_t mesh_generation = 0;
   std::uint64_t mesh_version = 0;
   fl::MaterialInstance* mi = nullptr;
   std::size_t bones = 0;
