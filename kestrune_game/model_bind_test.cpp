@@ -1,8 +1,6 @@
 // Spawning and binding fighter models from small glTF files written by the tests.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <map>
@@ -19,26 +17,11 @@
 namespace {
 
 using kestrune::testing::fighter_model;
+using kestrune::testing::LogLines;
 using kestrune::testing::required_nodes;
 using kestrune::testing::Scratch;
 using kestrune::testing::write_file;
 namespace model = kestrune::model;
-
-// Catches the log of one test.
-class LogLines {
- public:
-  LogLines() : before_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
-  }
-  ~LogLines() { spdlog::set_default_logger(before_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-  std::shared_ptr<spdlog::logger> before_;
-};
 
 // An app with the asset server, the scene layer and the model schedule over a folder of
 // two model files, one per side.
