@@ -1,6 +1,8 @@
 #include "kestrune_game/loading.hpp"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,10 +13,15 @@
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
+#include "engine/hierarchy.hpp"
+#include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/cli.hpp"
+#include "kestrune_game/finisher.hpp"
+#include "kestrune_game/fx.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/stage.hpp"
 
 namespace kestrune::loading {
 namespace {
@@ -24,7 +31,29 @@ struct Watch {
   std::uint32_t calm = 0;
   double since = 0;   // real seconds at which the curtain went up
   bool told = false;  // the wait has been reported
+  bool fresh = false; // a curtain went up that the warm-up has not seen yet
 };
+
+// Where the warm-up meshes stand: straight ahead of the camera, small, always drawn.
+constexpr float REHEARSAL_DISTANCE = 4.0F;
+constexpr float REHEARSAL_SCALE = 0.05F;
+// Each effect material serves this many consecutive piece meshes.
+constexpr std::size_t PIECES_PER_MATERIAL = 3;
+
+// Every mesh the fight may show later, with the material it is shown with.
+std::vector<std::pair<engine::Handle<engine::Mesh>, engine::Handle<engine::Material>>> rehearsals(
+    const engine::World& w) {
+  std::vector<std::pair<engine::Handle<engine::Mesh>, engine::Handle<engine::Material>>> out;
+  if (const auto* pieces = w.try_res<fx::Pieces>())
+    for (std::size_t i = 0; i < pieces->meshes.size() && i / PIECES_PER_MATERIAL < pieces->materials.size(); ++i)
+      out.emplace_back(pieces->meshes[i], pieces->materials[i / PIECES_PER_MATERIAL]);
+  if (const auto* bones = w.try_res<fx::Bones>()) out.emplace_back(bones->mesh, bones->material);
+  if (const auto* stock = w.try_res<finisher::Stock>()) {
+    out.emplace_back(stock->bat, stock->dark);
+    out.emplace_back(stock->pit, stock->glow);
+  }
+  return out;
+}
 
 double now(const engine::World& w) {
   const auto* real = w.try_res<engine::RealTime>();
@@ -37,6 +66,7 @@ std::vector<std::string> waiting_for(engine::World& w) {
 
   const std::size_t bound = w.query<model::Animator>().entities_list().size();
   if (bound != 2) out.push_back(fmt::format("the fighter models ({} of 2 bound)", bound));
+  if (w.query<arena::Landmark>().entities_list().empty()) out.emplace_back("the arena scene");
   if (const auto* server = w.try_res<engine::AssetServer>()) {
     std::size_t loading = 0;
     for (auto [e, mark] : w.query<Rehearsal>())
@@ -75,15 +105,28 @@ void spawn(engine::World& w) {
   auto& watch = w.init_resource(Watch{});
   watch.since = now(w);
   watch.told = false;
+  watch.fresh = true;
 }
 
 void rehearse(engine::World& w) {
-  if (!w.res<Ready>().value) return;
-  // The warm-up list comes from the effect and finisher props, which are not made yet;
-  // any warm-up mesh left over goes once the match is ready.
-  std::vector<engine::Entity> gone;
-  for (auto [e, mark] : w.query<Rehearsal>()) gone.push_back(e);
-  for (auto e : gone) w.despawn(e);
+  std::vector<engine::Entity> present;
+  for (auto [e, mark] : w.query<Rehearsal>()) present.push_back(e);
+  if (w.res<Ready>().value) {
+    for (auto e : present) w.despawn(e);
+    return;
+  }
+  auto& state = w.res_mut<Watch>();
+  if (!std::exchange(state.fresh, false) || !present.empty()) return;
+  const auto eye = w.query<stage::Eye>().single();
+  if (!eye) return;
+  for (const auto& [mesh, material] : rehearsals(w)) {
+    engine::MeshRenderer drawn{mesh, material};
+    drawn.culling = false;
+    engine::Transform place = engine::Transform::at({0.0F, 0.0F, -REHEARSAL_DISTANCE});
+    place.scale = engine::math::float3{REHEARSAL_SCALE};
+    const auto e = w.spawn_with(Rehearsal{}, drawn, place, engine::GlobalTransform{});
+    engine::set_parent(w, e, std::get<0>(*eye));
+  }
 }
 
 void watch(engine::World& w) {

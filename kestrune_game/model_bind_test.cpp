@@ -15,19 +15,18 @@
 #include "engine/scene.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/testlog.hpp"
+#include "kestrune_game/testutil.hpp"
 #include "kestrune_game/testmodels.hpp"
 
 namespace {
 
 using kestrune::testing::fighter_model;
+using kestrune::testing::LogLines;
 using kestrune::testing::required_nodes;
 using kestrune::testing::Scratch;
 using kestrune::testing::write_file;
 namespace math = engine::math;
 namespace model = kestrune::model;
-
-using kestrune::testing::LogLines;
 
 // An app with the asset server, the scene layer and the model schedule over a folder of
 // two model files, one per side.

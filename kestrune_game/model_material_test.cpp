@@ -12,7 +12,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/testlog.hpp"
+#include "kestrune_game/testutil.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_game/testfighters.hpp"
 
