@@ -309,6 +309,7 @@ class Engine {
       q.rect = box;
       q.material = *st.material;
       q.radius = radius;
+      q.shape = box;
       push(q, world, clip, z, id);
     } else {
       if (st.background.a > 0) {
@@ -316,6 +317,7 @@ class Engine {
         q.rect = box;
         q.color = st.background;
         q.radius = radius;
+        q.shape = box;
         push(q, world, clip, z, id);
       }
       if (st.picture) picture(id, *st.picture, box, world, clip, z);
@@ -378,6 +380,8 @@ class Engine {
       q.rect = rect;
       q.color = c;
       q.radius = radius;
+      q.shape = box;
+      q.hole = {l, r, t, bo};
       push(q, world, clip, z, id);
     };
     edge({box.x, box.y, box.width, t}, b.top_color);

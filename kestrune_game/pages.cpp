@@ -11,6 +11,7 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/controls.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/logo.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_sim/campaign.hpp"
 
@@ -213,7 +214,7 @@ void emblem(Pen& pen, ui::NodeId parent, float left, float top, float width) {
   s.height = ui::Val::px(width / 1.3888888f);
   auto n = pen.tree.add(s, parent);
   pen.marks.emblems.push_back(n);
-  // Until the emblem's own material dresses it, its three painted layers stand in.
+  // Its three painted layers stand in until the emblem's own material dresses the node.
   for (const char* layer : {"logo_glow", "logo_thorn", "logo_word"}) {
     ui::Style l{};
     l.left = l.top = ui::Val::px(0);
@@ -1201,6 +1202,7 @@ void draw(engine::World& w) {
   src.school = w.try_res<school::School>();
   auto pen = pen_for(w, screen.page, state.page);
   page(pen, src);
+  screen.emblems = state.page.emblems;
 }
 
 void pulse(engine::World& w) {
@@ -1290,6 +1292,7 @@ void plugin(engine::App& app) {
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.is_changed<model::Looks>(); });
   app.add_system(engine::Stage::Update, &draw).after(game::DRIVE);
+  app.add_system(engine::Stage::Update, &logo::dress).after(&draw).before(&logo::animate);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&pulse)).after(&draw);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&slide))
       .after(static_cast<void (*)(engine::World&)>(&pulse));
