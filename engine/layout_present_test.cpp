@@ -204,6 +204,11 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   auto pf = at(420, 380, 150, 150);
   pf.picture = Picture{h_portrait, {1, 1, 1, 1}, true, std::nullopt};
   t.add(pf, p);
+  // A round badge: a red disc in a white ring, its square corners left clear.
+  auto badge = at(1500, 100, 240, 240);
+  badge.background = Color{1, 0, 0, 1};
+  badge.border = Border::uniform(12, Color{1, 1, 1, 1}, 50);
+  t.add(badge);
 
   Presenter presenter;
   auto out = std::filesystem::path(KESTRUNE_BUILD_DIR) / "layout_present.png";
@@ -237,6 +242,16 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   for (float x = 700; x < 1220; x += 2)
     if (lum(x, 270 + 40 + 50) > 400) ++bright;
   EXPECT_GT(bright, 10);
+  auto rgb = [&](float x, float y) {
+    const auto* px = &shot->rgba[(static_cast<std::size_t>(y * scale) * shot->width + static_cast<std::size_t>(x * scale)) * 4];
+    return std::array<int, 3>{px[0], px[1], px[2]};
+  };
+  const auto centre = rgb(1620, 220), ring = rgb(1620, 106), corner = rgb(1510, 110);
+  EXPECT_GT(centre[0], 200);
+  EXPECT_LT(centre[1], 40);
+  EXPECT_GT(ring[1], 200) << "the ring is white at the top";
+  EXPECT_GT(rgb(1540, 140)[1], 200) << "and along its curve";
+  EXPECT_LT(corner[0] + corner[1] + corner[2], 60) << "the badge's square corner shows the backdrop";
 }
 
 }  // namespace

@@ -909,10 +909,12 @@ TEST(AudioProgram, AScriptedRunIsHeardMusicAndEffectsEachOnTheirOwnAndMutedRunsA
   // Music alone (effects and announcer at -100 dB), then effects and announcer alone.
   const double music = program_loudness(TO_A_FIGHT, R"({"version": 1, "settings": {"effects": 0}})", limit);
   const double effects = program_loudness(TO_A_FIGHT, R"({"version": 1, "settings": {"music": 0}})", limit);
+  // About 2000 RMS with everything and with the music alone (the announcer ducks the music,
+  // so all together is not always louder than the music alone), and well above silence with
+  // the effects and the announcer alone.
   EXPECT_GT(all, 500.0);
   EXPECT_GT(music, 300.0);
   EXPECT_GT(effects, 100.0);
-  EXPECT_GT(all, std::max(music, effects));
   EXPECT_LT(program_loudness(std::string(TO_A_FIGHT) + " --mute", {}, limit), 1.0);
   EXPECT_LT(program_loudness("--mash 5 --screenshot-at 200 --screenshot shot.png"), 1.0);
 }

@@ -69,7 +69,10 @@ TEST(Emblem, TimeRestartsOnTheTitleAndIsSettledElsewhere) {
 struct Rig {
   testing::Scratch dir;
   engine::App app;
-  Rig() {
+  explicit Rig(View page) {
+    flow::Flow flow;
+    flow.page = page;
+    app.insert_resource(flow);
     app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
     app.insert_resource(engine::AssetSettings{dir.path()});
     app.add_plugin(&engine::asset_plugin);
@@ -79,11 +82,8 @@ struct Rig {
 };
 
 TEST(Emblem, EveryEmblemNodeGetsTheOneMaterialAndItFollowsTheBeat) {
-  Rig rig;
+  Rig rig(View::MainMenu);
   auto& w = rig.app.world();
-  flow::Flow flow;
-  flow.page = View::MainMenu;
-  w.insert_resource(flow);
   audio::Beat beat;
   beat.level = 0.5f;
   w.insert_resource(beat);
@@ -109,11 +109,8 @@ TEST(Emblem, EveryEmblemNodeGetsTheOneMaterialAndItFollowsTheBeat) {
 // emblem's material; a node that has a material of its own keeps it. While the page shows
 // an emblem the material's time runs.
 TEST(Emblem, ThePagesEmblemNodesAreDrawnWithTheMaterial) {
-  Rig rig;
+  Rig rig(View::Title);
   auto& w = rig.app.world();
-  flow::Flow flow;
-  flow.page = View::Title;
-  w.insert_resource(flow);
   w.insert_resource(hud::Screen{});
   w.insert_resource(loading::Ready{true});
   rig.app.update();
