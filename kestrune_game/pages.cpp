@@ -617,11 +617,12 @@ void result(Ctx& x) {
     return;
   }
   p.frame(x.c, 560, 320, 800, 620);
-  float y = 360;
+  // The rows keep clear of the frame's corner ornaments.
+  float y = 400;
   const float pitch = f.mode == Mode::Survival ? 50 : 56;
   auto row = [&](std::string_view label, const std::string& v, ui::Srgb colour, float step) {
-    p.line(x.c, 630, y, 660, -1, label, 42, colour, false);
-    p.line(x.c, 630, y, 660, 1, v, 42, colour, false);
+    p.line(x.c, 650, y, 620, -1, label, 42, colour, false);
+    p.line(x.c, 650, y, 620, 1, v, 42, colour, false);
     y += step;
   };
   const bool side0 = f.winner && *f.winner == 0;
