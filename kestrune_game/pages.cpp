@@ -449,11 +449,12 @@ void fighter_select(Ctx& x) {
 void arena_select(Ctx& x) {
   auto& p = x.pen;
   p.heading(x.c, "Where shall they fall?");
-  p.frame(x.c, 90, 250, 640, 720);
+  // The nine rows fill the frame between its corner ornaments.
+  p.frame(x.c, 90, 236, 640, 748);
   Items items;
   for (const auto& a : arena::ARENAS) items.emplace_back(std::string(a.title), "");
   items.emplace_back("At random", "");
-  p.list(x.c, 140, 285, 540, items, x.flow().cursor, 51);
+  p.list(x.c, 140, 306, 540, items, x.flow().cursor, 51);
   p.frame(x.c, 780, 270, 1070, 620);
   if (x.flow().cursor <= 7)
     p.picture_node(x.c, "arenas/" + std::string(arena::ARENAS[x.flow().cursor].id), 800, 290, 1030, 580);
