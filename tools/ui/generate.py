@@ -13,7 +13,7 @@ picture seeds its own noise.
 """
 
 import argparse
-import multiprocessing
+from concurrent.futures import ProcessPoolExecutor
 import os
 import sys
 
@@ -121,9 +121,10 @@ def main():
             for n in names if not args.only or n in args.only]
     # The slow ones (the rendered arenas, then the fighters) first, so the pool ends together.
     jobs.sort(key=lambda j: (not j[0].startswith("arenas/"), not j[0].startswith("busts/")))
-    # Each picture seeds its own noise, so the pool's order changes nothing in the files.
-    with multiprocessing.Pool(min(len(jobs), os.cpu_count() or 1)) as pool:
-        shown = pool.map(paint_one, jobs, chunksize=1)
+    # Each picture seeds its own noise, so the pool's order changes nothing in the files. A
+    # worker killed for want of memory fails the run instead of leaving the pool waiting.
+    with ProcessPoolExecutor(min(len(jobs), os.cpu_count() or 1)) as pool:
+        shown = list(pool.map(paint_one, jobs))
     if args.sheet:
         sheet(shown, args.sheet)
 
