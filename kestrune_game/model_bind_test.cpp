@@ -24,21 +24,7 @@ using kestrune::testing::Scratch;
 using kestrune::testing::write_file;
 namespace model = kestrune::model;
 
-// Catches the log of one test.
-class LogLines {
- public:
-  LogLines() : before_(spdlog::default_logger()) {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
-  }
-  ~LogLines() { spdlog::set_default_logger(before_); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-  std::shared_ptr<spdlog::logger> before_;
-};
+using kestrune::testing::LogLines;
 
 // An app with the asset server, the scene layer and the model schedule over a folder of
 // two model files, one per side.

@@ -1,6 +1,9 @@
 #pragma once
-// Helpers shared by this folder's tests: a scoped environment variable and a scratch folder.
+// Helpers shared by this folder's tests: a caught log, a scoped environment variable and a
+// scratch folder.
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,9 +12,27 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrune::testing {
+
+// Catches the log of one test.
+class LogLines {
+ public:
+  LogLines() : before_(spdlog::default_logger()) {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
+  }
+  ~LogLines() { spdlog::set_default_logger(before_); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  std::vector<std::string> lines() const { return sink_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  std::shared_ptr<spdlog::logger> before_;
+};
 
 class Env {
  public:
