@@ -102,4 +102,35 @@ void place(engine::World& w);
 // Update: the outline lights follow their bodies and fade.
 void outline(engine::World& w);
 
+// A one-frame copy of a weapon in flight, made from the meshes of the thrower's weapon part.
+struct Flying {};
+
+// The render layers a flying weapon is drawn on: the main view and the floor reflection.
+inline constexpr std::uint8_t FLYING_LAYERS = 0b101;
+
+// A joint's world placement composed from this frame's local transforms, up to and including
+// its fighter root; for systems that run before propagation. A missing joint gives the
+// identity.
+engine::math::mat4f world(engine::World& w, engine::Entity joint);
+// The rotation part of the same walk: the joint's world turn.
+engine::math::quatf world_turn(engine::World& w, engine::Entity joint);
+// The shortest turn from one direction onto another; a zero direction counts as +Y.
+engine::math::quatf arc(engine::math::float3 from, engine::math::float3 to);
+// Spherical blend along the shorter arc; nearly equal turns blend linearly.
+engine::math::quatf turn_toward(engine::math::quatf from, engine::math::quatf to, float t);
+// Bends the (upper, middle, end) chain so that its end moves toward `target` (world metres)
+// by `weight`, keeping the side the middle joint bends to. Turns upper and middle only.
+void bend(engine::World& w, const std::array<engine::Entity, 3>& chain, engine::math::float3 target, float weight);
+
+// Update, after the material effects: eyes follow the opponent; wings and tails move by
+// themselves; parts are shown or hidden; thrown weapons fly; whole bodies vanish.
+void look(engine::World& w);
+void move_wings(engine::World& w);
+void move_tail(engine::World& w);
+void show_parts(engine::World& w);
+void throw_weapon(engine::World& w);
+void vanish(engine::World& w);
+// Post-update, after the clips are applied: limbs reach, weapons aim, hands grip.
+void place_limbs(engine::World& w);
+
 }  // namespace kestrune::model

@@ -24,19 +24,6 @@ float clamp01(float s) { return std::clamp(s, 0.0F, 1.0F); }
 
 math::quatf about_y(float angle) { return math::quatf::fromAxisAngle(math::float3{0, 1, 0}, angle); }
 
-// Spherical blend along the shorter arc; nearly equal turns blend linearly.
-math::quatf turn_toward(math::quatf from, math::quatf to, float t) {
-  float d = dot(from, to);
-  if (d < 0.0F) {
-    to = -to;
-    d = -d;
-  }
-  if (d > 1.0F - 1.1920929e-7F) return normalize(from * (1.0F - t) + to * t);
-  const float theta = std::acos(d);
-  const float s = std::sin(theta);
-  return from * (std::sin((1.0F - t) * theta) / s) + to * (std::sin(t * theta) / s);
-}
-
 template <class Entry>
 std::size_t reached(const std::vector<Entry>& list, float t) {
   return static_cast<std::size_t>(std::ranges::upper_bound(list, t, {}, [](const Entry& e) {
@@ -91,11 +78,30 @@ engine::Entity spawn_light(engine::World& w, std::size_t side, std::array<float,
 
 }  // namespace
 
+math::quatf turn_toward(math::quatf from, math::quatf to, float t) {
+  float d = dot(from, to);
+  if (d < 0.0F) {
+    to = -to;
+    d = -d;
+  }
+  if (d > 1.0F - 1.1920929e-7F) return normalize(from * (1.0F - t) + to * t);
+  const float theta = std::acos(d);
+  const float s = std::sin(theta);
+  return from * (std::sin((1.0F - t) * theta) / s) + to * (std::sin(t * theta) / s);
+}
+
 void plugin(engine::App& app) {
   app.add_system(engine::Stage::PreUpdate, &spawn)
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.has_resource<Looks>() && w.is_changed<Looks>(); });
   app.add_chain(engine::Stage::Update, {&bind, &place, &outline});
+  // The body's own motion and what of it is drawn, after the materials are coloured.
+  app.add_chain(engine::Stage::Update, {&look, &move_wings, &move_tail, &show_parts, &throw_weapon, &vanish})
+      .front()
+      .after(&outline);
+  app.add_system(engine::Stage::PostUpdate, &place_limbs)
+      .after("engine::animate_models")
+      .before("engine::propagate_transforms");
 }
 
 void spawn(engine::World& w) {
