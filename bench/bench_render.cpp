@@ -66,9 +66,9 @@ void BM_Frame960x540(benchmark::State& state) {
 BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
-// in the busiest arena (the aerie) at Medium quality, timed once the curtain has lifted. The
-// build's generated fighters are used where it has made them, else small stand-ins.
-void BM_GameFrame960x540(benchmark::State& state) {
+// in the busiest arena (the aerie) at the given quality, timed once the curtain has lifted.
+// The build's generated fighters are used where it has made them, else small stand-ins.
+void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
     return;
@@ -91,7 +91,7 @@ void BM_GameFrame960x540(benchmark::State& state) {
     state.SkipWithError(start.error().c_str());
     return;
   }
-  start->save.settings.quality = kestrune::save::Quality::Medium;
+  start->save.settings.quality = quality;
   engine::App app;
   auto window = kestrune::game::window(start->options);
   window.present = engine::PresentMode::AutoNoVsync;
@@ -109,7 +109,14 @@ void BM_GameFrame960x540(benchmark::State& state) {
   for (auto _ : state) app.update();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_GameFrame960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Medium); }
 BENCHMARK(BM_GameFrame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// High draws the floor reflections, the heat haze and the depth of field; Low none of them.
+void BM_GameFrameHigh960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::High); }
+BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+void BM_GameFrameLow960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Low); }
+BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
