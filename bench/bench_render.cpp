@@ -68,10 +68,11 @@ void BM_Frame960x540(benchmark::State& state) {
 BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
-// in the busiest arena (the aerie) at Medium quality, timed once the curtain has lifted. The
+// in the busiest arena (the aerie) at the given quality, timed once the curtain has lifted. The
 // build's generated fighters are used where it has made them, else small stand-ins.
 // One game frame after another, `between` run outside the timing before each.
-void game_frames(benchmark::State& state, std::vector<std::string> args, const std::function<void(engine::App&)>& between) {
+void game_frames(benchmark::State& state, std::vector<std::string> args, const std::function<void(engine::App&)>& between,
+                 kestrune::save::Quality quality = kestrune::save::Quality::Medium) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
     return;
@@ -93,7 +94,7 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     state.SkipWithError(start.error().c_str());
     return;
   }
-  start->save.settings.quality = kestrune::save::Quality::Medium;
+  start->save.settings.quality = quality;
   engine::App app;
   auto window = kestrune::game::window(start->options);
   window.present = engine::PresentMode::AutoNoVsync;
@@ -138,6 +139,16 @@ void BM_StormFight960x540(benchmark::State& state) {
               });
 }
 BENCHMARK(BM_StormFight960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// High draws the floor reflections, the heat haze and the depth of field; Low none of them.
+void BM_GameFrameHigh960x540(benchmark::State& state) {
+  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {}, kestrune::save::Quality::High);
+}
+BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+void BM_GameFrameLow960x540(benchmark::State& state) {
+  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {}, kestrune::save::Quality::Low);
+}
+BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

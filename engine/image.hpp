@@ -42,6 +42,14 @@ struct Image {
     i.render_target = true;
     return i;
   }
+  // A render target of four half floats a texel, for light beyond 1.
+  static Image hdr_target(std::uint32_t w, std::uint32_t h) {
+    Image i = target(w, h);
+    i.texels = Texels::Rgba16f;
+    i.srgb = false;
+    i.rgba.assign(std::size_t{w} * h * 8, 0);
+    return i;
+  }
   // A cube of half-float faces `size` texels square; `halves` holds them in face order.
   static Image cube(std::uint32_t size, const std::vector<std::uint16_t>& halves);
 

@@ -104,7 +104,7 @@ void Renderer::frame(World& w) {
     for (auto e : new_shots) shots_.push_back({e, read_back(renderer_.get(), surface_w_, surface_h_, nullptr)});
     for (auto h : new_readbacks) {
       auto it = targets_.find(h.id);
-      if (it != targets_.end()) readbacks_.push_back({h, read_back(renderer_.get(), it->second.width, it->second.height, it->second.rt.get())});
+      if (it != targets_.end()) readbacks_.push_back({h, read_back(renderer_.get(), it->second.width, it->second.height, it->second.rt.get(), it->second.half)});
     }
     renderer_->endFrame();
     drew = true;

@@ -55,6 +55,20 @@ struct Camera {
   std::uint8_t layers = 1;                 // bit mask of render layers it draws
   float exposure_ev100 = 14.0f;           // the exposure of a bright overcast day
   bool post_processing = true;
+  // Draws the faces other cameras cull: a camera whose placement is mirrored sees every
+  // face from behind.
+  bool invert_culling = false;
+  // A plane (a, b, c, d) in the camera's view space that replaces the near plane: only
+  // points with a*x + b*y + c*z + d > 0 are drawn.
+  std::optional<math::float4> near_plane;
+};
+
+// A colour grade: contrast and the saturation after it, shadows, midtones and highlights
+// alike, midtones from `low` to `high` of the tonal range.
+struct Grade {
+  float contrast = 1.0f;
+  float saturation = 1.0f;
+  float low = 0.2f, high = 0.7f;
 };
 
 // Picture effects of one camera; a camera without this component gets the defaults
@@ -66,7 +80,15 @@ struct PostEffects {
   float bloom_strength = 0.1f;
   bool ssao = false;
   float ssao_radius = 0.3f, ssao_intensity = 1.0f;
+  std::uint8_t ssao_quality = 0;  // 0 low to 3 ultra: samples taken
   bool contact_shadows = false;  // screen-space shadows with the ambient occlusion pass
+  std::uint8_t contact_steps = 8;
+  std::optional<Grade> grade;
+  // Light seen through the fog towards the sun, in `shafts_color` (linear), for light shafts.
+  bool shafts = false;
+  Color shafts_color{1, 1, 1, 1};
+  float shafts_density = 0.05f;
+  std::uint8_t shafts_steps = 8;
   bool fog = false;
   Color fog_color{0.5f, 0.5f, 0.5f, 1};
   float fog_distance = 0, fog_density = 0.1f, fog_height = 0, fog_height_falloff = 1, fog_max_opacity = 1;
@@ -99,6 +121,10 @@ struct DirectionalLight {
 struct ShadowSettings {
   float depth_bias = 0.02f, normal_bias = 1.8f;  // against shadow acne
   std::optional<Cascades> cascades;              // none: one shadow map
+  // Screen-space shadows where things touch, traced over `contact_length` metres.
+  bool contact_shadows = false;
+  std::uint8_t contact_steps = 8;
+  float contact_length = 0.3f;
 };
 
 // The size of every directional light's shadow map, pixels a side.

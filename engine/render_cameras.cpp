@@ -25,16 +25,18 @@ Target* Renderer::target(World& w, Handle<Image> h) {
   const Image* img = store ? store->get(h) : nullptr;
   if (!img || !img->render_target || img->width == 0 || img->height == 0) return nullptr;
   auto& t = targets_[h.id];
-  if (t.rt && t.width == img->width && t.height == img->height) return &t;
+  const bool half = img->texels == Image::Texels::Rgba16f;
+  if (t.rt && t.width == img->width && t.height == img->height && t.half == half) return &t;
   t = Target{};
   t.width = img->width;
   t.height = img->height;
+  t.half = img->texels == Image::Texels::Rgba16f;
   t.color = {engine_, fl::Texture::Builder()
                 .width(t.width)
                 .height(t.height)
                 .levels(1)
                 .usage(fl::Texture::Usage::COLOR_ATTACHMENT | fl::Texture::Usage::SAMPLEABLE)
-                .format(fl::Texture::InternalFormat::RGBA8)
+                .format(t.half ? fl::Texture::InternalFormat::RGBA16F : fl::Texture::InternalFormat::RGBA8)
                 .build(*engine_)};
   t.depth = {engine_, fl::Texture::Builder()
                 .width(t.width)
@@ -83,7 +85,9 @@ void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   ao.enabled = fx.ssao || fx.contact_shadows;
   ao.radius = fx.ssao_radius;
   ao.intensity = fx.ssao ? fx.ssao_intensity : 0.0f;
+  ao.quality = static_cast<fl::View::QualityLevel>(std::min<std::uint8_t>(fx.ssao_quality, 3));
   ao.ssct.enabled = fx.contact_shadows;
+  ao.ssct.sampleCount = fx.contact_steps;
   v.setAmbientOcclusionOptions(ao);
   fl::View::FogOptions fog;
   fog.enabled = fx.fog;
@@ -93,6 +97,15 @@ void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   fog.height = fx.fog_height;
   fog.heightFalloff = fx.fog_height_falloff;
   fog.maximumOpacity = fx.fog_max_opacity;
+  if (fx.shafts) {
+    // Filament has no volumetric light: the closest it offers is the fog lit towards the
+    // sun, tinted by the haze and reaching further with more steps.
+    fog.enabled = true;
+    fog.color = {fx.shafts_color.r, fx.shafts_color.g, fx.shafts_color.b};
+    fog.density = std::max(fog.density, fx.shafts_density * 0.02f);
+    fog.inScatteringStart = 2.0f;
+    fog.inScatteringSize = 4.0f * static_cast<float>(fx.shafts_steps);
+  }
   v.setFogOptions(fog);
   fl::View::VignetteOptions vig;
   vig.enabled = fx.vignette;
@@ -106,6 +119,38 @@ void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   dof.cocScale = fx.blur_scale;
   v.setDepthOfFieldOptions(dof);
   cam.setFocusDistance(fx.focus_distance);
+}
+
+Grading::Grading(fl::Engine* engine) : engine_(engine) {}
+
+fl::ColorGrading* Grading::get(const std::optional<Grade>& g) {
+  if (!g) return nullptr;
+  const auto key = std::tuple{g->contrast, g->saturation, g->low, g->high};
+  auto it = made_.find(key);
+  if (it != made_.end()) return it->second.get();
+  fl::ColorGrading* made = fl::ColorGrading::Builder()
+                               .toneMapping(fl::ColorGrading::ToneMapping::ACES_LEGACY)
+                               .contrast(g->contrast)
+                               .saturation(g->saturation)
+                               .shadowsMidtonesHighlights({1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {0.0f, g->low, g->high, 1.0f})
+                               .build(*engine_);
+  return made_.emplace(key, Owned<fl::ColorGrading>(engine_, made)).first->second.get();
+}
+
+math::mat4 oblique(const math::mat4& p, const math::float4& plane) {
+  // The near plane is moved onto the given one; the far plane tilts with it (the depth range
+  // in front of the plane is kept whole).
+  const math::double4 c{plane.x, plane.y, plane.z, plane.w};
+  auto sign = [](double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); };
+  const math::double4 corner{sign(c.x), sign(c.y), 1.0, 1.0};
+  const math::double4 q = inverse(p) * corner;
+  const double along = dot(c, q);
+  if (!(std::abs(along) > 1e-12)) return p;
+  const math::double4 scaled = c * (2.0 / along);
+  math::mat4 out = p;
+  // Rows of a column-major matrix: element [column][row].
+  for (int col = 0; col < 4; ++col) out[col][2] = scaled[col] - out[col][3];
+  return out;
 }
 
 
@@ -140,9 +185,16 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     PostEffects effects = fx ? *fx : PostEffects{};
     if (const auto* fog = w.get<DistanceFog>(e)) effects = with_fog(effects, *fog);
     apply_effects(*s.view, *s.camera, effects);
+    s.view->setColorGrading(grading_.get(effects.grade));
+    s.view->setFrontFaceWindingInverted(cam.invert_culling);
     s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);
     s.camera->setProjection(cam.fov_y_degrees, static_cast<double>(vw) / static_cast<double>(vh), cam.near, cam.far,
                             fl::Camera::Fov::VERTICAL);
+    if (cam.near_plane) {
+      // Culling keeps the ordinary frustum: the oblique one's far plane is skewed.
+      const math::mat4 plain = s.camera->getCullingProjectionMatrix();
+      s.camera->setCustomProjection(oblique(plain, *cam.near_plane), plain, cam.near, cam.far);
+    }
     s.camera->setExposure(1.0f, 1.0f / std::exp2(cam.exposure_ev100), 100.0f);
     s.camera->setModelMatrix(gt.matrix);
     if (t) {

@@ -38,6 +38,9 @@ fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std:
     o.shadowNearHint = l.cascades->near;
     o.shadowFarHint = l.cascades->far;
   }
+  o.screenSpaceContactShadows = l.contact_shadows;
+  o.stepCount = l.contact_steps;
+  o.maxShadowDistance = l.contact_length;
   return o;
 }
 

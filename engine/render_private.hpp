@@ -16,6 +16,7 @@
 
 #include <filament/Box.h>
 #include <filament/Camera.h>
+#include <filament/ColorGrading.h>
 #include <filament/Engine.h>
 #include <filament/Fence.h>
 #include <filament/IndexBuffer.h>
@@ -183,6 +184,17 @@ struct Target {
   Owned<fl::Texture> color, depth;
   Owned<fl::RenderTarget> rt;
   std::uint32_t width = 0, height = 0;
+  bool half = false;  // four half floats a texel
+};
+// The colour grades in use, one Filament object per distinct grade.
+class Grading {
+ public:
+  explicit Grading(fl::Engine* engine);
+  fl::ColorGrading* get(const std::optional<Grade>& g);
+
+ private:
+  fl::Engine* engine_;
+  std::map<std::tuple<float, float, float, float>, Owned<fl::ColorGrading>> made_;
 };
 struct Warming {
   fl::Material* material = nullptr;
@@ -216,7 +228,7 @@ void* heap_copy(const std::vector<T>& v) {
   return p;
 }
 inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
-void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h);
+void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::size_t texel = 4);
 // The bytes of an 8-bit image's whole mip chain.
 std::size_t chain_bytes(const Image& img);
 // True when the entity or one of its ancestors is hidden.
@@ -224,7 +236,9 @@ bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx);
 PostEffects with_fog(PostEffects fx, const DistanceFog& fog);
-std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt);
+std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt, bool half = false);
+// A perspective projection whose near plane is replaced by `plane` (view space).
+math::mat4 oblique(const math::mat4& projection, const math::float4& plane);
 
 class Renderer {
  public:
@@ -281,6 +295,7 @@ class Renderer {
   Owned<fl::IndirectLight> environment_;
   std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::uint64_t> environment_from_{};
   std::map<std::string, Owned<fl::Material>> packages_;
+  Grading grading_{engine_};
   std::vector<Warming> warming_;
   std::map<std::uint32_t, Target> targets_;
   std::map<std::uint32_t, GpuTexture> textures_;

@@ -4,8 +4,8 @@
 
 namespace engine::render {
 
-void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h) {
-  const std::size_t row = std::size_t{w} * 4;
+void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::size_t texel) {
+  const std::size_t row = std::size_t{w} * texel;
   std::vector<std::uint8_t> tmp(row);
   for (std::uint32_t y = 0; y < h / 2; ++y) {
     auto* a = px.data() + y * row;
@@ -60,7 +60,7 @@ void Renderer::deliver(World& w) {
     }
     if (auto* img = w.res_mut<Assets<Image>>().get_mut(h)) {
       img->rgba = std::move(px->data);
-      if (flip_targets_) flip_rows(img->rgba, img->width, img->height);
+      if (flip_targets_) flip_rows(img->rgba, img->width, img->height, img->texel_bytes());
     }
     w.trigger(ReadbackDone{h});
     w.write(ReadbackDone{h});
@@ -68,15 +68,15 @@ void Renderer::deliver(World& w) {
   }
 }
 
-std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt) {
+std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt, bool half) {
   auto px = std::make_shared<Pixels>();
   px->width = width;
   px->height = height;
-  px->data.resize(std::size_t{width} * height * 4);
+  px->data.resize(std::size_t{width} * height * (half ? 8 : 4));
   // The callback owns a reference until the copy has arrived.
   auto* keep = new std::shared_ptr<Pixels>(px);
   fl::backend::PixelBufferDescriptor pbd(
-      px->data.data(), px->data.size(), fl::backend::PixelDataFormat::RGBA, fl::backend::PixelDataType::UBYTE,
+      px->data.data(), px->data.size(), fl::backend::PixelDataFormat::RGBA, half ? fl::backend::PixelDataType::HALF : fl::backend::PixelDataType::UBYTE,
       [](void*, size_t, void* user) {
         auto* p = static_cast<std::shared_ptr<Pixels>*>(user);
         (*p)->arrived = true;

@@ -14,6 +14,7 @@
 #include "engine/time.hpp"
 
 #include "kestrune_game/air.hpp"
+#include "kestrune_game/air_haze.hpp"
 #include "kestrune_game/arena.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/cloth.hpp"
@@ -377,6 +378,7 @@ void assemble(engine::App& app, Start start) {
                      &logo::plugin, &optics::plugin, &air::plugin, &mirror::plugin, &audio::plugin, &hud::plugin,
                      &debug::plugin, &game::plugin, &pages::plugin, &quit::plugin})
     app.add_plugin(setup);
+  app.add_plugin(&air::haze_plugin);
 }
 
 }  // namespace kestrune::game
