@@ -1,11 +1,12 @@
 // Plays the computer against itself across every pairing of the roster and prints who
 // beats whom. A design aid for the fighter files, not part of the game:
 //
-//   balance [--assets DIR] [--seeds N] [--skills S,S...] [--boss] [--pair A B]
+//   balance [--assets DIR] [--seeds N] [--skills S,S...] [--boss] [--pair A B] [--threads N]
 //
 // The asset folder defaults to the source tree's. With --boss the devil rages when it
 // plays on the right, as it does at the end of the arcade ladder. --pair plays only the
-// two fighters named, so that one matchup can be measured with many more seeds.
+// two fighters named, so that one matchup can be measured with many more seeds. --threads
+// caps the worker threads, for a machine that is shared.
 //
 // Every ordered pairing (each fighter on each side against every other fighter) is played
 // once per seed with the standard rules of a direct match, at each skill asked for. A draw
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <fmt/format.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include "kestrune_sim/ai.hpp"
@@ -48,6 +51,9 @@ constexpr std::uint32_t STEP_LIMIT = 60 * 60 * 12;
 // The matchups the roster is tuned to: each pairing apart from the boss in this band.
 constexpr double FAIR_LOW = 35.0;
 constexpr double FAIR_HIGH = 65.0;
+// And each fighter's share against the field apart from the boss in this one.
+constexpr double FIELD_LOW = 45.0;
+constexpr double FIELD_HIGH = 55.0;
 
 struct Options {
     std::string assets = KESTRUNE_ASSETS_DIR;
@@ -55,12 +61,16 @@ struct Options {
     std::vector<std::uint32_t> skills{50, 100};
     bool boss = false;
     std::optional<std::array<std::string, 2>> pair;
+    std::size_t threads = 0;  // 0: as many as the machine has
 };
 
 struct Outcome {
     std::optional<std::size_t> winner;  // side
     std::uint32_t rounds = 0;
     std::uint32_t fight_steps = 0;      // steps spent in the fight phase over all rounds
+    // By side: the damage each move dealt and how many hits the side's armour absorbed.
+    std::array<std::vector<std::uint64_t>, 2> damage;
+    std::array<std::uint32_t, 2> armored{};
 };
 
 Outcome play(const Def& left, const Def& right, std::uint64_t seed, std::uint32_t skill, const Options& options) {
@@ -74,6 +84,7 @@ Outcome play(const Def& left, const Def& right, std::uint64_t seed, std::uint32_
     // Different seeds per side, so a mirror of behaviour is not built in.
     std::array<sim::ai::Ai, 2> ai{sim::ai::Ai(skill, seed * 2 + 1), sim::ai::Ai(skill, seed * 2 + 2)};
     Outcome outcome;
+    outcome.damage = {std::vector<std::uint64_t>(left->moves.size()), std::vector<std::uint64_t>(right->moves.size())};
     for (std::uint32_t n = 0; n < STEP_LIMIT; ++n) {
         const std::uint32_t input =
             static_cast<std::uint32_t>(ai[0].next(world, 0)) | (static_cast<std::uint32_t>(ai[1].next(world, 1)) << 16);
@@ -81,6 +92,13 @@ Outcome play(const Def& left, const Def& right, std::uint64_t seed, std::uint32_
         for (const auto& event : world.step(input)) {
             if (event.is<sim::world::Event::RoundOver>()) {
                 ++outcome.rounds;
+            } else if (const auto* hit = event.as<sim::world::Event::Hit>()) {
+                auto& by_move = outcome.damage[hit->side];
+                if (hit->move_index < by_move.size() && hit->damage > 0) {
+                    by_move[hit->move_index] += static_cast<std::uint64_t>(hit->damage);
+                }
+            } else if (const auto* armor = event.as<sim::world::Event::Armor>()) {
+                ++outcome.armored[1 - armor->side];  // the side is the attacker's
             } else if (const auto* over = event.as<sim::world::Event::MatchOver>()) {
                 outcome.winner = over->winner;
                 return outcome;
@@ -132,7 +150,7 @@ std::optional<std::vector<std::uint32_t>> parse_skills(std::string_view text) {
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
     const auto usage = [] {
-        fmt::print(stderr, "usage: balance [--assets DIR] [--seeds N] [--skills S,S...] [--boss] [--pair A B]\n");
+        fmt::print(stderr, "usage: balance [--assets DIR] [--seeds N] [--skills S,S...] [--boss] [--pair A B] [--threads N]\n");
         return std::nullopt;
     };
     for (int i = 1; i < argc; ++i) {
@@ -148,6 +166,8 @@ std::optional<Options> parse(int argc, char** argv) {
                 return usage();
             }
             options.skills = std::move(*skills);
+        } else if (arg == "--threads" && has_value) {
+            options.threads = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--boss") {
             options.boss = true;
         } else if (arg == "--pair" && i + 2 < argc) {
@@ -231,6 +251,7 @@ void run(const std::vector<Def>& defs, std::uint32_t skill, const Options& optio
     }
 
     fmt::print("\n{:>9} {:>12} {:>12} {:>16}\n", "", "vs non-boss", "vs all", "mean round (s)");
+    std::vector<std::string_view> off_field;
     for (std::size_t a = 0; a < n; ++a) {
         Tally peers, all;
         for (std::size_t b = 0; b < n; ++b) {
@@ -247,7 +268,13 @@ void run(const std::vector<Def>& defs, std::uint32_t skill, const Options& optio
         const double mean = rounds[a] ? static_cast<double>(round_steps[a]) / static_cast<double>(rounds[a]) / 60.0 : 0.0;
         fmt::print("{:>9} {:>11.1f}% {:>11.1f}% {:>16.1f}\n", defs[a]->id, percent(peers.wins, peers.games),
                    percent(all.wins, all.games), mean);
+        const double field = percent(peers.wins, peers.games);
+        if (defs[a]->id != BOSS && (field < FIELD_LOW || field > FIELD_HIGH)) {
+            off_field.push_back(defs[a]->id);
+        }
     }
+    fmt::print("against the field outside {:.0f}-{:.0f}%: {}\n", FIELD_LOW, FIELD_HIGH,
+               off_field.empty() ? std::string("none") : fmt::format("{}", fmt::join(off_field, ", ")));
 
     // The spread of the matchups apart from the boss: each pairing once, from the side of
     // the fighter that wins it more often.
@@ -314,6 +341,36 @@ void run_pair(const std::array<Def, 2>& pair, std::uint32_t skill, const Options
                percent(wins[1], games), percent(draws, games));
     fmt::print("  {} wins {:.1f}% on the left, {:.1f}% on the right\n", pair[0]->id,
                percent(left_wins[0], options.seeds), percent(wins[0] - left_wins[0], options.seeds));
+
+    // Where each fighter's damage came from, to tell a strong move from a tool the computer
+    // misuses or never answers.
+    for (std::size_t fighter = 0; fighter < 2; ++fighter) {
+        std::vector<std::uint64_t> by_move(pair[fighter]->moves.size());
+        std::uint64_t armored = 0;
+        for (std::size_t j = 0; j < outcomes.size(); ++j) {
+            const std::size_t side = j % 2 == fighter ? 0 : 1;
+            for (std::size_t m = 0; m < by_move.size(); ++m) {
+                by_move[m] += outcomes[j].damage[side][m];
+            }
+            armored += outcomes[j].armored[side];
+        }
+        std::uint64_t total = 0;
+        for (std::uint64_t d : by_move) {
+            total += d;
+        }
+        std::vector<std::size_t> order(by_move.size());
+        for (std::size_t m = 0; m < order.size(); ++m) {
+            order[m] = m;
+        }
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return by_move[x] > by_move[y]; });
+        fmt::print("  {} deals {:.0f} a match, armour absorbs {:.1f} hits a match; most from:", pair[fighter]->id,
+                   static_cast<double>(total) / games, static_cast<double>(armored) / games);
+        for (std::size_t k = 0; k < std::min<std::size_t>(6, order.size()) && by_move[order[k]] > 0; ++k) {
+            fmt::print(" {} {:.0f}%", pair[fighter]->moves[order[k]].id,
+                       100.0 * static_cast<double>(by_move[order[k]]) / static_cast<double>(total));
+        }
+        fmt::print("\n");
+    }
 }
 
 }  // namespace
@@ -322,6 +379,10 @@ int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
         return 2;
+    }
+    std::optional<tbb::global_control> cap;
+    if (options->threads > 0) {
+        cap.emplace(tbb::global_control::max_allowed_parallelism, options->threads);
     }
     std::vector<Def> defs;
     for (std::string_view id : ROSTER) {
