@@ -454,7 +454,7 @@ void arena_select(Ctx& x) {
   Items items;
   for (const auto& a : arena::ARENAS) items.emplace_back(std::string(a.title), "");
   items.emplace_back("At random", "");
-  p.list(x.c, 140, 306, 540, items, x.flow().cursor, 51);
+  p.list(x.c, 140, 306, 540, items, x.flow().cursor, 48);
   p.frame(x.c, 780, 270, 1070, 620);
   if (x.flow().cursor <= 7)
     p.picture_node(x.c, "arenas/" + std::string(arena::ARENAS[x.flow().cursor].id), 800, 290, 1030, 580);
@@ -790,10 +790,11 @@ void settings(Ctx& x) {
   const auto page = x.flow().page;
   const auto rows = flow::settings_rows(page);
   const bool options = page == View::OptionsMenu;
-  const float s = options ? 42 : 50, t = options ? 226 : 330;
+  const float s = options ? 38 : 50, t = options ? 226 : 330;
   p.heading(x.c, options ? "Options" : page == View::Picture ? "Picture" : "Reading and seeing");
   const float n = static_cast<float>(rows.size());
-  p.frame(x.c, 440, t, 1040, 1.42f * s * n + 56);
+  // The rows keep clear of the frame's corner ornaments, above and below.
+  p.frame(x.c, 440, t, 1040, 1.42f * s * n + 110);
   Items items;
   std::vector<std::optional<std::string>> about;
   for (auto r : rows) {
@@ -801,7 +802,7 @@ void settings(Ctx& x) {
     items.emplace_back(std::string(flow::setting_label(r)), v);
     about.push_back(d);
   }
-  p.list(x.c, 520, t + 32, 880, items, x.flow().cursor, s);
+  p.list(x.c, 520, t + 55, 880, items, x.flow().cursor, s);
   p.fill(x.c, 0, 942, 1920, 114, hud::linear(SOOT, 0.7f));
   if (!about.empty())
     if (const auto& d = about[std::min(x.flow().cursor, about.size() - 1)]) p.line(x.c, 0, 950, 1920, 0, *d, 36, GOLD, false);
@@ -820,7 +821,7 @@ void controls_page(Ctx& x) {
   p.frame(x.c, 130, 226, 1660, 770);
   for (std::size_t c = 0; c < 4; ++c) p.line(x.c, xs[c], 254, 380, -1, heads[c], 36, c == f.column ? BONE : GOLD, false);
   for (std::size_t r = 0; r < 11; ++r) {
-    const float y = 308 + 49.0f * static_cast<float>(r);
+    const float y = 304 + 47.0f * static_cast<float>(r);
     p.line(x.c, 190, y, 270, -1, actions[r], 34, alpha(BONE, f.cursor == r ? 1.0f : 0.6f), false);
     for (std::size_t c = 0; c < 4; ++c) {
       const bool selected = c == f.column && r == f.cursor;
@@ -837,13 +838,13 @@ void controls_page(Ctx& x) {
           text += x.words().say(label);
         }
       }
-      if (selected) p.band(x.c, xs[c] - 24, y + 21, 340, 49);
+      if (selected) p.band(x.c, xs[c] - 24, y + 20, 340, 47);
       const auto colour = selected ? (f.rebinding ? EMBER : BONE) : alpha(GOLD, f.cursor == r ? 1.0f : 0.7f);
       p.line(x.c, xs[c], y, 400, -1, text, 34, colour, false);
     }
   }
   const Items items{{"Back to the defaults", ""}, {"Back", ""}};
-  p.list(x.c, 560, 860, 800, items, f.cursor >= 11 ? f.cursor - 11 : 99, 40);
+  p.list(x.c, 560, 830, 800, items, f.cursor >= 11 ? f.cursor - 11 : 99, 38);
   pages::footer(p, x.c,
                 f.rebinding ? "Press the new key or button. Esc: leave it as it is"
                             : "Special: performs a special move without its command. Keys are named as on an English keyboard");
