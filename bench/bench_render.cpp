@@ -68,7 +68,7 @@ BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
 // in the busiest arena (the aerie) at Medium quality, timed once the curtain has lifted. The
 // build's generated fighters are used where it has made them, else small stand-ins.
-void BM_GameFrame960x540(benchmark::State& state) {
+void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
     return;
@@ -91,7 +91,7 @@ void BM_GameFrame960x540(benchmark::State& state) {
     state.SkipWithError(start.error().c_str());
     return;
   }
-  start->save.settings.quality = kestrune::save::Quality::Medium;
+  start->save.settings.quality = quality;
   engine::App app;
   auto window = kestrune::game::window(start->options);
   window.present = engine::PresentMode::AutoNoVsync;
@@ -109,7 +109,12 @@ void BM_GameFrame960x540(benchmark::State& state) {
   for (auto _ : state) app.update();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_GameFrame960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Medium); }
+void BM_GameFrameLow960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Low); }
+void BM_GameFrameHigh960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::High); }
 BENCHMARK(BM_GameFrame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
