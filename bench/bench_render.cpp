@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/app.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
+#include "kestrune_game/fx.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/testmodels.hpp"
@@ -66,9 +68,11 @@ void BM_Frame960x540(benchmark::State& state) {
 BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
-// in the busiest arena (the aerie) at Medium quality, timed once the curtain has lifted. The
+// in the busiest arena (the aerie) at the given quality (Medium unless told), timed once the curtain has lifted. The
 // build's generated fighters are used where it has made them, else small stand-ins.
-void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
+// One game frame after another, `between` run outside the timing before each.
+void game_frames(benchmark::State& state, std::vector<std::string> args, const std::function<void(engine::App&)>& between,
+                 kestrune::save::Quality quality = kestrune::save::Quality::Medium) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
     return;
@@ -79,7 +83,6 @@ void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
   if (!std::filesystem::is_directory(assets / "models")) assets = stand_ins.emplace().path();
   ::setenv("KESTRUNE_ASSETS", assets.c_str(), 1);
   ::setenv("KESTRUNE_DATA", data.path().c_str(), 1);
-  const std::vector<std::string> args{"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"};
   auto options = kestrune::cli::Options::parse(args);
   if (!options) {
     state.SkipWithError("cannot read the options");
@@ -106,8 +109,20 @@ void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
     return;
   }
   for (int i = 0; i < 30; ++i) app.update();  // the curtain's fade
-  for (auto _ : state) app.update();
+  for (auto _ : state) {
+    if (between) {
+      state.PauseTiming();
+      between(app);
+      state.ResumeTiming();
+    }
+    app.update();
+  }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same fight at each picture quality.
+void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
+  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {}, quality);
 }
 void BM_GameFrame960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Medium); }
 void BM_GameFrameLow960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Low); }
@@ -115,6 +130,21 @@ void BM_GameFrameHigh960x540(benchmark::State& state) { game_frame(state, kestru
 BENCHMARK(BM_GameFrame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The stormy arena mid-fight: both fighters mashing, rain and lightning, and the particle
+// pool kept full of hit effects, blood and dust on top of what the fight itself makes.
+void BM_StormFight960x540(benchmark::State& state) {
+  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
+              [](engine::App& app) {
+                auto& pool = app.world().res_mut<kestrune::fx::Particles>();
+                while (pool.particles.size() < kestrune::fx::POOL_SIZE) {
+                  pool.impact({0, 1.1f, 0.2f}, {1, 0, 0}, 1.0f, {9, 4.4f, 1.2f, 1});
+                  pool.blood({0, 1.1f, 0.2f}, {0.9f, 0.35f, 0}, 26, 5.4f);
+                  pool.dust({0.8f, 0, 0}, 16, 2.4f);
+                }
+              });
+}
+BENCHMARK(BM_StormFight960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

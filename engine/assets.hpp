@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
@@ -120,7 +121,8 @@ class AssetServer {
   // A folder that holds assets made by the build beside the asset folder.
   void add_folder(std::filesystem::path folder) { further_.push_back(std::move(folder)); }
 
-  // Decodes a file's bytes into a T. The path is the asset path, for messages.
+  // Decodes a file's bytes into a T. The path is the asset path, for messages; a path with a
+  // "#label" after the file's name hands the loader the whole file and the label with it.
   template <class T>
   using Loader = std::function<std::expected<T, std::string>(const std::vector<std::uint8_t>&, const std::string&)>;
 
@@ -136,6 +138,7 @@ class AssetServer {
     auto& assets = w.init_resource(Assets<T>{});
     auto h = assets.reserve();
     by_path_.emplace(key, h.id);
+    paths_[{typeid(T), h.id}] = path;
     states_[{typeid(T), h.id}] = LoadState::Loading;
     queue_.push_back([this, h, path](World& world) {
       auto& store = world.res_mut<Assets<T>>();
@@ -165,6 +168,19 @@ class AssetServer {
   }
   [[nodiscard]] std::size_t loading() const { return queue_.size(); }
 
+  // The asset path a handle was loaded from or named with; none for assets made by code.
+  template <class T>
+  [[nodiscard]] std::optional<std::string> path(Handle<T> h) const {
+    auto it = paths_.find({typeid(T), h.id});
+    return it == paths_.end() ? std::nullopt : std::optional(it->second);
+  }
+  // Records the path of an asset found inside a file ("models/a.glb#Image0"), which is not
+  // loaded through the server by itself.
+  template <class T>
+  void name(Handle<T> h, std::string path) {
+    paths_[{typeid(T), h.id}] = std::move(path);
+  }
+
   // Runs the queued loads; called by the asset system.
   void process(World& w) {
     auto todo = std::move(queue_);
@@ -175,7 +191,8 @@ class AssetServer {
  private:
   template <class T>
   std::expected<T, std::string> decode(const std::string& path) {
-    auto bytes = read_file(resolve(path));
+    // "file#label" names a part of a file: the file is read, the loader picks the part.
+    auto bytes = read_file(resolve(path.substr(0, path.find('#'))));
     if (!bytes) return std::unexpected(bytes.error());
     auto it = loaders_.find(typeid(T));
     if (it == loaders_.end()) return std::unexpected(fmt::format("{}: no loader for this kind of asset", path));
@@ -186,6 +203,7 @@ class AssetServer {
   std::filesystem::path root_;
   std::vector<std::filesystem::path> further_;
   std::map<std::pair<std::type_index, std::string>, std::uint32_t> by_path_;
+  std::map<std::pair<std::type_index, std::uint32_t>, std::string> paths_;
   std::map<std::pair<std::type_index, std::uint32_t>, LoadState> states_;
   std::map<std::pair<std::type_index, std::uint32_t>, std::string> errors_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> loaders_;

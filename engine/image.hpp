@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct Image {
   std::uint32_t faces = 1;
   // A camera may render into an image marked as a render target (Camera::target).
   bool render_target = false;
+  // Mip levels held in `rgba`: level 0 first, each smaller level (half the size, at least
+  // one texel) directly after the one before. One level: the renderer makes the rest.
+  std::uint32_t levels = 1;
+  // How the image is sampled when it says so itself; none: the renderer's default.
+  struct Sampler {
+    bool linear_mipmaps = false;    // blend between mip levels (else take the nearest)
+    std::uint16_t anisotropy = 1;   // largest anisotropic filtering ratio
+  };
+  std::optional<Sampler> sampler;
 
   static Image target(std::uint32_t w, std::uint32_t h) {
     Image i;

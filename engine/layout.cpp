@@ -309,6 +309,7 @@ class Engine {
       q.rect = box;
       q.material = *st.material;
       q.radius = radius;
+      q.shape = box;
       push(q, world, clip, z, id);
     } else {
       if (st.background.a > 0) {
@@ -316,6 +317,7 @@ class Engine {
         q.rect = box;
         q.color = st.background;
         q.radius = radius;
+        q.shape = box;
         push(q, world, clip, z, id);
       }
       if (st.picture) picture(id, *st.picture, box, world, clip, z);
@@ -378,12 +380,22 @@ class Engine {
       q.rect = rect;
       q.color = c;
       q.radius = radius;
+      q.shape = box;
+      q.hole = {l, r, t, bo};
       push(q, world, clip, z, id);
     };
-    edge({box.x, box.y, box.width, t}, b.top_color);
-    edge({box.x, box.bottom() - bo, box.width, bo}, b.bottom_color);
-    edge({box.x, box.y + t, l, box.height - t - bo}, b.left_color);
-    edge({box.right() - r, box.y + t, r, box.height - t - bo}, b.right_color);
+    // The top and bottom pieces reach down over the rounded corners, so that the ring's
+    // curves lie in them; the side pieces hold only the straight part between.
+    float te = std::max({t, radius[0], radius[1]}), be = std::max({bo, radius[2], radius[3]});
+    if (te + be > box.height && te + be > 0) {
+      const float f = box.height / (te + be);
+      te *= f;
+      be *= f;
+    }
+    edge({box.x, box.y, box.width, te}, b.top_color);
+    edge({box.x, box.bottom() - be, box.width, be}, b.bottom_color);
+    edge({box.x, box.y + te, l, box.height - te - be}, b.left_color);
+    edge({box.right() - r, box.y + te, r, box.height - te - be}, b.right_color);
   }
 
   void text(NodeId id, const Text& t, const Rect& inner, const Affine& world, const std::optional<Rect>& clip, int z) {

@@ -178,6 +178,11 @@ struct Quad {
   float font_size = 0;  // window px
   std::uint32_t material = 0;  // Material
   std::array<float, 4> radius{0, 0, 0, 0};  // window px, as Border::radius
+  // A rounded quad is a piece of `shape`, the node's box, whose corners are rounded by
+  // `radius`; `hole` cuts the inside of the shape out again by these insets (left, right,
+  // top, bottom), so the pieces of a rounded border stay a ring.
+  Rect shape;
+  std::array<float, 4> hole{0, 0, 0, 0};
   Affine transform;
   std::optional<Rect> clip;  // window px, axis-aligned
   NodeId node;

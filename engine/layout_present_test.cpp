@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "engine/render.hpp"
 
@@ -48,13 +49,14 @@ TEST(Present, PlacementsApplyTransformsAndClips) {
   Quad material;
   material.kind = Quad::Kind::Material;
   material.rect = {0, 0, 10, 10};
+  material.material = 7;
   l.quads.push_back(material);
   auto gone = picture({0, 0, 10, 10});
   gone.clip = Rect{50, 50, 10, 10};
   l.quads.push_back(gone);
 
   auto out = placements(l);
-  ASSERT_EQ(out.size(), 3u) << "materials and fully clipped quads are left out";
+  ASSERT_EQ(out.size(), 4u) << "fully clipped quads are left out";
   expect_rect(out[0].rect, {10, 60, 100, 50}, "clipped rectangle");
   expect_rect(out[0].uv, {0, 0.5f, 1, 0.5f}, "the lower half of the picture");
   expect_rect(out[1].rect, {0, 0, 40, 20}, "mirrored in place");
@@ -63,6 +65,44 @@ TEST(Present, PlacementsApplyTransformsAndClips) {
   expect_rect(out[2].rect, {100, 100, 90, 6}, "turned quad placed at its centre");
   EXPECT_NEAR(out[2].rotation, 1.5707964f, 1e-5);
   EXPECT_EQ(out[0].rotation, 0.0f);
+  EXPECT_EQ(out[3].kind, Placement::Kind::Material);
+  EXPECT_EQ(out[3].material, 7u);
+}
+
+// Rounded fills and the pieces of rounded borders: opaque inside, clear outside the corner
+// and inside the ring's hole, soft across the edge.
+TEST(Present, RoundedCoverage) {
+  const Rect square{0, 0, 40, 40};
+  const std::array<float, 4> circle{20, 20, 20, 20};
+  struct Case {
+    const char* what;
+    Rounded shape;
+    std::uint32_t x, y;
+    int low, high;  // alpha bounds
+  };
+  const Case cases[] = {
+      {"a disc's centre", {square, square, circle, {}, 40, 40}, 20, 20, 255, 255},
+      {"a disc's corner", {square, square, circle, {}, 40, 40}, 1, 1, 0, 0},
+      // The rim passes through this pixel's centre: half covered.
+      {"a disc's rim is soft", {square, {0.5f, 0.5f, 39, 39}, {19.5f, 19.5f, 19.5f, 19.5f}, {}, 40, 40}, 20, 0, 60, 200},
+      {"square corners stay", {square, square, {0, 8, 0, 0}, {}, 40, 40}, 0, 0, 255, 255},
+      {"a rounded corner is cut", {square, square, {0, 8, 0, 0}, {}, 40, 40}, 39, 0, 0, 0},
+      {"a ring's hole", {square, square, circle, {4, 4, 4, 4}, 40, 40}, 20, 20, 0, 0},
+      {"a ring's band", {square, square, circle, {4, 4, 4, 4}, 40, 40}, 20, 2, 255, 255},
+      // The left piece of a ring whose top and bottom borders are 4 px: 4 x 32 from y 4.
+      {"the left piece's band", {{0, 4, 4, 32}, square, {8, 8, 8, 8}, {4, 4, 4, 4}, 4, 32}, 1, 16, 255, 255},
+      {"the left piece by the corner", {{0, 4, 4, 32}, square, {8, 8, 8, 8}, {4, 4, 4, 4}, 4, 32}, 0, 0, 0, 140},
+      {"drawn at twice the size", {square, square, circle, {}, 80, 80}, 40, 40, 255, 255},
+  };
+  for (const auto& c : cases) {
+    const Image img = coverage(c.shape);
+    ASSERT_EQ(img.width, c.shape.width) << c.what;
+    ASSERT_EQ(img.height, c.shape.height) << c.what;
+    const std::size_t at = (std::size_t{c.y} * img.width + c.x) * 4;
+    EXPECT_EQ(img.rgba[at], 255) << c.what << ": white, tinted by the node";
+    EXPECT_GE(img.rgba[at + 3], c.low) << c.what;
+    EXPECT_LE(img.rgba[at + 3], c.high) << c.what;
+  }
 }
 
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
@@ -164,6 +204,11 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   auto pf = at(420, 380, 150, 150);
   pf.picture = Picture{h_portrait, {1, 1, 1, 1}, true, std::nullopt};
   t.add(pf, p);
+  // A round badge: a red disc in a white ring, its square corners left clear.
+  auto badge = at(1500, 100, 240, 240);
+  badge.background = Color{1, 0, 0, 1};
+  badge.border = Border::uniform(12, Color{1, 1, 1, 1}, 50);
+  t.add(badge);
 
   Presenter presenter;
   auto out = std::filesystem::path(KESTRUNE_BUILD_DIR) / "layout_present.png";
@@ -197,6 +242,16 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   for (float x = 700; x < 1220; x += 2)
     if (lum(x, 270 + 40 + 50) > 400) ++bright;
   EXPECT_GT(bright, 10);
+  auto rgb = [&](float x, float y) {
+    const auto* px = &shot->rgba[(static_cast<std::size_t>(y * scale) * shot->width + static_cast<std::size_t>(x * scale)) * 4];
+    return std::array<int, 3>{px[0], px[1], px[2]};
+  };
+  const auto centre = rgb(1620, 220), ring = rgb(1620, 106), corner = rgb(1510, 110);
+  EXPECT_GT(centre[0], 200);
+  EXPECT_LT(centre[1], 40);
+  EXPECT_GT(ring[1], 200) << "the ring is white at the top";
+  EXPECT_GT(rgb(1540, 140)[1], 200) << "and along its curve";
+  EXPECT_LT(corner[0] + corner[1] + corner[2], 60) << "the badge's square corner shows the backdrop";
 }
 
 }  // namespace
@@ -238,6 +293,31 @@ TEST(Present, CutPicturesKeepTheirPixels) {
   ASSERT_EQ(cut->height, 1u);
   EXPECT_EQ(cut->rgba[0], 20);
   EXPECT_EQ(cut->rgba[4], 10);
+  // A rounded fill is its coverage picture in the fill's colour; a material quad carries
+  // its material, and a node reused for a fill no longer does.
+  Quad round;
+  round.rect = round.shape = {0, 0, 20, 20};
+  round.radius = {10, 10, 10, 10};
+  round.color = Color{1, 0, 0, 0.5f};
+  Quad material;
+  material.kind = Quad::Kind::Material;
+  material.rect = {0, 0, 20, 20};
+  material.material = 3;
+  p.present(w, Layout{{}, {material, round}}, fonts);
+  std::map<int, engine::Entity> by_z;
+  for (auto [e, n] : w.query<engine::Node>()) by_z[n.z_index] = e;
+  ASSERT_EQ(by_z.size(), 2u);
+  const auto first = by_z.begin()->second, second = by_z.rbegin()->second;
+  ASSERT_NE(w.get<engine::MaterialNode>(first), nullptr);
+  EXPECT_EQ(w.get<engine::MaterialNode>(first)->material.id, 3u);
+  const auto& disc = w.component<engine::Node>(second);
+  EXPECT_EQ(w.get<engine::MaterialNode>(second), nullptr);
+  EXPECT_EQ(disc.background.a, 0.0f);
+  EXPECT_EQ(disc.tint.a, 0.5f);
+  ASSERT_TRUE(disc.image.has_value());
+  EXPECT_EQ(w.res<engine::Assets<Image>>().get(*disc.image)->width, 20u) << "drawn at window pixels";
+  p.present(w, Layout{{}, {round, round}}, fonts);
+  for (auto [e, n] : w.query<engine::Node>()) EXPECT_EQ(w.get<engine::MaterialNode>(e), nullptr);
   // An empty layout leaves no nodes behind.
   p.present(w, Layout{}, fonts);
   EXPECT_TRUE(w.query<engine::Node>().entities_list().empty());

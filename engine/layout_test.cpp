@@ -321,16 +321,18 @@ TEST(Layout, StackingHidingBordersAndMaterials) {
   auto out = run(t);
   std::vector<std::uint32_t> nodes;
   for (const auto& q : out.quads) nodes.push_back(q.node.index);
-  EXPECT_EQ(nodes, (std::vector<std::uint32_t>{later.index, b.index, b.index, b.index, b.index, e.index, root.index,
-                                               in.index}));
+  // A round badge's ring lies whole in its top and bottom halves: no straight sides.
+  EXPECT_EQ(nodes, (std::vector<std::uint32_t>{later.index, b.index, b.index, e.index, root.index, in.index}));
   // Hidden nodes keep their place in the layout.
   expect_rect(out.boxes[gone.index], {0, 0, 50, 50}, "hidden box");
-  const auto& left = out.quads[3];
-  expect_rect(left.rect, {200, 3, 3, 38}, "left border between top and bottom");
-  EXPECT_EQ(left.color.b, 1);
-  EXPECT_NEAR(left.radius[0], 22, 1e-4) << "50 % of a 44 box is a circle";
-  EXPECT_EQ(out.quads[5].kind, Quad::Kind::Material);
-  EXPECT_EQ(out.quads[5].material, 4u);
+  const auto& top = out.quads[1];
+  expect_rect(top.rect, {200, 0, 44, 22}, "the top piece reaches over the rounded corners");
+  expect_rect(top.shape, {200, 0, 44, 44}, "cut from the badge's shape");
+  EXPECT_EQ(top.hole, (std::array<float, 4>{3, 3, 3, 3}));
+  EXPECT_EQ(top.color.r, 1);
+  EXPECT_NEAR(top.radius[0], 22, 1e-4) << "50 % of a 44 box is a circle";
+  EXPECT_EQ(out.quads[3].kind, Quad::Kind::Material);
+  EXPECT_EQ(out.quads[3].material, 4u);
 }
 
 TEST(Layout, TheCanvasSitsCentredInAnyWindow) {

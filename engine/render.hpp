@@ -147,10 +147,24 @@ struct Mesh {
   std::vector<math::float4> colors;
   std::vector<std::array<std::uint16_t, 4>> joints;
   std::vector<math::float4> weights;
+  // Optional: a tangent per vertex (direction, then the bitangent's sign +1 or -1), else one
+  // is made up from the normal; and a second set of texture coordinates for the material.
+  std::vector<math::float4> tangents;
+  std::vector<math::float2> uvs2;
+  // Rewritten often (every frame): the renderer keeps its buffers and refills them in place,
+  // growing them only when the mesh outgrows them.
+  bool dynamic = false;
 
   static Mesh cube(float size = 1.0f);
   static Mesh plane(float size = 1.0f);  // in the XZ plane, facing +Y
   static Mesh sphere(float radius = 0.5f, int segments = 32);
+  // A UV sphere of `sectors` around and `stacks` from pole to pole.
+  static Mesh uv_sphere(float radius, int sectors, int stacks);
+  // A capsule along Y centred on the origin: a cylinder of `half_length` either side of the
+  // centre capped by half spheres of `rings` latitude rings each, `segments` around.
+  static Mesh capsule(float radius, float half_length, int segments = 8, int rings = 4);
+  // This mesh moved by `place`, added after the vertices and triangles already here.
+  void merge(const Mesh& other, const math::mat4f& place);
 };
 
 // A picture bound to a material's sampler parameter.

@@ -50,6 +50,17 @@ const std::uint8_t ui_package[] = {
 };
 }  // namespace
 
+std::size_t chain_bytes(const Image& img) {
+  std::size_t bytes = 0;
+  std::uint32_t w = img.width, h = img.height;
+  for (std::uint32_t level = 0; level < std::max(img.levels, 1u); ++level) {
+    bytes += std::size_t{w} * h * 4;
+    w = std::max(1u, w / 2);
+    h = std::max(1u, h / 2);
+  }
+  return bytes;
+}
+
 fl::Material* Renderer::package(World& w, const std::string& name) {
   if (auto it = packages_.find(name); it != packages_.end()) return it->second.get();
   std::vector<std::uint8_t> bytes;
@@ -110,18 +121,20 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
   const Image* img = store ? store->get(t.image) : nullptr;
   if (img && img->render_target) return target_texture(w, t.image);
   if (img && img->faces == 6) return cube_texture(w, t.image);
-  if (!img || img->width == 0 || img->height == 0 || img->rgba.size() < std::size_t{img->width} * img->height * 4)
-    return nullptr;
+  if (!img || img->width == 0 || img->height == 0 || img->rgba.size() < chain_bytes(*img)) return nullptr;
   auto version = store->version(t.image);
   auto& g = textures_[t.image.id];
   if (g.texture && g.version == version) return &g;
-  bool same = g.texture && g.width == img->width && g.height == img->height && g.srgb == img->srgb && g.mipmaps == t.mipmaps;
+  // A chain of the image's own goes up level by level; otherwise the GPU makes one.
+  const bool own_chain = img->levels > 1;
+  bool same = g.texture && g.width == img->width && g.height == img->height && g.srgb == img->srgb &&
+              g.mipmaps == t.mipmaps && g.levels == img->levels;
   if (!same) {
     // Materials still point at the old texture until they are bound again this frame;
     // it is destroyed at the end of the frame.
     if (g.texture) retired_textures_.push_back(std::move(g.texture));
-    std::uint8_t levels = 1;
-    if (t.mipmaps)
+    auto levels = static_cast<std::uint8_t>(std::min<std::uint32_t>(img->levels, 255));
+    if (t.mipmaps && !own_chain)
       for (auto m = std::max(img->width, img->height); m > 1; m /= 2) ++levels;
     g.texture = {engine_, fl::Texture::Builder()
                     .width(img->width)
@@ -135,16 +148,27 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
     g.height = img->height;
     g.srgb = img->srgb;
     g.mipmaps = t.mipmaps;
+    g.levels = img->levels;
     ++g.generation;
   }
   // The sampler reads the first row given at v = 0 from the bottom; pictures are handed
   // over bottom row first so that v = 0 is their top edge, as in model files.
-  std::vector<std::uint8_t> rows = img->rgba;
-  flip_rows(rows, img->width, img->height);
-  g.texture->setImage(*engine_, 0,
-                      fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(),
-                                                         fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE, free_copy));
-  if (g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
+  std::size_t at = 0;
+  std::uint32_t lw = img->width, lh = img->height;
+  const std::uint32_t own_levels = own_chain ? std::min<std::uint32_t>(img->levels, g.texture->getLevels()) : 1;
+  for (std::uint32_t level = 0; level < own_levels; ++level) {
+    const std::size_t bytes = std::size_t{lw} * lh * 4;
+    std::vector<std::uint8_t> rows(img->rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                                   img->rgba.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    flip_rows(rows, lw, lh);
+    g.texture->setImage(*engine_, level,
+                        fl::Texture::PixelBufferDescriptor(heap_copy(rows), rows.size(), fl::Texture::Format::RGBA,
+                                                           fl::Texture::Type::UBYTE, free_copy));
+    at += bytes;
+    lw = std::max(1u, lw / 2);
+    lh = std::max(1u, lh / 2);
+  }
+  if (!own_chain && g.texture->getLevels() > 1) g.texture->generateMipmaps(*engine_);
   g.version = version;
   return &g;
 }
@@ -235,10 +259,13 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
       GpuTexture* gt = texture(w, *t);
       if (!gt) continue;
       using S = fl::TextureSampler;
-      S sampler(t->smooth ? (gt->get()->getLevels() > 1 ? S::MinFilter::LINEAR_MIPMAP_LINEAR : S::MinFilter::LINEAR)
-                          : S::MinFilter::NEAREST,
+      const auto* own = w.res<Assets<Image>>().get(t->image);
+      const auto& said = own ? own->sampler : std::nullopt;
+      const auto mips = said && !said->linear_mipmaps ? S::MinFilter::LINEAR_MIPMAP_NEAREST : S::MinFilter::LINEAR_MIPMAP_LINEAR;
+      S sampler(t->smooth ? (gt->get()->getLevels() > 1 ? mips : S::MinFilter::LINEAR) : S::MinFilter::NEAREST,
                 t->smooth ? S::MagFilter::LINEAR : S::MagFilter::NEAREST,
                 t->repeat ? S::WrapMode::REPEAT : S::WrapMode::CLAMP_TO_EDGE);
+      if (said && said->anisotropy > 1) sampler.setAnisotropy(said->anisotropy);
       g.mi->setParameter(name.c_str(), gt->get(), sampler);
       g.images[t->image.id] = gt->generation;
       continue;

@@ -37,7 +37,7 @@ void Renderer::sync_drawables(World& w) {
     const SkinPose* pose = gm->skinned ? w.get<SkinPose>(e) : nullptr;
     const std::size_t bones = pose ? std::min(pose->bones.size(), max_bones) : 0;
     auto it = drawables_.find(e);
-    bool rebuild = it == drawables_.end() || it->second.mesh != mr.mesh || it->second.mesh_version != gm->version ||
+    bool rebuild = it == drawables_.end() || it->second.mesh != mr.mesh || it->second.mesh_generation != gm->generation ||
                    it->second.mi != mi || it->second.bones != bones;
     if (rebuild) {
       if (pose && pose->bones.size() > max_bones)
@@ -56,6 +56,7 @@ void Renderer::sync_drawables(World& w) {
       b.build(*engine_, d.entity.get());
       tm.create(d.entity.get());
       d.mesh = mr.mesh;
+      d.mesh_generation = gm->generation;
       d.mesh_version = gm->version;
       d.mi = mi;
       d.bones = bones;
@@ -64,6 +65,12 @@ void Renderer::sync_drawables(World& w) {
     auto& d = it->second;
     tm.setTransform(tm.getInstance(d.entity.get()), gt.matrix);
     auto ri = rm.getInstance(d.entity.get());
+    if (d.mesh_version != gm->version) {
+      // Refilled in place: same buffers, another number of triangles.
+      rm.setGeometryAt(ri, 0, fl::RenderableManager::PrimitiveType::TRIANGLES, gm->vb.get(), gm->ib.get(), 0, gm->count);
+      rm.setAxisAlignedBoundingBox(ri, gm->box);
+      d.mesh_version = gm->version;
+    }
     if (bones > 0) rm.setBones(ri, pose->bones.data(), bones);
     rm.setCastShadows(ri, mr.cast_shadows);
     rm.setReceiveShadows(ri, mr.receive_shadows);

@@ -125,7 +125,12 @@ struct GpuMesh {
   fl::Box box;
   std::uint32_t count = 0;
   std::uint64_t version = 0;
+  // Grows when the buffers are made anew; a drawable made from older buffers is rebuilt.
+  std::uint64_t generation = 0;
+  // Vertices and indices the buffers hold room for (a dynamic mesh is refilled within them).
+  std::uint32_t vertex_room = 0, index_room = 0;
   bool skinned = false;  // has joints and weights
+  bool second_uvs = false;
 };
 struct GpuTexture {
   Owned<fl::Texture> texture;
@@ -133,6 +138,7 @@ struct GpuTexture {
   [[nodiscard]] fl::Texture* get() const { return view ? view : texture.get(); }
   std::uint32_t width = 0, height = 0;
   bool srgb = true, mipmaps = true;
+  std::uint32_t levels = 1;      // held by the image itself
   std::uint64_t version = 0;     // of the image last uploaded
   std::uint64_t generation = 0;  // grows when the texture object is replaced
 };
@@ -145,6 +151,7 @@ struct GpuMaterial {
 struct Drawable {
   OwnedEntity entity;
   Handle<Mesh> mesh;
+  std::uint64_t mesh_generation = 0;
   std::uint64_t mesh_version = 0;
   fl::MaterialInstance* mi = nullptr;
   std::size_t bones = 0;
@@ -210,6 +217,8 @@ void* heap_copy(const std::vector<T>& v) {
 }
 inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
 void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h);
+// The bytes of an 8-bit image's whole mip chain.
+std::size_t chain_bytes(const Image& img);
 // True when the entity or one of its ancestors is hidden.
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);

@@ -125,6 +125,68 @@ TEST(Render, CameraIntoImageAndReadBack) {
   EXPECT_GT(centre.r, centre.g * 2);
 }
 
+// A mesh rewritten every frame moves in the picture, through growing and back: the first
+// frame holds a square on the left, then many small squares on the right (more than the
+// buffers first had room for), then nothing at all.
+TEST(Render, DynamicMeshIsRefilledInPlace) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  software_gl();
+  App app;
+  app.insert_resource(engine::RenderSettings{true, 160, 90, {}});
+  engine::default_plugins(app);
+  engine::Handle<engine::Mesh> mesh;
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    engine::Mesh m = engine::Mesh::plane(0.0f);
+    m.dynamic = true;
+    mesh = w.res_mut<engine::Assets<engine::Mesh>>().add(m);
+    auto white = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{1, 1, 1, 1}, 0.0f, 1.0f));
+    w.spawn_with(engine::Transform{}, engine::DirectionalLight{});  // along -Z, onto the squares
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+    engine::MeshRenderer mr{mesh, white};
+    mr.culling = false;
+    w.spawn_with(engine::Transform{}, mr);
+    auto eye = engine::Transform::at({0, 0, 3});
+    eye.look_at({0, 0, 0});
+    w.spawn_with(eye, engine::Camera{});
+  });
+  // Squares facing the camera, `n` a side across x in [x0, x1].
+  const auto squares = [](float x0, float x1, int n) {
+    engine::Mesh m;
+    m.dynamic = true;
+    const float step = (x1 - x0) / static_cast<float>(n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const float x = x0 + step * static_cast<float>(i), y = -0.5f + step * static_cast<float>(j);
+        const auto b = static_cast<std::uint32_t>(m.positions.size());
+        m.positions.insert(m.positions.end(), {{x, y, 0}, {x + step, y, 0}, {x + step, y + step, 0}, {x, y + step, 0}});
+        m.normals.insert(m.normals.end(), 4, m::float3{0, 0, 1});
+        m.indices.insert(m.indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+      }
+    return m;
+  };
+  std::vector<engine::Image> shots;
+  app.observe<engine::ScreenshotCaptured>([&](World&, const engine::ScreenshotCaptured& c) { shots.push_back(*c.image); });
+  const std::array<engine::Mesh, 3> frames{squares(-1.2f, -0.2f, 1), squares(0.2f, 1.2f, 12), engine::Mesh::plane(0.0f)};
+  for (const auto& next : frames) {
+    std::size_t before = shots.size();
+    for (int i = 0; i < 8 && shots.size() == before; ++i) {
+      if (i == 1) {
+        *app.world().res_mut<engine::Assets<engine::Mesh>>().get_mut(mesh) = next;
+        engine::request_screenshot(app.world(), std::filesystem::path(testing::TempDir()) / "dynamic.png");
+      }
+      app.update();
+    }
+    ASSERT_EQ(shots.size(), before + 1);
+  }
+  const auto lit = [](const engine::Image& img, std::uint32_t x) { return at(img, x, 45).r > 40; };
+  EXPECT_TRUE(lit(shots[0], 40));
+  EXPECT_FALSE(lit(shots[0], 120));
+  EXPECT_FALSE(lit(shots[1], 40));
+  EXPECT_TRUE(lit(shots[1], 120));
+  EXPECT_FALSE(lit(shots[2], 40));
+  EXPECT_FALSE(lit(shots[2], 120));
+}
+
 TEST(Meshes, ShapesAreClosedAndFaceOutwards) {
   for (const auto& mesh : {engine::Mesh::cube(2.0f), engine::Mesh::sphere(1.0f, 12)}) {
     ASSERT_EQ(mesh.indices.size() % 3, 0u);

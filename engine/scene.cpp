@@ -1,6 +1,7 @@
 #include "engine/scene.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -593,6 +594,19 @@ struct SharedModels {
   std::map<std::uint32_t, Shared> files;
 };
 
+// A file's material without its pictures.
+Material surface(const ModelFile::MaterialDef& m) {
+  Material mat;
+  mat.package = "lit";
+  mat.params["baseColor"] = m.base_color;
+  mat.params["metallic"] = m.metallic;
+  mat.params["roughness"] = m.roughness;
+  mat.params["emissive"] = m.emissive;
+  mat.params["occlusionStrength"] = m.occlusion_strength;
+  mat.double_sided = m.double_sided;
+  return mat;
+}
+
 Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
   auto& cache = w.init_resource(SharedModels{});
   const auto version = w.res<Assets<ModelFile>>().version(h);
@@ -604,6 +618,9 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
   auto& materials = w.res_mut<Assets<Material>>();
   auto& images = w.res_mut<Assets<Image>>();
   // Colour pictures are sRGB, the others (roughness, occlusion) linear; one upload each.
+  // Each is named after its file, so that later steps can tell a model's pictures apart.
+  auto* server = w.try_res_mut<AssetServer>();
+  const auto file_path = server ? server->path(h) : std::nullopt;
   std::map<std::pair<int, bool>, Handle<Image>> pictures;
   auto picture = [&](const ModelFile::TextureRef& t, bool srgb) -> std::optional<Texture> {
     if (t.image < 0 || !file.images[static_cast<std::size_t>(t.image)]) return std::nullopt;
@@ -613,18 +630,12 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
       Image img = *file.images[static_cast<std::size_t>(t.image)];
       img.srgb = srgb;
       it = pictures.emplace(key, images.add(std::move(img))).first;
+      if (file_path) server->name(it->second, fmt::format("{}#Image{}{}", *file_path, t.image, srgb ? "" : "/linear"));
     }
     return Texture{it->second, t.smooth, t.repeat, true};
   };
   for (const auto& m : file.materials) {
-    Material mat;
-    mat.package = "lit";
-    mat.params["baseColor"] = m.base_color;
-    mat.params["metallic"] = m.metallic;
-    mat.params["roughness"] = m.roughness;
-    mat.params["emissive"] = m.emissive;
-    mat.params["occlusionStrength"] = m.occlusion_strength;
-    mat.double_sided = m.double_sided;
+    Material mat = surface(m);
     if (auto t = picture(m.base_color_map, true)) mat.params["baseColorMap"] = *t;
     if (auto t = picture(m.metallic_roughness_map, false)) mat.params["metallicRoughnessMap"] = *t;
     if (auto t = picture(m.occlusion_map, false)) mat.params["occlusionMap"] = *t;
@@ -718,6 +729,44 @@ void spawn_scenes(World& w) {
   }
 }
 
+namespace {
+
+// The numbers of a label "{first}{i}/{second}{j}"; j is absent when `second` has no number.
+std::optional<std::pair<std::size_t, std::size_t>> label_numbers(std::string_view label, std::string_view first,
+                                                                 std::string_view second, bool second_number) {
+  if (!label.starts_with(first)) return std::nullopt;
+  label.remove_prefix(first.size());
+  std::size_t i = 0, j = 0;
+  auto [end, ec] = std::from_chars(label.data(), label.data() + label.size(), i);
+  if (ec != std::errc{} || end == label.data()) return std::nullopt;
+  label.remove_prefix(static_cast<std::size_t>(end - label.data()));
+  if (!label.starts_with("/") || !label.substr(1).starts_with(second)) return std::nullopt;
+  label.remove_prefix(1 + second.size());
+  if (!second_number) return label.empty() ? std::optional{std::pair{i, j}} : std::nullopt;
+  auto [end2, ec2] = std::from_chars(label.data(), label.data() + label.size(), j);
+  if (ec2 != std::errc{} || end2 != label.data() + label.size() || end2 == label.data()) return std::nullopt;
+  return std::pair{i, j};
+}
+
+}  // namespace
+
+std::expected<Mesh, std::string> mesh_part(const ModelFile& file, std::string_view label) {
+  const auto numbers = label_numbers(label, "Mesh", "Primitive", true);
+  if (!numbers) return std::unexpected(fmt::format("no mesh part named \"{}\"", label));
+  const auto [i, j] = *numbers;
+  if (i >= file.meshes.size() || j >= file.meshes[i].primitives.size() || !file.meshes[i].primitives[j].mesh)
+    return std::unexpected(fmt::format("the file has no {}", label));
+  return *file.meshes[i].primitives[j].mesh;
+}
+
+std::expected<Material, std::string> material_part(const ModelFile& file, std::string_view label) {
+  const auto numbers = label_numbers(label, "Material", "std", false);
+  if (!numbers) return std::unexpected(fmt::format("no material part named \"{}\"", label));
+  const auto i = numbers->first;
+  if (i >= file.materials.size()) return std::unexpected(fmt::format("the file has no {}", label));
+  return surface(file.materials[i]);
+}
+
 void scene_plugin(App& app) {
   auto& w = app.world();
   if (!w.has_resource<Assets<ModelFile>>()) add_asset<ModelFile>(app);
@@ -728,6 +777,27 @@ void scene_plugin(App& app) {
     auto root = server->root();
     server->register_loader<ModelFile>([root](const std::vector<std::uint8_t>& b, const std::string& path) {
       return read_model(b, root / path);
+    });
+    // Parts of a model file, asked for as "models/x.glb#Mesh0/Primitive0".
+    const auto split = [](const std::string& path) {
+      const auto hash = path.find('#');
+      return std::pair{path.substr(0, hash), hash == std::string::npos ? std::string{} : path.substr(hash + 1)};
+    };
+    server->register_loader<Mesh>([root, split](const std::vector<std::uint8_t>& b, const std::string& path) -> std::expected<Mesh, std::string> {
+      const auto [file, label] = split(path);
+      auto model = read_model(b, root / file);
+      if (!model) return std::unexpected(model.error());
+      auto part = mesh_part(*model, label);
+      if (!part) return std::unexpected(fmt::format("{}: {}", path, part.error()));
+      return part;
+    });
+    server->register_loader<Material>([root, split](const std::vector<std::uint8_t>& b, const std::string& path) -> std::expected<Material, std::string> {
+      const auto [file, label] = split(path);
+      auto model = read_model(b, root / file);
+      if (!model) return std::unexpected(model.error());
+      auto part = material_part(*model, label);
+      if (!part) return std::unexpected(fmt::format("{}: {}", path, part.error()));
+      return part;
     });
   }
   app.add_system(Stage::PreUpdate, "engine::spawn_scenes", spawn_scenes).after("engine::load_assets");

@@ -106,6 +106,12 @@ struct ModelFile {
 // up beside `path` and must stay inside that folder.
 std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path);
 
+// One part of a model file by its label: "Mesh{i}/Primitive{j}" (the mesh as it is) or
+// "Material{i}/std" (the material as a "lit" surface; its pictures are left out, since
+// a material read alone has no image store to put them in).
+std::expected<Mesh, std::string> mesh_part(const ModelFile& file, std::string_view label);
+std::expected<Material, std::string> material_part(const ModelFile& file, std::string_view label);
+
 // Shows the file's first scene under this entity.
 struct Model {
   Handle<ModelFile> file;

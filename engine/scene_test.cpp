@@ -1,5 +1,6 @@
 #include "engine/scene.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,67 @@ TEST(Scene, BinaryAndTextFilesReadAlike) {
     ASSERT_EQ(m->materials.size(), 1u);
     EXPECT_EQ(m->materials[0].name, "skin");
   }
+}
+
+// A part of a file by its label, through the asset server as "file#label".
+TEST(Scene, PartsOfAFileByLabel) {
+  App app;
+  app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
+  engine::asset_plugin(app);
+  engine::scene_plugin(app);
+  auto& server = app.world().res_mut<engine::AssetServer>();
+  struct Case {
+    const char* path;
+    bool mesh;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"quad.glb#Mesh0/Primitive0", true, true},   {"quad.glb#Mesh0/Primitive1", true, false},
+      {"quad.glb#Mesh9/Primitive0", true, false},  {"quad.glb#Mesh0", true, false},
+      {"quad.glb#Mesh0/Primitive0x", true, false}, {"quad.glb#Material0/std", false, true},
+      {"quad.glb#Material1/std", false, false},    {"quad.glb#Material0/raw", false, false},
+      {"missing.glb#Mesh0/Primitive0", true, false},
+  };
+  std::vector<engine::Handle<engine::Mesh>> meshes;
+  std::vector<engine::Handle<engine::Material>> materials;
+  for (const auto& c : cases) {
+    if (c.mesh)
+      meshes.push_back(server.load<engine::Mesh>(app.world(), c.path));
+    else
+      materials.push_back(server.load<engine::Material>(app.world(), c.path));
+  }
+  server.process(app.world());
+  std::size_t m = 0, t = 0;
+  for (const auto& c : cases) {
+    const auto state = c.mesh ? server.state(meshes[m++]) : server.state(materials[t++]);
+    EXPECT_EQ(state == engine::LoadState::Loaded, c.loads) << c.path;
+  }
+  const auto* quad = app.world().res<engine::Assets<engine::Mesh>>().get(meshes[0]);
+  ASSERT_NE(quad, nullptr);
+  EXPECT_FALSE(quad->positions.empty());
+  EXPECT_EQ(app.world().res<engine::Assets<engine::Material>>().get(materials[0])->package, "lit");
+  EXPECT_NE(server.error(meshes[1]).find("quad.glb#Mesh0/Primitive1"), std::string::npos) << server.error(meshes[1]);
+}
+
+TEST(Scene, CapsuleAndSphereBuilders) {
+  const auto capsule = engine::Mesh::capsule(0.5f, 1.0f, 8, 4);
+  float lo = 1e9f, hi = -1e9f, widest = 0;
+  for (const auto& p : capsule.positions) {
+    lo = std::min(lo, p.y);
+    hi = std::max(hi, p.y);
+    widest = std::max(widest, std::hypot(p.x, p.z));
+  }
+  EXPECT_NEAR(lo, -1.5f, 1e-5f);
+  EXPECT_NEAR(hi, 1.5f, 1e-5f);
+  EXPECT_NEAR(widest, 0.5f, 1e-5f);
+  const auto sphere = engine::Mesh::uv_sphere(2.0f, 8, 6);
+  EXPECT_EQ(sphere.positions.size(), 9u * 7u);
+  EXPECT_EQ(sphere.indices.size(), 8u * 6u * 6u);
+  engine::Mesh both = capsule;
+  both.merge(sphere, math::mat4f::translation(math::float3{0, 10, 0}));
+  EXPECT_EQ(both.positions.size(), capsule.positions.size() + sphere.positions.size());
+  EXPECT_EQ(both.indices.back(), sphere.indices.back() + capsule.positions.size());
+  EXPECT_NEAR(both.positions.back().y, 10.0f + sphere.positions.back().y, 1e-5f);
 }
 
 }  // namespace

@@ -1,11 +1,54 @@
 #pragma once
-// The atmosphere: lamps, vapour and heat haze.
+// The atmosphere: the material of the two sprite layers, and three lamps that let glowing
+// particles light the fighters and the arena.
+
+#include <array>
+#include <cstdint>
 
 #include "engine/app.hpp"
+#include "engine/render.hpp"
+
+namespace kestrune::fx {
+struct Particles;
+}
 
 namespace kestrune::air {
 
-// Registers nothing yet: the module's systems come with their own work.
+namespace math = engine::math;
+
+// The sprite layers' material: the atlas and one number, 0 for the blended layer and 1 for
+// the glowing (added) one, in all four components.
+struct Vapour {
+  engine::Texture texture;
+  math::float4 glow{0};
+
+  // Added rather than blended when the glow's x is above one half.
+  [[nodiscard]] bool additive() const { return glow.x > 0.5f; }
+  // How far the layer is drawn in front of what it meets, in depth-bias units.
+  [[nodiscard]] float depth_bias() const { return 1.0f + glow.x; }
+  [[nodiscard]] engine::Material material() const;
+};
+engine::Material vapour(engine::Texture atlas, float glow);
+
+// A lamp that follows the glow of one bucket: 0 near fighter 0, 1 near fighter 1, 2 the rest.
+struct Lamp {
+  std::size_t slot = 0;
+};
+engine::PointLight lamp_light();
+
+// The glow of a frame gathered per bucket: weighted position, colour and weight.
+struct Bucket {
+  math::float3 weighted{0};  // sum of weight times position
+  math::float3 colour{0};
+  float weight = 0;
+};
+std::array<Bucket, 3> gather(const fx::Particles& pool, float x0, float x1);
+// One lamp moved towards its bucket over a frame of `dt` seconds.
+void follow(engine::PointLight& light, engine::Transform& place, const Bucket& bucket, float dt, bool calm);
+
+void spawn_lamps(engine::World& w);
+void illuminate(engine::World& w);
+
 void plugin(engine::App& app);
 
 }  // namespace kestrune::air

@@ -1,4 +1,5 @@
 #include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/fx.hpp"
 
 #include <fmt/format.h>
 
@@ -185,7 +186,7 @@ std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity e
   dome.culling = false;
   engine::Transform inside_out;
   inside_out.scale = math::float3{-1.0f};
-  cmd.spawn(Scenery{}, dome, inside_out, engine::GlobalTransform{});
+  cmd.spawn(Scenery{}, Sky{}, dome, inside_out, engine::GlobalTransform{});
 
   for (const auto& b : beam_lights(*def, quality)) cmd.spawn(Scenery{}, b.flare, b.light, b.shadows, b.place, engine::GlobalTransform{});
 
@@ -429,6 +430,7 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::PreUpdate, &watch).after(&build).after("engine::load_assets");
   const auto on_stage = [](engine::World& w) { return w.has_resource<Venue>(); };
   for (auto system : {&drift, &fly, &waltz, &turn, &swing}) app.add_system(engine::Stage::Update, system).run_if(on_stage);
+  for (auto system : {&burn, &weather, &storm}) app.add_system(engine::Stage::Update, system).run_if(on_stage).before(&fx::fade);
 }
 
 namespace {

@@ -28,6 +28,10 @@
 #include "kestrune_game/arena.hpp"
 #include "kestrune_game/save.hpp"
 
+namespace kestrune::fx {
+struct Particles;
+}
+
 namespace kestrune::arena {
 
 namespace math = engine::math;
@@ -198,6 +202,35 @@ struct Arrivals {
 void discover(engine::World& w);
 // Update: creatures, their wings and gliding figures cast no shadows.
 void spare_shadows(engine::World& w);
+
+// The sky dome's entity; lightning brightens its material.
+struct Sky {};
+
+// Fires, weather and storms push into the effects' particle pool (arena_weather.cpp).
+// The flicker of a fire at `t` seconds, about 1.
+float flicker(const Fire& fire, float t);
+// One fire's frame: its light, its glow and the embers its accumulator owes.
+void burn_fire(fx::Particles& pool, Fire& fire, engine::PointLight& light, math::float3 at, const ArenaDef& def, float t, float dt);
+// Weather remainders per entry of the arena's air list (the first four count).
+struct Fall {
+  std::array<float, 4> owed{};
+};
+// The most particles a weather entry may add in one frame, however long the frame.
+inline constexpr float MOST_PER_FRAME = 60.0f;
+void fall(fx::Particles& pool, Fall& state, const ArenaDef& def, float camera_x, float dt);
+// The storm's clock: seconds to the next strike and the flash strength.
+struct Storm {
+  float timer = 0;
+  float flash = 0;
+};
+// Advances the storm by a frame; the flash level to show when the sky and beams change.
+std::optional<float> thunder(Storm& storm, fx::Particles& pool, bool calm, float dt);
+// How far lightning at flash `f` scales the beams: 1 + 2.6 · (flickering flash).
+float lightning(float flash);
+
+void burn(engine::World& w);
+void weather(engine::World& w);
+void storm(engine::World& w);
 // Update: sways the swinging props; during a stage kill the scene's keys move them.
 void swing(engine::World& w);
 

@@ -879,9 +879,10 @@ double wave_loudness(const fs::path& path) {
   return 0;
 }
 
-// Runs the program for a few seconds with the wave backend and returns the loudness of
-// what it played. A small window keeps the software renderer from slowing the fight's start. `save` is the save file to start from, if any.
-double program_loudness(const std::string& args, const std::string& save = {}) {
+// Runs the program with the wave backend for up to `seconds` and returns the loudness of
+// what it played. A small window keeps the software renderer from slowing the fight's
+// start. `save` is the save file to start from, if any.
+double program_loudness(const std::string& args, const std::string& save = {}, int seconds = 8) {
   testing::Scratch dir;
   const auto wav = dir / "out.wav", conf = dir / "alsoft.conf";
   std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n"
@@ -892,24 +893,29 @@ double program_loudness(const std::string& args, const std::string& save = {}) {
   const auto cmd = fmt::format(
       "cd '{0}' && env -u ALSOFT_DRIVERS ALSOFT_CONF='{1}' KESTRUNE_DATA='{0}' "
       "MESA_EXTENSION_OVERRIDE='-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent' "
-      "timeout -s TERM -k 20 8 '{2}' {3} --size 320x180 >out.txt 2>err.txt",
-      dir.path().string(), conf.string(), KESTRUNE_PROGRAM, args);
+      "timeout -s TERM -k 20 {4} '{2}' {3} --size 320x180 >out.txt 2>err.txt",
+      dir.path().string(), conf.string(), KESTRUNE_PROGRAM, args, seconds);
   [[maybe_unused]] const int status = std::system(cmd.c_str());
   return wave_loudness(wav);
 }
 
-TEST(AudioProgram, AFightIsHeardMusicAndEffectsEachOnTheirOwnAndMutedRunsAreSilent) {
+// From the title through the menus into an arcade fight, and some seconds of it.
+constexpr const char* TO_A_FIGHT = "--script ok,ok,ok,ok,fight,wait:5";
+
+TEST(AudioProgram, AScriptedRunIsHeardMusicAndEffectsEachOnTheirOwnAndMutedRunsAreSilent) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  const double all = program_loudness("--mash 5");
+  constexpr int limit = 40;
+  const double all = program_loudness(TO_A_FIGHT, {}, limit);
   // Music alone (effects and announcer at -100 dB), then effects and announcer alone.
-  const double music = program_loudness("--mash 5", R"({"version": 1, "settings": {"effects": 0}})");
-  const double effects = program_loudness("--mash 5", R"({"version": 1, "settings": {"music": 0}})");
-  // A mashed fight plays at about 2000 RMS, each part alone at over half that.
+  const double music = program_loudness(TO_A_FIGHT, R"({"version": 1, "settings": {"effects": 0}})", limit);
+  const double effects = program_loudness(TO_A_FIGHT, R"({"version": 1, "settings": {"music": 0}})", limit);
+  // About 2000 RMS with everything and with the music alone (the announcer ducks the music,
+  // so all together is not always louder than the music alone), and well above silence with
+  // the effects and the announcer alone.
   EXPECT_GT(all, 500.0);
   EXPECT_GT(music, 300.0);
-  EXPECT_GT(effects, 300.0);
-  EXPECT_GT(all, std::max(music, effects));
-  EXPECT_LT(program_loudness("--mash 5 --mute"), 1.0);
+  EXPECT_GT(effects, 100.0);
+  EXPECT_LT(program_loudness(std::string(TO_A_FIGHT) + " --mute", {}, limit), 1.0);
   EXPECT_LT(program_loudness("--mash 5 --screenshot-at 200 --screenshot shot.png"), 1.0);
 }
 

@@ -162,6 +162,7 @@ void present(engine::World& w);
 struct Screen {
   Display display;
   ui::Tree page, training, school;  // the page, then the training and lesson boards
+  std::vector<ui::NodeId> emblems;   // the page's emblem nodes, for the title emblem to dress
   ui::Presenter presenter;
   float scale = 1.0f;
   bool first_blood = false;

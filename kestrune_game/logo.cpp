@@ -7,6 +7,7 @@
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
 #include "kestrune_game/audio.hpp"
+#include "kestrune_game/hud.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/save.hpp"
 
@@ -64,7 +65,8 @@ void animate(engine::World& w) {
   const auto* flow = w.try_res<flow::Flow>();
   const auto* save = w.try_res<save::Save>();
   const auto* beat = w.try_res<audio::Beat>();
-  const bool shown = !w.query<Emblem>().entities_list().empty();
+  const auto* screen = w.try_res<hud::Screen>();
+  const bool shown = !w.query<Emblem>().entities_list().empty() || (screen && !screen->emblems.empty());
   const auto* loaded = w.try_res<loading::Ready>();
   const bool ready = loaded && loaded->value;
   auto& logo = w.res_mut<Logo>();
@@ -76,8 +78,19 @@ void animate(engine::World& w) {
     m->params["state"] = filament::math::float4{(*state)[0], (*state)[1], (*state)[2], (*state)[3]};
 }
 
+void dress(engine::ui::Tree& tree, std::span<const engine::ui::NodeId> emblems,
+           engine::Handle<engine::Material> material) {
+  for (auto n : emblems) {
+    auto& s = tree.style(n);
+    if (s.material) continue;
+    s.material = material.id;
+    for (auto layer : tree.children(n)) tree.style(layer).visibility = engine::ui::Visibility::Hidden;
+  }
+}
+
 void dress(engine::World& w) {
   const auto material = w.res<Logo>().material;
+  if (auto* screen = w.try_res_mut<hud::Screen>()) dress(screen->page, screen->emblems, material);
   std::vector<engine::Entity> bare;
   for (auto e : w.query<Emblem>().entities_list())
     if (!w.has<engine::MaterialNode>(e)) bare.push_back(e);

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "engine/app.hpp"
 #include "engine/assets.hpp"
 #include "engine/image.hpp"
+#include "engine/layout.hpp"
 #include "engine/render.hpp"
 #include "kestrune_game/flow.hpp"
 
@@ -33,6 +35,10 @@ struct Logo {
 // Marks an interface node that shows the emblem.
 struct Emblem {};
 
+// Gives a tree's emblem nodes the emblem's material in place of their stand-in pictures.
+void dress(engine::ui::Tree& tree, std::span<const engine::ui::NodeId> emblems,
+           engine::Handle<engine::Material> material);
+
 // The emblem's material: time, beat, calm and a spare lane in "state", and the pictures.
 engine::Material forged(engine::Handle<engine::Image> thorn, engine::Handle<engine::Image> word,
                         engine::Handle<engine::Image> glow);
@@ -46,7 +52,8 @@ void plugin(engine::App& app);
 void load(engine::World& w);
 // Update: writes the emblem's time, beat and calm into the material.
 void animate(engine::World& w);
-// Update, right after a page is drawn: gives every emblem node without a material this one.
+// Update, right after a page is drawn: gives every emblem node without a material this one,
+// the page's emblem nodes and the interface nodes marked Emblem.
 void dress(engine::World& w);
 
 }  // namespace kestrune::logo

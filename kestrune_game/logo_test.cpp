@@ -8,6 +8,8 @@
 #include "engine/window.hpp"
 #include "engine/ui.hpp"
 #include "kestrune_game/audio.hpp"
+#include "kestrune_game/hud.hpp"
+#include "kestrune_game/loading.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace kestrune::logo {
@@ -67,7 +69,10 @@ TEST(Emblem, TimeRestartsOnTheTitleAndIsSettledElsewhere) {
 struct Rig {
   testing::Scratch dir;
   engine::App app;
-  Rig() {
+  explicit Rig(View page) {
+    flow::Flow flow;
+    flow.page = page;
+    app.insert_resource(flow);
     app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
     app.insert_resource(engine::AssetSettings{dir.path()});
     app.add_plugin(&engine::asset_plugin);
@@ -77,11 +82,8 @@ struct Rig {
 };
 
 TEST(Emblem, EveryEmblemNodeGetsTheOneMaterialAndItFollowsTheBeat) {
-  Rig rig;
+  Rig rig(View::MainMenu);
   auto& w = rig.app.world();
-  flow::Flow flow;
-  flow.page = View::MainMenu;
-  w.insert_resource(flow);
   audio::Beat beat;
   beat.level = 0.5f;
   w.insert_resource(beat);
@@ -101,6 +103,43 @@ TEST(Emblem, EveryEmblemNodeGetsTheOneMaterialAndItFollowsTheBeat) {
   EXPECT_GE(state.x, 4.2f);
   EXPECT_EQ(state.y, 0.5f);
   for (auto lane : {"thorn", "word", "glow"}) EXPECT_TRUE(std::holds_alternative<engine::Texture>(m.params.at(lane)));
+}
+
+// A page's emblem node, with its three stand-in layers, is laid out as one quad of the
+// emblem's material; a node that has a material of its own keeps it. While the page shows
+// an emblem the material's time runs.
+TEST(Emblem, ThePagesEmblemNodesAreDrawnWithTheMaterial) {
+  Rig rig(View::Title);
+  auto& w = rig.app.world();
+  w.insert_resource(hud::Screen{});
+  w.insert_resource(loading::Ready{true});
+  rig.app.update();
+  const auto material = w.res<Logo>().material;
+  auto& screen = w.res_mut<hud::Screen>();
+  namespace ui = engine::ui;
+  ui::Style box{};
+  box.width = ui::Val::px(650);
+  box.height = ui::Val::px(468);
+  auto emblem = screen.page.add(box);
+  ui::Style layer{};
+  layer.picture = ui::Picture{engine::Handle<engine::Image>{1}, {1, 1, 1, 1}, false, std::nullopt};
+  for (int i = 0; i < 3; ++i) screen.page.add(layer, emblem);
+  ui::Style other = box;
+  other.material = 999;
+  auto own = screen.page.add(other);
+  screen.emblems = {emblem, own};
+  rig.app.update();
+  rig.app.update();
+  auto laid = ui::lay_out(w.res<hud::Screen>().page, {}, 1920, 1080, 1);
+  ASSERT_EQ(laid.quads.size(), 2u) << "the stand-in layers are hidden";
+  EXPECT_EQ(laid.quads[0].kind, ui::Quad::Kind::Material);
+  EXPECT_EQ(laid.quads[0].material, material.id);
+  EXPECT_EQ(laid.quads[1].material, 999u);
+  EXPECT_GT(w.res<Logo>().time, 0.0f) << "the forging plays on the title";
+  const float time = w.res<Logo>().time;
+  w.res_mut<hud::Screen>().emblems.clear();
+  rig.app.update();
+  EXPECT_EQ(w.res<Logo>().time, time) << "no emblem shown: its time stands still";
 }
 
 // Three plain pictures in place of the real ones: a red frame of thorns, a white bar of a

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -27,6 +28,7 @@
 
 namespace kestrune::bridge {
 struct Match;
+struct Moment;
 }
 
 namespace kestrune::model {
@@ -184,8 +186,28 @@ struct Dye {
   float lift = 0.0F;
   std::array<float, 3> tint{};
 
+  // Recolours 8-bit RGBA pixels in place on the task pool; returns when all are done. Every
+  // group of four bytes is one pixel (so every mip level in the buffer is dyed alike), alpha
+  // is kept, and a trailing group of 1 to 3 bytes is left alone.
+  void dye(std::span<std::uint8_t> pixels) const;
+
   friend bool operator==(const Dye&, const Dye&) = default;
 };
+
+// The sRGB transfer as two tables, so that filtering in linear light costs no power
+// function per texel: 8-bit encoded values to 16-bit linear ones and back.
+struct Gamma {
+  std::array<std::uint16_t, 256> to_linear{};
+  std::array<std::uint8_t, 65536> to_srgb{};
+
+  static Gamma make();
+};
+// The process's one pair of tables, made by the first thread that asks; others wait for it.
+struct SharedGamma {
+  const Gamma& operator*() const;
+  const Gamma* operator->() const { return &**this; }
+};
+inline constexpr SharedGamma GAMMA{};
 
 // A clip and a stretch of it in seconds.
 using Stretch = std::tuple<std::string, float, float>;
@@ -253,6 +275,36 @@ std::optional<Running> current_scene(const sim::world::World& world, const Looks
 
 // The strike of the side's current move or throw; none in any other state.
 const Strike* current_strike(const sim::world::World& world, std::size_t side, const Look& look);
+
+// ---------------------------------------------------------------------------------------
+// Posing
+
+// The frames of a move at which its hits begin; a move without hits is timed by its throw
+// grab, its projectile or, failing both, the middle of the move. Never empty.
+std::vector<float> hit_frames(const sim::data::MoveDef& move);
+
+// What one fighter shows in a frame: a clip of its model at a time in seconds (before
+// wrapping), and how much of "crouch" is blended under it.
+struct Pose {
+  std::string_view clip;
+  float time = 0.0F;
+  float crouch = 0.0F;
+
+  friend bool operator==(const Pose&, const Pose&) = default;
+};
+
+// The pose of `side` from the current step, the moment between the last two steps and the
+// game clock's elapsed seconds. The clip name lives as long as the look and the world.
+Pose choose_pose(const sim::world::World& world, const Looks& looks, std::size_t side, const bridge::Moment& m,
+                 float elapsed);
+
+// The share of a full cross-fade that one frame may move a clip's weight: the game clock's
+// delta over the fade time, or one fixed step's share when the simulation stepped while the
+// game clock stood still.
+float blend_rate(float delta, bool stepped);
+
+// Update: poses both bound fighter models (model_nodes.hpp).
+void animate(engine::World& w);
 
 // The models' schedule: spawning in pre-update, then binding and placing in update
 // (model_nodes.hpp).

@@ -15,19 +15,6 @@
 namespace kestrune::model {
 namespace {
 
-std::vector<engine::Entity> breadth_first(engine::World& w, engine::Entity root) {
-  std::vector<engine::Entity> out;
-  std::deque<engine::Entity> todo{root};
-  while (!todo.empty()) {
-    const auto e = todo.front();
-    todo.pop_front();
-    if (e != root) out.push_back(e);
-    if (const auto* children = w.get<engine::Children>(e))
-      for (auto c : children->list) todo.push_back(c);
-  }
-  return out;
-}
-
 std::optional<PartKind> part_kind(std::string_view name, std::string_view weapon) {
   if (name == "Stump") return PartKind::Stump;
   if (name == "Head_loose") return PartKind::HeadLoose;
@@ -45,6 +32,19 @@ void refuse(engine::World& w, const std::string& why) {
 }
 
 }  // namespace
+
+std::vector<engine::Entity> breadth_first(engine::World& w, engine::Entity root) {
+  std::vector<engine::Entity> out;
+  std::deque<engine::Entity> todo{root};
+  while (!todo.empty()) {
+    const auto e = todo.front();
+    todo.pop_front();
+    if (e != root) out.push_back(e);
+    if (const auto* children = w.get<engine::Children>(e))
+      for (auto c : children->list) todo.push_back(c);
+  }
+  return out;
+}
 
 std::optional<std::uint8_t> tail_index(std::string_view name) {
   if (!name.starts_with("Tail")) return std::nullopt;
@@ -112,12 +112,9 @@ void bind(engine::World& w) {
     }
 
     const auto& weapon_name = look.weapon.first;
-    std::vector<engine::Handle<engine::Material>> seen;
-    std::optional<engine::Handle<engine::Material>> eyes;
-    const auto* paints = w.try_res<engine::Assets<engine::Material>>();
+    Wardrobe wardrobe{body.side, looks->looks[0].model == looks->looks[1].model, &looks->looks[1].second, {}, {}};
     for (auto e : nodes) {
-      const auto* name = w.get<engine::Name>(e);
-      if (name) {
+      if (const auto* name = w.get<engine::Name>(e)) {
         if (auto kind = part_kind(name->text, weapon_name)) w.insert(e, Part{body.side, *kind});
         const auto* local = w.get<engine::Transform>(e);
         const auto rest = local ? local->rotation : engine::math::quatf{1, 0, 0, 0};
@@ -125,24 +122,15 @@ void bind(engine::World& w) {
         if (name->text == "WingL" || name->text == "WingR")
           w.insert(e, Wing{rest, body.side, name->text == "WingL" ? 1.0F : -1.0F, 0.0F});
       }
-      // The fighter material takes these over; until then each source material is listed once.
-      if (const auto* mesh = w.get<engine::MeshRenderer>(e); mesh && std::ranges::find(seen, mesh->material) == seen.end()) {
-        seen.push_back(mesh->material);
-        Animator::Paint paint{mesh->material, engine::Color{}, 0.5F};
-        if (const auto* m = paints ? paints->get(mesh->material) : nullptr) {
-          if (auto it = m->params.find("baseColor"); it != m->params.end())
-            if (const auto* c = std::get_if<engine::math::float4>(&it->second)) paint.base = {c->x, c->y, c->z, c->w};
-          if (auto it = m->params.find("roughness"); it != m->params.end())
-            if (const auto* r = std::get_if<float>(&it->second)) paint.roughness = *r;
-        }
-        animator.materials.push_back(paint);
-        const auto* gltf = w.get<engine::GltfMaterial>(e);
-        if (gltf && gltf->name == "Eyes" && !eyes) {
-          auto def = std::ranges::find_if(file->materials, [](const auto& d) { return d.name == "Eyes"; });
-          if (def != file->materials.end() && def->occlusion_map.image >= 0) eyes = mesh->material;
-        }
-      }
+      wardrobe.swap(w, e);
     }
+    if (look.spectral)
+      if (auto weapon = bone(weapon_name)) wardrobe.spectral(w, *weapon);
+    animator.materials = wardrobe.list(w);
+    // The eyes look about only where they have a mask to look with.
+    std::optional<engine::Handle<engine::Material>> eyes;
+    if (const auto* paints = w.try_res<engine::Assets<engine::Material>>(); paints && wardrobe.eyes)
+      if (const auto* m = paints->get(*wardrobe.eyes); m && Fabric::of(*m).gaze.z > 0.0F) eyes = wardrobe.eyes;
 
     animator.hips = *bone("Hips");
     for (std::size_t limb = 0; limb < LIMB_NODES.size(); ++limb)

@@ -59,18 +59,6 @@ math::float3 across(math::float3 n) {
 
 math::float3 point_of(const math::mat4f& m, math::float3 p) { return (m * math::float4{p, 1.0F}).xyz; }
 
-// The frame of a move's first hit: its first hit, its grab or its projectile, else halfway.
-float first_hit(const sim::data::MoveDef& move) {
-  if (!move.hits.empty()) return move.hits.front().from;
-  if (move.throw_) {
-    float at = move.throw_->active.first;
-    if (move.projectile) at = std::min(at, static_cast<float>(move.projectile->spawn));
-    return at;
-  }
-  if (move.projectile) return move.projectile->spawn;
-  return static_cast<float>(move.total) * 0.5F;
-}
-
 float overstep(engine::World& w) {
   const auto& fixed = w.res<engine::FixedTime>();
   return static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
@@ -219,7 +207,7 @@ void place_limbs(engine::World& w) {
     const Strike* strike = current_strike(match->world, s, look);
     const auto& moves = match->world.def(s).moves;
     const auto* moving = f.state.as<State::Move>();
-    const float h = moving ? first_hit(moves.at(moving->move_index)) : 0.0F;
+    const float h = moving ? hit_frames(moves.at(moving->move_index)).front() : 0.0F;
 
     if (moving && strike && strike->reach) {
       const auto [limb, forward, up] = *strike->reach;
@@ -337,12 +325,12 @@ void look(engine::World& w) {
     const auto* now = paints->get(material);
     if (!now) continue;
     const math::float4 fresh{0.5F * gaze.x, -0.5F * gaze.y, 1.0F, down ? 1.0F : 0.0F};
-    math::float4 pulse = param4(*now, "pulse");
-    if (length(fresh - param4(*now, "gaze")) <= 0.012F && std::abs(closing - pulse.x) <= 0.04F) continue;
-    pulse.x = closing;
+    math::float4 lids = param4(*now, "lids");
+    if (length(fresh - param4(*now, "gaze")) <= 0.012F && std::abs(closing - lids.x) <= 0.04F) continue;
+    lids.x = closing;
     auto* changed = paints->get_mut(material);
     changed->params["gaze"] = fresh;
-    changed->params["pulse"] = pulse;
+    changed->params["lids"] = lids;
   }
 }
 

@@ -259,7 +259,7 @@ struct Faces : Fight {
     // An eyes material as binding makes it: looking ahead, eyes open.
     engine::Material material;
     material.params["gaze"] = math::float4{0.0F, 0.0F, 1.0F, 0.0F};
-    material.params["pulse"] = math::float4{0.0F};
+    material.params["lids"] = math::float4{0.0F};
     eyes = paints.add(material);
     for (std::size_t side = 0; side < 2; ++side) {
       heads[side] = w.spawn_with(engine::GlobalTransform{});

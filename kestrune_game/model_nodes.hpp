@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/assets.hpp"
+#include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/model.hpp"
+#include "kestrune_sim/fighter.hpp"
 
 namespace kestrune::model {
 
@@ -77,6 +81,72 @@ struct Animator {
   std::optional<engine::Entity> weapon;
 };
 
+// The fighter material: a model's own surface ("lit") drawn by the fighter shader
+// ("fighter"), with three lanes of four floats and two pictures of its own. The lanes are
+// handed to the shader as they lie, 48 bytes with nothing between them.
+struct Fabric {
+  engine::math::float4 surface{0.0F};  // shine level, skin mask flag, 2 x side, glow flag
+  engine::math::float4 gaze{0.0F};     // gaze x, gaze y, eye flag, lifeless flag
+  engine::math::float4 lids{0.0F};     // eye closing, 0 open to 1 shut; the rest stay 0
+  std::optional<engine::Texture> mask;  // the model's occlusion picture, which marks skin
+  std::optional<engine::Texture> glow;  // the model's emissive picture
+
+  // The fighter material made of `base` (its occlusion and emissive pictures are this
+  // fabric's now) with these lanes and pictures.
+  [[nodiscard]] engine::Material wear(engine::Material base) const;
+  // The lanes and pictures a fighter material holds.
+  static Fabric of(const engine::Material& material);
+};
+static_assert(sizeof(engine::math::float4) * 3 == 48, "the lanes go to the shader as one 48-byte block");
+
+// Package and parameter names of the fighter material.
+inline constexpr std::string_view FIGHTER_PACKAGE = "fighter";
+
+// Per root being bound: which fighter material each source material became.
+struct Wardrobe {
+  std::size_t side = 0;
+  bool mirror = false;          // both looks name the same model file
+  const Dye* dye = nullptr;     // side 1's second colours
+  std::vector<std::pair<engine::Handle<engine::Material>, engine::Handle<engine::Material>>> made;  // source, fighter
+  std::optional<engine::Handle<engine::Material>> eyes;  // the last mesh's whose source is "Eyes"
+
+  // Gives the mesh of `node` the fighter material of its source, making it on first sight.
+  void swap(engine::World& w, engine::Entity node);
+  // Own glowing copies for the meshes at and below a spectral weapon's node.
+  void spectral(engine::World& w, engine::Entity weapon);
+  // Every fighter material made, with its base colour and roughness as they stand.
+  [[nodiscard]] std::vector<Animator::Paint> list(engine::World& w) const;
+};
+
+// A recoloured copy of the slot's picture in its place; an empty slot, a picture not in
+// the store or one without pixels stays as it is.
+void dye_copy(engine::Assets<engine::Image>& images, const Dye& dye, std::optional<engine::Texture>& slot);
+
+// Whether an image added to the store gets a mip chain made here: a single 2D level of
+// 8-bit RGBA with pixels, square and a power of two from 256 up, or a picture from a .glb
+// file whose shorter side is at least 64.
+bool wants_mipmaps(const engine::Image& image, bool from_glb);
+// Whether an asset path names a picture inside a .glb file (the label after '#' aside).
+bool from_glb(std::string_view asset_path);
+// Appends every smaller level down to 1x1 to a one-level image, each filtered 2x2 from the
+// one before (in linear light for sRGB), in bands of rows on the task pool. An image whose
+// pixels are fewer than its size says is left alone, with one log line: false.
+bool append_mipmaps(engine::Image& image);
+// At Low and Medium quality an image longer than 2048 loses its top level.
+void fit_quality(engine::Image& image, bool full_size);
+
+// Hit flash left after `dt` seconds of game time.
+float fade_flash(float flash, float dt);
+// The skin change of the running scene at scene frame `frame`: 0 none, 1 the kind's full look.
+float skin_value(const std::vector<SkinKey>& keys, float frame);
+// The shine level of a fighter: dim while damned or out of health, else with the meter.
+float shine_level(const sim::fighter::Fighter& fighter);
+
+// The value `change_skin` wrote last: after a skin ends it writes once more, then rests.
+struct SkinShown {
+  float value = 0.0F;
+};
+
 // Put on a root that can never be bound, so that its failure is told once.
 struct Unbindable {};
 
@@ -88,6 +158,9 @@ inline constexpr std::array<std::array<std::string_view, 3>, 4> LIMB_NODES{{
     {"RightUpLeg", "RightLeg", "RightFoot"},
 }};
 
+// Every entity below `root`, nearer ones first; `root` itself is not among them.
+std::vector<engine::Entity> breadth_first(engine::World& w, engine::Entity root);
+
 // The index of a tail bone named "Tail{n}": one or more decimal digits after an optional
 // '+', 0 to 255.
 std::optional<std::uint8_t> tail_index(std::string_view name);
@@ -97,10 +170,25 @@ void spawn(engine::World& w);
 // Update: turns every loaded, unbound root into a bound one; a model that cannot load or
 // lacks a required node ends the match's start.
 void bind(engine::World& w);
+// Pre-update: a mip chain for each picture that qualifies, the frame it enters the store.
+void add_mipmaps(engine::World& w);
+// Update, after binding: the warm glow of a hit fading, the victim's skin in a scene, the
+// shine that follows the meter.
+void flash(engine::World& w);
+void change_skin(engine::World& w);
+void shine(engine::World& w);
 // Update: every body at its interpolated place, turned toward the other.
 void place(engine::World& w);
 // Update: the outline lights follow their bodies and fade.
 void outline(engine::World& w);
+
+// The simulation tick posing saw last: a step taken while the game clock stands still
+// still blends the poses by one step's share.
+struct AnimateMemory {
+  std::uint32_t tick = 0;
+};
+// Moves every clip's weight toward the pose by at most `rate` and seeks the clips it shows.
+void apply_pose(const Animator& animator, engine::AnimationPlayer& player, const Pose& pose, float rate);
 
 // A one-frame copy of a weapon in flight, made from the meshes of the thrower's weapon part.
 struct Flying {};

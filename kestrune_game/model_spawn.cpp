@@ -94,11 +94,13 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::PreUpdate, &spawn)
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.has_resource<Looks>() && w.is_changed<Looks>(); });
-  app.add_chain(engine::Stage::Update, {&bind, &place, &outline});
+  app.add_system(engine::Stage::PreUpdate, &add_mipmaps);
+  app.init_resource(SkinShown{});
+  app.add_chain(engine::Stage::Update, {&bind, &place, &outline, &animate, &flash, &change_skin, &shine});
   // The body's own motion and what of it is drawn, after the materials are coloured.
   app.add_chain(engine::Stage::Update, {&look, &move_wings, &move_tail, &show_parts, &throw_weapon, &vanish})
       .front()
-      .after(&outline);
+      .after(&shine);
   app.add_system(engine::Stage::PostUpdate, &place_limbs)
       .after("engine::animate_models")
       .before("engine::propagate_transforms");

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -156,6 +158,34 @@ TEST(ShippedLooks, ScenesAreInFrameOrderAndInsideTheirDamnation) {
     auto def = arena::ArenaDef::load(ASSETS, entry.id);
     ASSERT_TRUE(def) << def.error();
     expect_well_timed(def->kill, sim::data::STAGE_KILL->total, std::string(entry.id));
+  }
+}
+
+// Each clip is made with its contact poses at fixed times, so every strike that reads a clip
+// must meet those same times at its hit frames; and no clip may start so late that its
+// wind-up plays faster than the move itself.
+TEST(ShippedLooks, StrikesShareTheirClipsContactTimesAndWindUpAtGameSpeed) {
+  constexpr float STEP = 1.0F / 60.0F;
+  for (const auto& id : FIGHTERS) {
+    const Look& look = shipped(id);
+    std::map<std::string, std::vector<float>> contacts;
+    auto check = [&](const Strike& strike, float lead, const std::string& what) {
+      std::vector<float> times{strike.hit};
+      times.insert(times.end(), strike.more.begin(), strike.more.end());
+      const auto& keyed = contacts.try_emplace(strike.clip, times).first->second;
+      for (std::size_t k = 0; k < std::min(times.size(), keyed.size()); ++k) {
+        EXPECT_EQ(times[k], keyed[k]) << id << " " << what << " reads " << strike.clip << " hit " << k;
+      }
+      EXPECT_GE(strike.from, 0.0F) << id << " " << what;
+      EXPECT_LE(strike.from, strike.hit) << id << " " << what;
+      EXPECT_GE(strike.from, strike.hit - lead - 0.006F) << id << " " << what << " winds up too fast";
+      EXPECT_TRUE(std::ranges::is_sorted(times) && times.back() <= strike.to) << id << " " << what;
+    };
+    for (const auto& move : fighter(id)->moves) {
+      const auto hits = hit_frames(move);
+      check(look.strike(look_name(move)), hits.front() * STEP, move.id);
+      if (move.throw_) check(look.hold(look_name(move)), move.throw_->release * STEP, move.id + " hold");
+    }
   }
 }
 

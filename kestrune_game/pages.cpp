@@ -11,6 +11,7 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/controls.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/logo.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_sim/campaign.hpp"
 
@@ -213,7 +214,7 @@ void emblem(Pen& pen, ui::NodeId parent, float left, float top, float width) {
   s.height = ui::Val::px(width / 1.3888888f);
   auto n = pen.tree.add(s, parent);
   pen.marks.emblems.push_back(n);
-  // Until the emblem's own material dresses it, its three painted layers stand in.
+  // Its three painted layers stand in until the emblem's own material dresses the node.
   for (const char* layer : {"logo_glow", "logo_thorn", "logo_word"}) {
     ui::Style l{};
     l.left = l.top = ui::Val::px(0);
@@ -448,11 +449,12 @@ void fighter_select(Ctx& x) {
 void arena_select(Ctx& x) {
   auto& p = x.pen;
   p.heading(x.c, "Where shall they fall?");
-  p.frame(x.c, 90, 250, 640, 720);
+  // The nine rows fill the frame between its corner ornaments.
+  p.frame(x.c, 90, 236, 640, 748);
   Items items;
   for (const auto& a : arena::ARENAS) items.emplace_back(std::string(a.title), "");
   items.emplace_back("At random", "");
-  p.list(x.c, 140, 285, 540, items, x.flow().cursor, 51);
+  p.list(x.c, 140, 306, 540, items, x.flow().cursor, 51);
   p.frame(x.c, 780, 270, 1070, 620);
   if (x.flow().cursor <= 7)
     p.picture_node(x.c, "arenas/" + std::string(arena::ARENAS[x.flow().cursor].id), 800, 290, 1030, 580);
@@ -616,11 +618,12 @@ void result(Ctx& x) {
     return;
   }
   p.frame(x.c, 560, 320, 800, 620);
-  float y = 360;
+  // The rows keep clear of the frame's corner ornaments.
+  float y = 400;
   const float pitch = f.mode == Mode::Survival ? 50 : 56;
   auto row = [&](std::string_view label, const std::string& v, ui::Srgb colour, float step) {
-    p.line(x.c, 630, y, 660, -1, label, 42, colour, false);
-    p.line(x.c, 630, y, 660, 1, v, 42, colour, false);
+    p.line(x.c, 650, y, 620, -1, label, 42, colour, false);
+    p.line(x.c, 650, y, 620, 1, v, 42, colour, false);
     y += step;
   };
   const bool side0 = f.winner && *f.winner == 0;
@@ -1201,6 +1204,7 @@ void draw(engine::World& w) {
   src.school = w.try_res<school::School>();
   auto pen = pen_for(w, screen.page, state.page);
   page(pen, src);
+  screen.emblems = state.page.emblems;
 }
 
 void pulse(engine::World& w) {
@@ -1290,6 +1294,7 @@ void plugin(engine::App& app) {
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.is_changed<model::Looks>(); });
   app.add_system(engine::Stage::Update, &draw).after(game::DRIVE);
+  app.add_system(engine::Stage::Update, &logo::dress).after(&draw).before(&logo::animate);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&pulse)).after(&draw);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&slide))
       .after(static_cast<void (*)(engine::World&)>(&pulse));

@@ -11,6 +11,7 @@
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/flow.hpp"
 #include "kestrune_game/model.hpp"
+#include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/save.hpp"
 
 namespace kestrune::stage {
@@ -92,6 +93,11 @@ void react(engine::World& w) {
   for (auto& e : events) list.push_back(e.event);
   auto& shake = w.res_mut<Shake>();
   shake.amount = react(shake.amount, list);
+  // The one hit glows warm for a moment.
+  for (const auto& e : list)
+    if (const auto r = reaction(e); r && r->attacker)
+      for (auto [body_entity, body] : w.query<model::Body>())
+        if (body.side == 1 - *r->attacker) body.flash = 1.0F;
 }
 
 void slow_down(engine::World& w) {

@@ -3,7 +3,7 @@
 import os
 import sys
 import zlib
-from multiprocessing import Pool
+from concurrent.futures import ProcessPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -33,7 +33,7 @@ def main(argv):
         print(f"unknown arena {unknown[0]}", file=sys.stderr)
         return 2
     os.makedirs(out, exist_ok=True)
-    with Pool(min(len(ids), os.cpu_count() or 1)) as pool:
+    with ProcessPoolExecutor(min(len(ids), os.cpu_count() or 1)) as pool:
         for arena_id, tris in pool.map(build, [(i, out) for i in ids]):
             print(f"{arena_id}: {tris} triangles")
     return 0

@@ -105,7 +105,9 @@ def look_at(eye, target):
 
 
 def render(path, eye=(0, 1.7, 7.5), target=(0, 1.3, 0), fov=48, key=(4, 9, 6), key_col=(1.0, 0.95, 0.85),
-           fog=(0.1, 0.1, 0.12, 0.01), sky=((0.1, 0.12, 0.2), (0.02, 0.02, 0.03)), fire=(1.0, 0.6, 0.25)):
+           fog=(0.1, 0.1, 0.12, 0.01), sky=((0.1, 0.12, 0.2), (0.02, 0.02, 0.03)), fire=(1.0, 0.6, 0.25),
+           size=(W, H), exposure=1.0):
+    W, H = size  # noqa: N806
     tris, mats, lamps = load_scene(path)
     eye = np.asarray(eye, float)
     R = look_at(eye, target)
@@ -231,6 +233,7 @@ def render(path, eye=(0, 1.7, 7.5), target=(0, 1.3, 0), fov=48, key=(4, 9, 6), k
         f = np.exp(-(fog[3] * dist) ** 2)
         col = col * f + np.asarray(fog[:3]) * (1 - f)
         img[sel] = col
+    img = img * exposure
     img = img / (1 + img)  # a plain tonemap
     return np.clip(img ** (1 / 2.2), 0, 1)
 

@@ -1,6 +1,7 @@
 """Writes one glb per fighter: python3 generate.py OUT_DIR [id ...]"""
 
 import multiprocessing
+from concurrent.futures import ProcessPoolExecutor
 import os
 import sys
 import time
@@ -26,8 +27,9 @@ def main():
     ids = sys.argv[2:] or list(roster.ROSTER)
     os.makedirs(out, exist_ok=True)
     # The fighters themselves are the parallelism.
-    with multiprocessing.get_context("spawn").Pool(min(len(ids), os.cpu_count() or 1)) as pool:
-        for fid, tris, secs in pool.imap_unordered(one, [(f, out) for f in ids]):
+    # A worker killed for want of memory fails the run instead of leaving the pool waiting.
+    with ProcessPoolExecutor(min(len(ids), os.cpu_count() or 1), mp_context=multiprocessing.get_context("spawn")) as pool:
+        for fid, tris, secs in pool.map(one, [(f, out) for f in ids]):
             print(f"fighters: {fid}: {tris} triangles in {secs:.1f} s")
 
 

@@ -245,7 +245,8 @@ class Poser:
         c = self.clips()
         striker = Striker(self)
         for name, info in sorted(timing.items()):
-            if name not in c:
+            # The fallback "slash" gives way to one keyed to the looks' own hit times.
+            if name not in c or (name == "slash" and info.get("hits")):
                 c[name] = striker.clip(name, info)
         for name in ("intro", "victory", "idle"):
             need = timing.get(name, {}).get("end", 0.0)

@@ -136,7 +136,8 @@ def gather(path, clip, t, hidden=("Head_loose", "Stump")):
     return out
 
 
-def render(meshes, width, height, yaw, rim, centre_x, scale, y0):
+def render(meshes, width, height, yaw, rim, centre_x, scale, y0, coverage=False):
+    """The picture; with `coverage`, also the mask of the pixels the model covers."""
     img = np.zeros((height, width, 3))
     img[:] = np.linspace(0.09, 0.03, height)[:, None, None] * np.array([1.0, 0.95, 1.1])
     zbuf = np.full((height, width), -1e9)
@@ -201,7 +202,7 @@ def render(meshes, width, height, yaw, rim, centre_x, scale, y0):
                 shade = shade + emis[ei, ej, :3]
             img[yy, xx] = np.clip(shade, 0, 1)
             zbuf[yy, xx] = zz
-    return img
+    return (img, zbuf > -1e9) if coverage else img
 
 
 RIMS = {"lucifer": (1.0, 0.85, 0.45), "hel": (0.5, 0.8, 1.0), "lord": (1.0, 0.2, 0.2),

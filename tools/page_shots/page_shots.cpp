@@ -1,11 +1,12 @@
 // Walks every menu page once and keeps a picture of each, for looking the pages over:
-//   page_shots OUT_FOLDER
+//   page_shots OUT_FOLDER [WIDTHxHEIGHT]
 // The menus are shown with sample state (a ladder, a result, high scores), so that every
 // page has something to draw. Run it under an X server; LANG picks the language.
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <fmt/format.h>
@@ -81,12 +82,23 @@ void walk(engine::World& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: page_shots OUT_FOLDER\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: page_shots OUT_FOLDER [WIDTHxHEIGHT]\n";
     return 2;
   }
+  cli::Options options;
+  if (argc == 3) {
+    // The command line's own reading of a window size, so both take the same forms.
+    const std::vector<std::string> args{"--size", argv[2]};
+    auto parsed = cli::Options::parse(args);
+    if (!parsed) {
+      std::cerr << "page_shots: " << parsed.error() << "\n";
+      return 2;
+    }
+    options.size = parsed->size;
+  }
   std::filesystem::create_directories(argv[1]);
-  auto start = game::prepare(cli::Options{}, std::cerr);
+  auto start = game::prepare(std::move(options), std::cerr);
   if (!start) {
     std::cerr << "page_shots: " << start.error() << "\n";
     return 1;

@@ -1,16 +1,19 @@
 """Paints every interface picture into an asset folder's "ui" folder.
 
-    generate.py OUT_DIR FONT_TTF [--sheet SHEET.png] [--only NAME ...]
-    generate.py --list
+    generate.py OUT_DIR FONT_TTF [--models DIR] [--arenas SCENES DEFS] [--sheet SHEET.png] [--only NAME ...]
+    generate.py --list [--arenas SCENES DEFS]
 
 --list prints the file names it writes, one a line, for the build to declare them.
 
 OUT_DIR receives NAME.png for the pictures below, portraits/ID.png and busts/ID.png for
-each fighter. The same sources give the same bytes: every picture seeds its own noise.
+each fighter: rendered from the fighter models in --models (ID.glb), painted silhouettes
+without it. With --arenas, arenas/ID.png is each arena's preview, from its scene
+SCENES/ID.glb and its definition DEFS/ID.ron. The same sources give the same bytes: every
+picture seeds its own noise.
 """
 
 import argparse
-import multiprocessing
+from concurrent.futures import ProcessPoolExecutor
 import os
 import sys
 
@@ -20,11 +23,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import emblem  # noqa: E402
 import figures  # noqa: E402
+import likeness  # noqa: E402
 import pieces  # noqa: E402
+import vistas  # noqa: E402
 from paint import SOOT, Canvas, write_png  # noqa: E402
 
 
-def pictures(font):
+def pictures(font, models=None, arenas=None):
     """Name -> painter; names are paths under "ui" without the extension."""
     out = {
         "bar": pieces.bar,
@@ -44,8 +49,18 @@ def pictures(font):
         "logo_glow": emblem.glow,
     }
     for fid in figures.FIGHTERS:
-        out[f"portraits/{fid}"] = lambda fid=fid: figures.portrait(fid)
-        out[f"busts/{fid}"] = lambda fid=fid: figures.bust(fid)
+        if models:
+            glb = os.path.join(models, fid + ".glb")
+            out[f"portraits/{fid}"] = lambda glb=glb, fid=fid: likeness.portrait(glb, fid)
+            out[f"busts/{fid}"] = lambda glb=glb, fid=fid: likeness.bust(glb, fid)
+        else:
+            out[f"portraits/{fid}"] = lambda fid=fid: figures.portrait(fid)
+            out[f"busts/{fid}"] = lambda fid=fid: figures.bust(fid)
+    if arenas:
+        scenes, defs = arenas
+        for aid in vistas.ARENAS:
+            out[f"arenas/{aid}"] = lambda aid=aid: vistas.vista(os.path.join(scenes, aid + ".glb"),
+                                                                os.path.join(defs, aid + ".ron"))
     return out
 
 
@@ -73,10 +88,10 @@ def sheet(images, path, cell=300):
 
 
 def paint_one(job):
-    name, font, out, keep = job
+    name, font, out, keep, models, arenas = job
     path = os.path.join(out, name + ".png")
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    cv: Canvas = pictures(font)[name]()
+    cv: Canvas = pictures(font, models, arenas)[name]()
     cv.save(path)
     return name, (cv.straight() if keep else None)
 
@@ -88,8 +103,10 @@ def main():
     ap.add_argument("--sheet")
     ap.add_argument("--only", nargs="*")
     ap.add_argument("--list", action="store_true")
+    ap.add_argument("--models")
+    ap.add_argument("--arenas", nargs=2, metavar=("SCENES", "DEFS"))
     args = ap.parse_args()
-    names = list(pictures(None))
+    names = list(pictures(None, args.models, args.arenas))
     if args.list:
         print("\n".join(n + ".png" for n in names))
         return
@@ -97,10 +114,17 @@ def main():
         ap.error("OUT_DIR and FONT_TTF are needed")
     if not os.path.isfile(args.font):
         sys.exit(f"cannot read {args.font}: no such file")
-    jobs = [(n, args.font, args.out, bool(args.sheet)) for n in names if not args.only or n in args.only]
-    # Each picture seeds its own noise, so the pool's order changes nothing in the files.
-    with multiprocessing.Pool(min(len(jobs), os.cpu_count() or 1)) as pool:
-        shown = pool.map(paint_one, jobs, chunksize=1)
+    for glb in [os.path.join(args.models, f + ".glb") for f in figures.FIGHTERS] if args.models else []:
+        if not os.path.isfile(glb):
+            sys.exit(f"cannot read {glb}: no such file")
+    jobs = [(n, args.font, args.out, bool(args.sheet), args.models, args.arenas)
+            for n in names if not args.only or n in args.only]
+    # The slow ones (the rendered arenas, then the fighters) first, so the pool ends together.
+    jobs.sort(key=lambda j: (not j[0].startswith("arenas/"), not j[0].startswith("busts/")))
+    # Each picture seeds its own noise, so the pool's order changes nothing in the files. A
+    # worker killed for want of memory fails the run instead of leaving the pool waiting.
+    with ProcessPoolExecutor(min(len(jobs), os.cpu_count() or 1)) as pool:
+        shown = list(pool.map(paint_one, jobs))
     if args.sheet:
         sheet(shown, args.sheet)
 

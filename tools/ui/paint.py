@@ -5,6 +5,7 @@ anti-aliased by their distance and bevels, rims and glows come from the same num
 Colours are sRGB-encoded components, as a painter picks them.
 """
 
+import importlib.util
 import os
 import sys
 
@@ -23,6 +24,18 @@ SOOT = np.array([0.043, 0.039, 0.047])
 FROST = np.array([0.35, 0.55, 1.0])
 IRON = np.array([0.20, 0.19, 0.20])
 BLOOD = np.array([0.55, 0.03, 0.05])
+
+
+def tool_preview(folder, name):
+    """The `preview` module of another tools folder, loaded under its own name: the fighter
+    and arena folders both have one."""
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", folder)
+    if here not in sys.path:
+        sys.path.append(here)
+    spec = importlib.util.spec_from_file_location(name, os.path.join(here, "preview.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def write_png(path, rgba):

@@ -1,7 +1,9 @@
 """The interface pictures: every name the game loads exists at its size, the windows that
 other pictures show through are clear, and two runs of the generator give the same bytes.
 
-    pictures_test.py BUILT_UI_DIR GENERATOR FONT_TTF
+    pictures_test.py BUILT_UI_DIR GENERATOR FONT_TTF [GENERATOR OPTIONS ...]
+
+The options are those the build gave the generator (the models and the arena scenes).
 """
 
 import os
@@ -14,6 +16,7 @@ import numpy as np
 from PIL import Image
 
 FIGHTERS = ["lucifer", "hel", "lord", "queen", "marquis", "harpy", "reaper", "devil"]
+ARENAS = ["firmament", "helheim", "cathedral", "throne", "masquerade", "aerie", "ossuary", "ninth"]
 
 # Name under "ui" -> (width, height) in pixels.
 EXPECTED = {
@@ -23,6 +26,7 @@ EXPECTED = {
     "logo_thorn": (1250, 900), "logo_word": (1250, 900), "logo_glow": (1250, 900),
     **{f"portraits/{f}": (256, 256) for f in FIGHTERS},
     **{f"busts/{f}": (660, 660) for f in FIGHTERS},
+    **{f"arenas/{a}": (1030, 580) for a in ARENAS},
 }
 
 
@@ -41,7 +45,7 @@ def alpha(rows, x, y):
 
 
 class Pictures(unittest.TestCase):
-    built, generator, font = None, None, None
+    built, generator, font, options = None, None, None, []
 
     def test_every_picture_exists_at_its_size(self):
         for name, size in EXPECTED.items():
@@ -61,6 +65,9 @@ class Pictures(unittest.TestCase):
             ("frame", [(10, 128), (128, 10), (22, 22)], 200, "the frame's border is solid"),
             ("seal_cold", [(84, 84)], 255, "a seal is solid in the middle"),
             ("seal_lit", [(84, 84)], 255, "a lit seal is solid in the middle"),
+            ("busts/hel", [(3, 3), (656, 3)], 0, "the page shows around a bust"),
+            ("busts/hel", [(330, 300)], 255, "the fighter in a bust is solid"),
+            ("arenas/throne", [(2, 2), (515, 290), (1027, 577)], 255, "a preview is opaque"),
         ]
         for name, points, want, what in cases:
             _, _, rows = read_png(os.path.join(self.built, name + ".png"))
@@ -74,9 +81,10 @@ class Pictures(unittest.TestCase):
 
     def test_two_runs_give_the_same_bytes(self):
         with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
-            only = ["frame", "seal_lit", "busts/devil", "portraits/hel", "logo_word"]
+            only = ["frame", "seal_lit", "busts/devil", "portraits/hel", "logo_word", "arenas/throne"]
             for out in (a, b):
-                subprocess.run([sys.executable, self.generator, out, self.font, "--only", *only], check=True)
+                subprocess.run([sys.executable, self.generator, out, self.font, *self.options, "--only", *only],
+                               check=True)
             for name in only:
                 with self.subTest(name=name):
                     first = open(os.path.join(a, name + ".png"), "rb").read()
@@ -96,4 +104,5 @@ class Pictures(unittest.TestCase):
 
 if __name__ == "__main__":
     Pictures.built, Pictures.generator, Pictures.font = sys.argv[1:4]
+    Pictures.options = sys.argv[4:]
     unittest.main(argv=sys.argv[:1])
