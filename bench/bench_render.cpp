@@ -120,10 +120,17 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_GameFrame960x540(benchmark::State& state) {
-  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {});
+// The same fight at each picture quality: High draws the floor reflections and the depth of
+// field, Low none of them.
+void game_frame(benchmark::State& state, kestrune::save::Quality quality) {
+  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {}, quality);
 }
+void BM_GameFrame960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Medium); }
+void BM_GameFrameLow960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::Low); }
+void BM_GameFrameHigh960x540(benchmark::State& state) { game_frame(state, kestrune::save::Quality::High); }
 BENCHMARK(BM_GameFrame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The stormy arena mid-fight: both fighters mashing, rain and lightning, and the particle
 // pool kept full of hit effects, blood and dust on top of what the fight itself makes.
@@ -139,16 +146,6 @@ void BM_StormFight960x540(benchmark::State& state) {
               });
 }
 BENCHMARK(BM_StormFight960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
-// High draws the floor reflections, the heat haze and the depth of field; Low none of them.
-void BM_GameFrameHigh960x540(benchmark::State& state) {
-  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {}, kestrune::save::Quality::High);
-}
-BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-void BM_GameFrameLow960x540(benchmark::State& state) {
-  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, {}, kestrune::save::Quality::Low);
-}
-BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

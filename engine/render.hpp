@@ -97,6 +97,9 @@ struct PostEffects {
   Color vignette_color{0, 0, 0, 1};
   bool depth_of_field = false;
   float focus_distance = 10.0f, blur_scale = 1.0f;
+  // The picture is lit into a packed 11-11-10-bit float buffer instead of a half-float one:
+  // far less to write and read on every pass, at coarser steps in the darks.
+  bool compact_color = false;
 };
 
 // Cascaded shadows of a directional light: the view's depth from `near` to `far` metres is

@@ -77,6 +77,9 @@ PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   v.setAntiAliasing(fx.fxaa ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
   v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
+  fl::View::RenderQuality quality;
+  quality.hdrColorBuffer = fx.compact_color ? fl::View::QualityLevel::MEDIUM : fl::View::QualityLevel::HIGH;
+  v.setRenderQuality(quality);
   fl::View::BloomOptions bloom;
   bloom.enabled = fx.bloom;
   bloom.strength = fx.bloom_strength;

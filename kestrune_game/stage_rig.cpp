@@ -8,6 +8,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/cli.hpp"
+#include "kestrune_game/stage.hpp"
 
 namespace kestrune::stage {
 namespace {
@@ -159,6 +160,8 @@ std::uint32_t shadow_map_size(save::Quality quality) {
 
 bool key_shadows(save::Quality quality) { return quality != save::Quality::Low; }
 
+bool compact_color(save::Quality quality) { return quality == save::Quality::Low || quality == save::Quality::Medium; }
+
 namespace {
 
 math::float3 point(const model::Point& p) { return {p[0], p[1], p[2]}; }
@@ -274,6 +277,7 @@ void apply_quality(engine::World& w) {
   state.quality = quality;
   w.insert_resource(engine::DirectionalShadowMap{shadow_map_size(quality)});
   for (auto [e, flare, light] : w.query<arena::Flare, engine::DirectionalLight>()) light.shadows = flare.key && key_shadows(quality);
+  for (auto [e, fx] : w.query<engine::PostEffects>().with<Eye>()) fx.compact_color = compact_color(quality);
 }
 
 void limit_frames(engine::World& w) {

@@ -131,6 +131,8 @@ std::optional<Size> render_size(std::uint32_t width, std::uint32_t height, std::
 // Directional shadow maps by quality, pixels a side.
 std::uint32_t shadow_map_size(save::Quality quality);
 bool key_shadows(save::Quality quality);
+// Whether the main camera lights its picture into the cheaper packed colour buffer.
+bool compact_color(save::Quality quality);
 
 // What the camera frames in one frame, gathered from the match and the menus.
 struct View {

@@ -230,6 +230,7 @@ TEST(StageQuality, ShadowTable) {
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/stage.hpp"
 
 namespace kestrune::stage {
 namespace {
@@ -330,6 +331,24 @@ TEST(StageQuality, KeyShadowsFollowTheQuality) {
   w.component<engine::DirectionalLight>(key).shadows = false;
   apply_quality(w);
   EXPECT_FALSE(w.component<engine::DirectionalLight>(key).shadows);
+}
+
+TEST(StageQuality, ColourBufferFollowsTheQuality) {
+  engine::World w;
+  save::Save s;
+  w.insert_resource(s);
+  const auto eye = w.spawn_with(Eye{}, eye_effects());
+  const auto other = w.spawn_with(engine::PostEffects{});
+  const struct {
+    save::Quality quality;
+    bool compact;
+  } cases[] = {{save::Quality::Low, true}, {save::Quality::High, false}, {save::Quality::Medium, true}, {save::Quality::Ultra, false}};
+  for (const auto& c : cases) {
+    w.res_mut<save::Save>().settings.quality = c.quality;
+    apply_quality(w);
+    EXPECT_EQ(w.component<engine::PostEffects>(eye).compact_color, c.compact) << static_cast<int>(c.quality);
+    EXPECT_FALSE(w.component<engine::PostEffects>(other).compact_color);  // only the main camera's
+  }
 }
 
 }  // namespace
