@@ -209,6 +209,18 @@ void dye_copy(engine::Assets<engine::Image>& images, const Dye& dye, std::option
   slot->image = images.add(std::move(copy));
 }
 
+void DyedPictures::dye(engine::Assets<engine::Image>& images, const Dye& dye, std::optional<engine::Texture>& slot) {
+  if (!slot) return;
+  const auto source = slot->image;
+  for (const auto& c : copies)
+    if (c.source == source && c.dye == dye && images.get(c.dyed)) {
+      slot->image = c.dyed;
+      return;
+    }
+  dye_copy(images, dye, slot);
+  if (slot->image != source) copies.push_back({source, dye, slot->image});
+}
+
 bool from_glb(std::string_view asset_path) {
   const auto label = asset_path.find('#');
   if (label != std::string_view::npos) asset_path = asset_path.substr(0, label);
@@ -339,11 +351,13 @@ void Wardrobe::swap(engine::World& w, engine::Entity node) {
     const bool skin = fabric.mask && !is_eyes;
     if (skin) base.params["transmission"] = SKIN_TRANSMISSION;
     if (mirror && side == 1 && skin && dye) {
+      if (!w.has_resource<DyedPictures>()) w.insert_resource(DyedPictures{});
+      auto& dyed = w.res_mut<DyedPictures>();
       auto& images = w.res_mut<engine::Assets<engine::Image>>();
       auto colour = texture_param(base, "baseColorMap");
-      dye_copy(images, *dye, colour);
+      dyed.dye(images, *dye, colour);
       if (colour) base.params["baseColorMap"] = *colour;
-      dye_copy(images, *dye, fabric.glow);
+      dyed.dye(images, *dye, fabric.glow);
     }
     fabric.surface = {0.0F, skin ? 1.0F : 0.0F, 2.0F * static_cast<float>(side), fabric.glow ? 1.0F : 0.0F};
     fabric.gaze = {0.0F, 0.0F, is_eyes && fabric.mask ? 1.0F : 0.0F, 0.0F};

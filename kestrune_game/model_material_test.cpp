@@ -316,6 +316,24 @@ TEST(DyeCopy, ANewPictureInTheSlotAndTheOldOneKept) {
   EXPECT_EQ(images.size(), count);
 }
 
+// A second mirror match takes the first one's copies instead of adding a picture more.
+TEST(DyeCopy, EachPictureIsDyedOncePerDye) {
+  engine::Assets<engine::Image> images;
+  auto source = images.add(picture(4, 4, true, {200, 100, 100, 255}));
+  model::DyedPictures dyed;
+  const model::Dye red{0.0F, 1.0F, {1, 1, 1}}, blue{180.0F, 0.0F, {1, 1, 1}};
+  std::optional<engine::Texture> first = engine::Texture{source}, again = engine::Texture{source},
+                                 other = engine::Texture{source};
+  dyed.dye(images, red, first);
+  const auto count = images.size();
+  dyed.dye(images, red, again);
+  EXPECT_EQ(again->image, first->image);
+  EXPECT_EQ(images.size(), count);
+  dyed.dye(images, blue, other);
+  EXPECT_NE(other->image, first->image);
+  EXPECT_EQ(images.size(), count + 1);
+}
+
 // Two bound bodies with one fighter material each, in a match of two shipped fighters.
 struct Effects {
   engine::World w;

@@ -122,6 +122,20 @@ struct Wardrobe {
 // the store or one without pixels stays as it is.
 void dye_copy(engine::Assets<engine::Image>& images, const Dye& dye, std::optional<engine::Texture>& slot);
 
+// The dyed copies made so far, by picture and dye: the store never frees a picture, so
+// every mirror match after the first takes the copies the first one made.
+struct DyedPictures {
+  struct Copy {
+    engine::Handle<engine::Image> source;
+    Dye dye;
+    engine::Handle<engine::Image> dyed;
+  };
+  std::vector<Copy> copies;
+
+  // dye_copy, made once per picture and dye.
+  void dye(engine::Assets<engine::Image>& images, const Dye& dye, std::optional<engine::Texture>& slot);
+};
+
 // Whether an image added to the store gets a mip chain made here: a single 2D level of
 // 8-bit RGBA with pixels, square and a power of two from 256 up, or a picture from a .glb
 // file whose shorter side is at least 64.
