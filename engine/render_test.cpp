@@ -158,7 +158,9 @@ TEST(Render, DynamicMeshIsRefilledInPlace) {
       for (int j = 0; j < n; ++j) {
         const float x = x0 + step * static_cast<float>(i), y = -0.5f + step * static_cast<float>(j);
         const auto b = static_cast<std::uint32_t>(m.positions.size());
-        m.positions.insert(m.positions.end(), {{x, y, 0}, {x + step, y, 0}, {x + step, y + step, 0}, {x, y + step, 0}});
+        for (const m::float3 corner : {m::float3{x, y, 0}, m::float3{x + step, y, 0}, m::float3{x + step, y + step, 0},
+                                       m::float3{x, y + step, 0}})
+          m.positions.push_back(corner);
         m.normals.insert(m.normals.end(), 4, m::float3{0, 0, 1});
         m.indices.insert(m.indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
       }
@@ -171,7 +173,10 @@ TEST(Render, DynamicMeshIsRefilledInPlace) {
     std::size_t before = shots.size();
     for (int i = 0; i < 8 && shots.size() == before; ++i) {
       if (i == 1) {
-        *app.world().res_mut<engine::Assets<engine::Mesh>>().get_mut(mesh) = next;
+        auto* dynamic = app.world().res_mut<engine::Assets<engine::Mesh>>().get_mut(mesh);
+        ASSERT_NE(dynamic, nullptr);
+        engine::Mesh refill = next;
+        *dynamic = std::move(refill);
         engine::request_screenshot(app.world(), std::filesystem::path(testing::TempDir()) / "dynamic.png");
       }
       app.update();

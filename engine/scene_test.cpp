@@ -332,7 +332,9 @@ TEST(Scene, PartsOfAFileByLabel) {
   const auto* quad = app.world().res<engine::Assets<engine::Mesh>>().get(meshes[0]);
   ASSERT_NE(quad, nullptr);
   EXPECT_FALSE(quad->positions.empty());
-  EXPECT_EQ(app.world().res<engine::Assets<engine::Material>>().get(materials[0])->package, "lit");
+  const auto* material = app.world().res<engine::Assets<engine::Material>>().get(materials[0]);
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->package, "lit");
   EXPECT_NE(server.error(meshes[1]).find("quad.glb#Mesh0/Primitive1"), std::string::npos) << server.error(meshes[1]);
 }
 

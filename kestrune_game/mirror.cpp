@@ -185,7 +185,9 @@ void measure(engine::World& w) {
   auto& state = w.res_mut<Measured>();
   const bool resized = size != state.size;
   const float value = shown ? 1.0F : 0.0F;
-  if (resized) *w.res_mut<engine::Assets<engine::Image>>().get_mut(std::get<1>(*mirror).image) = engine::Image::hdr_target(size.first, size.second);
+  if (resized)
+    if (auto* target = w.res_mut<engine::Assets<engine::Image>>().get_mut(std::get<1>(*mirror).image))
+      *target = engine::Image::hdr_target(size.first, size.second);
   state.size = size;
   state.shown = value;
   for (auto [e, wet] : w.query<Wet>()) {
