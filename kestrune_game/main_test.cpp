@@ -118,12 +118,14 @@ struct Run {
   std::string out, err;
 };
 
-// Runs the program to its end in `folder`, which also serves as its data folder.
+// Runs the program to its end in `folder`, which also serves as its data folder. The limit
+// only stops a program that hangs: on a software renderer with other tests beside it, a run
+// to a picture takes a minute and more.
 Run run(const Scratch& folder, const std::string& args, const std::string& assets = stand_ins()) {
   const auto out = folder / "out.txt", err = folder / "err.txt";
   const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_ASSETS='" + assets + "' KESTRUNE_DATA='" +
                           folder.path().string() +
-                          "' timeout 120 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
+                          "' timeout 280 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
                           err.string();
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, kestrune::testing::read_file(out).value_or(""),
