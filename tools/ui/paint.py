@@ -5,9 +5,10 @@ anti-aliased by their distance and bevels, rims and glows come from the same num
 Colours are sRGB-encoded components, as a painter picks them.
 """
 
-import importlib.util
+import importlib.machinery
 import os
 import sys
+import types
 
 import numpy as np
 from matplotlib.path import Path
@@ -32,9 +33,10 @@ def tool_preview(folder, name):
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", folder)
     if here not in sys.path:
         sys.path.append(here)
-    spec = importlib.util.spec_from_file_location(name, os.path.join(here, "preview.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    path = os.path.join(here, "preview.py")
+    module = types.ModuleType(name)
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader(name, path).exec_module(module)
     return module
 
 
