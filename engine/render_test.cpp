@@ -24,6 +24,22 @@ void software_gl() {
   setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
 }
 
+// Whether pictures can be drawn here; readies the software rasteriser when they can.
+bool can_draw() {
+  if (!have_display()) return false;
+  software_gl();
+  return true;
+}
+#define NEEDS_DISPLAY() \
+  if (!can_draw()) GTEST_SKIP() << "needs an X server (run under xvfb-run)"
+
+// Every engine plugin, drawing `width` by `height` pictures off screen; resources inserted
+// before this call are seen by the plugins.
+void headless(App& app, std::uint32_t width, std::uint32_t height) {
+  app.insert_resource(engine::RenderSettings{true, width, height, {}});
+  engine::default_plugins(app);
+}
+
 // A red cube on a grey floor, lit from above and to the side, seen from the front.
 void lit_scene(World& w) {
   auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
@@ -53,11 +69,9 @@ Rgb at(const engine::Image& img, std::uint32_t x, std::uint32_t y) {
 }
 
 TEST(Render, HeadlessFrameShowsTheLitScene) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 320, 180, {}});
-  engine::default_plugins(app);
+  headless(app, 320, 180);
   app.add_system(Stage::Startup, "scene", lit_scene);
   auto out = std::filesystem::path(testing::TempDir()) / "headless.png";
   int frame = 0;
@@ -98,11 +112,9 @@ TEST(Render, HeadlessFrameShowsTheLitScene) {
 }
 
 TEST(Render, CameraIntoImageAndReadBack) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
-  engine::default_plugins(app);
+  headless(app, 64, 64);
   engine::Handle<engine::Image> target;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
     lit_scene(w);
@@ -129,11 +141,9 @@ TEST(Render, CameraIntoImageAndReadBack) {
 // frame holds a square on the left, then many small squares on the right (more than the
 // buffers first had room for), then nothing at all.
 TEST(Render, DynamicMeshIsRefilledInPlace) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 160, 90, {}});
-  engine::default_plugins(app);
+  headless(app, 160, 90);
   engine::Handle<engine::Mesh> mesh;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
     engine::Mesh m = engine::Mesh::plane(0.0f);
@@ -241,11 +251,9 @@ engine::Image solid(std::uint32_t size, std::array<std::uint8_t, 4> c) {
 // picture and checks that the next frame shows the edit, whether the texture object is
 // kept (same size) or replaced (new size).
 TEST(Render, TexturedSurfaceFollowsItsPicture) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
-  engine::default_plugins(app);
+  headless(app, 64, 64);
   engine::Handle<engine::Image> picture;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
     picture = w.res_mut<engine::Assets<engine::Image>>().add(solid(4, {255, 0, 0, 255}));
@@ -322,16 +330,14 @@ int green_across(const engine::Image& img) {
 }
 
 TEST(Render, GizmoLinesLastOneFrameAndHonourDepth) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   struct Case {
     float depth_bias;
     bool over_the_cube;
   };
   for (const auto& c : {Case{0.0f, false}, Case{-1.0f, true}}) {
     App app;
-    app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
-    engine::default_plugins(app);
+    headless(app, 64, 64);
     app.add_system(Stage::Startup, "scene", [](World& w) {
       auto cube = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(1.0f));
       auto red = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color::rgb(1, 0, 0)));
@@ -371,11 +377,9 @@ TEST(Render, GizmoLinesLastOneFrameAndHonourDepth) {
 namespace {
 
 TEST(Render, InterfaceNodesCoverThePicture) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 80, 60, {}});
-  engine::default_plugins(app);
+  headless(app, 80, 60);
   app.add_system(Stage::Startup, "scene", lit_scene);
   engine::Entity curtain, panel, strip;
   app.add_system(Stage::Startup, "ui", [&](World& w) {
@@ -444,15 +448,13 @@ TEST(Render, InterfaceNodesCoverThePicture) {
 namespace {
 
 TEST(Render, CaptionFromAFontInTheAssetFolder) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  NEEDS_DISPLAY();
   auto assets = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets";
   if (!std::filesystem::exists(assets / "fonts/BarlowCondensed-SemiBold.ttf"))
     GTEST_SKIP() << "interface fonts not fetched (scripts/setup.sh)";
-  software_gl();
   App app;
   app.insert_resource(engine::AssetSettings{assets});
-  app.insert_resource(engine::RenderSettings{true, 160, 60, {}});
-  engine::default_plugins(app);
+  headless(app, 160, 60);
   engine::Handle<engine::Font> font;
   app.add_system(Stage::Startup, "ui", [&](World& w) {
     font = w.res_mut<engine::AssetServer>().load<engine::Font>(w, "fonts/BarlowCondensed-SemiBold.ttf");
@@ -497,13 +499,11 @@ class ModelFiles : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Render, ModelFiles, testing::Values("quad.glb", "quad.gltf"));
 
 TEST_P(ModelFiles, NodesClipsMaterialsAndPoses) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
   app.insert_resource(engine::AssetSettings{std::filesystem::path(KESTRUNE_SOURCE_DIR) / "engine/testdata"});
-  app.insert_resource(engine::RenderSettings{true, 64, 64, {}});
   app.insert_resource(engine::TimeUpdate::manual(0));
-  engine::default_plugins(app);
+  headless(app, 64, 64);
   engine::Entity thing;
   engine::Handle<engine::ModelFile> file;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
@@ -558,12 +558,10 @@ TEST_P(ModelFiles, NodesClipsMaterialsAndPoses) {
 // The skinned column of the fixture, straight and then bent a quarter to the left by its
 // clip: the skin follows the joint on the GPU.
 TEST(Render, SkinnedModelFollowsItsJoints) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 128, 128, {}});
   app.insert_resource(engine::TimeUpdate::manual(0));
-  engine::default_plugins(app);
+  headless(app, 128, 128);
   engine::Entity thing;
   app.add_system(Stage::Startup, "scene", [&](World& w) {
     auto model = engine::read_model(fixture::bytes(fixture::skinned_document()), "fixture.gltf");
@@ -621,11 +619,9 @@ TEST(Render, UnusableModelFileIsSkipped) {
 namespace {
 
 TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   App app;
-  app.insert_resource(engine::RenderSettings{true, 32, 32, {}});
-  engine::default_plugins(app);
+  headless(app, 32, 32);
   app.add_system(Stage::Startup, "scene", [](World& w) {
     auto quad = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(4.0f));
     engine::Material flat;
@@ -652,13 +648,11 @@ namespace {
 
 // The key light's shadow falls on the floor beside the cube.
 TEST(Render, KeyLightShadowFallsOnTheFloor) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   std::vector<engine::Image> shots;
   for (bool shadows : {false, true}) {
     App app;
-    app.insert_resource(engine::RenderSettings{true, 96, 64, {}});
-    engine::default_plugins(app);
+    headless(app, 96, 64);
     app.add_system(Stage::Startup, "scene", [&](World& w) {
       lit_scene(w);
       // Low from the left, so the shadow falls to the right of the cube, in view.
@@ -683,13 +677,11 @@ TEST(Render, KeyLightShadowFallsOnTheFloor) {
 
 // Thick white fog whitens the distant floor; the vignette darkens the corners.
 TEST(Render, CameraEffectsReachThePicture) {
-  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  software_gl();
+  NEEDS_DISPLAY();
   std::vector<engine::Image> shots;
   for (bool on : {false, true}) {
     App app;
-    app.insert_resource(engine::RenderSettings{true, 96, 54, {}});
-    engine::default_plugins(app);
+    headless(app, 96, 54);
     app.add_system(Stage::Startup, "scene", [on](World& w) {
       lit_scene(w);
       engine::PostEffects fx;

@@ -6,7 +6,6 @@
 
 #include "engine/render.hpp"
 #include "engine/time.hpp"
-#include "engine/window.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/save.hpp"
@@ -90,22 +89,7 @@ void bend(engine::World& w) {
     return;
   }
   HazeView view;
-  std::uint32_t width = 0, height = 0;
-  if (cam.target) {
-    if (const auto* img = w.res<engine::Assets<engine::Image>>().get(*cam.target)) {
-      width = img->width;
-      height = img->height;
-    }
-  } else if (const auto* settings = w.try_res<engine::RenderSettings>(); settings && settings->headless) {
-    width = settings->width;
-    height = settings->height;
-  } else {
-    for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>()) {
-      width = native.width;
-      height = native.height;
-    }
-  }
-  if (width > 0 && height > 0) view.aspect = static_cast<float>(width) / static_cast<float>(height);
+  if (const float a = stage::aspect(w, cam); a > 0) view.aspect = a;
   const float fov = cam.fov_y_degrees * static_cast<float>(M_PI) / 180.0F;
   const float f = 1.0F / std::tan(fov * 0.5F);
   // Depth from 0 at the near plane to 1 at the far one, as the usable-point rule reads it.

@@ -28,6 +28,20 @@ Vec3 rgb(Vec4 c) { return {c.x, c.y, c.z}; }
 Vec3 metres(std::int32_t x, std::int32_t y, float z) { return {static_cast<float>(x) / 1000.0f, static_cast<float>(y) / 1000.0f, z}; }
 std::uint32_t whole(float v) { return v > 0 ? static_cast<std::uint32_t>(v) : 0u; }
 
+// A small round point of light shrinking from `size` to `end_size` over its life.
+Particle glint(Vec4 colour, float size, float end_size, Vec3 position, Vec3 velocity, float lifetime) {
+  Particle q;
+  q.colour = colour;
+  q.start_size = size;
+  q.end_size = end_size;
+  q.position = position;
+  q.velocity = velocity;
+  q.lifetime = lifetime;
+  q.sprite = 0;
+  q.layer = 2;
+  return q;
+}
+
 }  // namespace
 
 // ---- the pool ----
@@ -242,19 +256,12 @@ void Particles::smoke(Vec3 p, std::uint32_t count, Vec4 colour, float speed) {
 void Particles::embers(Vec3 p, std::uint32_t count, Vec4 colour, float speed) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const Vec3 d = sphere();
-    Particle q;
-    q.lifetime = 0.5f + 0.7f * random();
+    const float life = 0.5f + 0.7f * random();
     const float s = 0.008f + 0.012f * random();
-    q.colour = colour;
-    q.start_size = s;
-    q.end_size = 0.4f * s;
-    q.position = p + 0.05f * d;
-    q.velocity = speed * d + Vec3{0, 0.6f, 0};
+    Particle q = glint(colour, s, 0.4f * s, p + 0.05f * d, speed * d + Vec3{0, 0.6f, 0}, life);
     q.gravity = -1.2f;
     q.drag = 2.0f;
     q.wobble = 4.0f;
-    q.sprite = 0;
-    q.layer = 2;
     push(q);
   }
 }
@@ -263,19 +270,12 @@ void Particles::sparks(Vec3 p, Vec3 b, std::uint32_t count, float speed, Vec4 co
   for (std::uint32_t i = 0; i < count; ++i) {
     const Vec3 d = sphere();
     const float k = 0.25f + 0.75f * random();
-    Particle q;
-    q.lifetime = 0.16f + 0.34f * random();
+    const float life = 0.16f + 0.34f * random();
     const float s = 0.012f + 0.018f * random();
-    q.colour = colour;
-    q.start_size = s;
-    q.end_size = 0.3f * s;
-    q.position = p;
-    q.velocity = k * (d + 0.8f * b) * speed;
+    Particle q = glint(colour, s, 0.3f * s, p, k * (d + 0.8f * b) * speed, life);
     q.gravity = 7.0f;
     q.drag = 2.5f;
     q.stretch = 0.035f;
-    q.sprite = 0;
-    q.layer = 2;
     push(q);
   }
 }
@@ -557,16 +557,10 @@ struct Light {
 void drain(Particles& pool, Vec3 h, Vec3 target) {
   for (int i = 0; i < 46; ++i) {
     const Vec3 d = pool.sphere();
-    Particle q;
-    q.lifetime = 0.25f + 0.35f * pool.random();
-    q.position = Vec3{h.x, h.y, 0} + 0.28f * d;
-    q.velocity = (target - q.position) / q.lifetime;
-    q.colour = {7.0f, 0.22f, 0.3f, 1.0f};
-    q.start_size = 0.03f;
-    q.end_size = 0.012f;
+    const float life = 0.25f + 0.35f * pool.random();
+    const Vec3 from = Vec3{h.x, h.y, 0} + 0.28f * d;
+    Particle q = glint({7.0f, 0.22f, 0.3f, 1.0f}, 0.03f, 0.012f, from, (target - from) / life, life);
     q.stretch = 0.03f;
-    q.sprite = 0;
-    q.layer = 2;
     pool.push(q);
   }
 }

@@ -29,7 +29,12 @@ std::optional<engine::Entity> the_eye(engine::World& w) {
   return std::get<0>(*one);
 }
 
-// The shape of the camera's picture; 0 while it has no size.
+bool ending(const sim::world::World& world) {
+  return world.phase.is<sim::world::Phase::RoundOver>() || world.phase.is<sim::world::Phase::Judgment>();
+}
+
+}  // namespace
+
 float aspect(engine::World& w, const engine::Camera& cam) {
   std::uint32_t width = 0, height = 0;
   if (cam.target) {
@@ -48,12 +53,6 @@ float aspect(engine::World& w, const engine::Camera& cam) {
   }
   return height == 0 ? 0.0f : static_cast<float>(width) / static_cast<float>(height);
 }
-
-bool ending(const sim::world::World& world) {
-  return world.phase.is<sim::world::Phase::RoundOver>() || world.phase.is<sim::world::Phase::Judgment>();
-}
-
-}  // namespace
 
 void plugin(engine::App& app) {
   auto& w = app.world();
