@@ -1048,8 +1048,9 @@ void plugin(engine::App& app) {
   if (!app.world().has_resource<Trails>()) app.insert_resource(Trails{});
   app.add_message<bridge::FightEvent>();
   app.add_system(engine::Stage::Startup, &spawn);
-  app.add_chain(engine::Stage::Update, {&clean, &react, &raise_hands, &grow_rubies, &move_hands, &projectiles, &fade});
-  app.add_system(engine::Stage::PostUpdate, &draw).after("engine::propagate_transforms");
+  app.add_chain(engine::Stage::Update,
+                {&clean, &react, &raise_hands, &grow_rubies, &burn, &move_hands, &projectiles, &frost, &drink, &fade});
+  for (auto& config : app.add_chain(engine::Stage::PostUpdate, {&record_trails, &draw})) config.after("engine::propagate_transforms");
 }
 
 }  // namespace kestrune::fx
