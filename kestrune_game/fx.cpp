@@ -421,8 +421,6 @@ engine::Handle<engine::Material> Pieces::material(std::size_t i) const {
 
 // ---- motion and clearing ----
 
-namespace {
-
 float frame_seconds(const engine::World& w) {
   const auto* t = w.try_res<engine::VirtualTime>();
   return t ? static_cast<float>(t->delta) : 0.0f;
@@ -431,6 +429,8 @@ float elapsed(const engine::World& w) {
   const auto* t = w.try_res<engine::VirtualTime>();
   return t ? static_cast<float>(t->elapsed) : 0.0f;
 }
+
+namespace {
 
 // The floor that falling particles meet: the arena's fighting ground.
 constexpr float FLOOR_Y = 0.012f, FLOOR_HALF_WIDTH = 11.0f, FLOOR_BACK = -9.0f;

@@ -272,6 +272,10 @@ const sim::data::MoveDef& move_of(const sim::world::World& world, std::size_t si
 const sim::fighter::Fighter& fighter_of(const sim::world::World& world, std::size_t side);
 const model::Look& look_of(const model::Looks& looks, std::size_t side);
 
+// The game clock's frame time and elapsed time, seconds (0 without a clock).
+float frame_seconds(const engine::World& w);
+float elapsed(const engine::World& w);
+
 // Systems, in the order the frame runs them.
 void spawn(engine::World& w);
 void clean(engine::World& w);

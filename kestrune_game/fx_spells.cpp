@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
-#include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/flow.hpp"
 #include "kestrune_game/fx.hpp"
@@ -25,20 +24,8 @@ using State = sim::fighter::FighterState;
 
 constexpr float TAU = 6.2831853f;
 
-float frame_seconds(const engine::World& w) {
-  const auto* t = w.try_res<engine::VirtualTime>();
-  return t ? static_cast<float>(t->delta) : 0.0f;
-}
-
 Vec3 position_of(const sim::fighter::Fighter& f) {
   return {static_cast<float>(f.x) / 1000.0f, static_cast<float>(f.y) / 1000.0f, 0};
-}
-
-Vec3 unit(Particles& pool) {
-  const float u = 2.0f * pool.random() - 1.0f;
-  const float phi = TAU * pool.random();
-  const float r = std::sqrt(std::max(0.0f, 1.0f - u * u));
-  return {r * std::cos(phi), u, r * std::sin(phi)};
 }
 
 }  // namespace
@@ -184,8 +171,8 @@ void drink(engine::World& w) {
     const std::uint32_t n = pool->count_for(160.0f, dt);
     for (std::uint32_t i = 0; i < n; ++i) {
       const float r1 = pool->random();
-      const Vec3 d = unit(*pool);
-      const Vec3 e = unit(*pool);
+      const Vec3 d = pool->sphere();
+      const Vec3 e = pool->sphere();
       const float life = 0.25f + 0.25f * r1;
       const Vec3 from = chest + 0.12f * d;
       Particle q;
@@ -246,7 +233,7 @@ void burn(engine::World& w) {
       if (!doing || !special(move_of(world, hit->side, doing->move_index)) || !hellfire(hit->side, doing->move_index)) continue;
       const Vec3 v = position_of(fighter_of(world, 1 - hit->side));
       for (int i = 0; i < 70; ++i) {
-        const Vec3 d = unit(*pool);
+        const Vec3 d = pool->sphere();
         const float h = 0.2f + 1.3f * pool->random();
         pool->flame({v.x + 0.35f * d.x, v.y + h + 0.35f * d.y, 0.35f * d.z}, 1.3f);
       }
