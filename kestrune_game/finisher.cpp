@@ -147,7 +147,9 @@ void step_flying(Flying& f, engine::Transform& place, const FlyFrame& frame, fx:
   f.velocity.y -= frame.gravity;
   place.translation += f.velocity * frame.dt;
   const Vec3 a = f.spin * frame.dt;
-  if (const float turn = length(a); turn > 0) place.rotation = math::quatf::fromAxisAngle(a / turn, turn) * place.rotation;
+  // Renormalised, so that a long tumble's rounding never skews the piece.
+  if (const float turn = length(a); turn > 0)
+    place.rotation = normalize(math::quatf::fromAxisAngle(a / turn, turn) * place.rotation);
   Vec3& p = place.translation;
   const bool blood = f.bleeds && frame.gore && pool;
   bool touched = false;
