@@ -14,6 +14,10 @@
 #include "engine/hierarchy.hpp"
 #include "engine/render.hpp"
 
+namespace kestrune::fx {
+struct Particles;
+}
+
 namespace kestrune::finisher {
 
 namespace math = engine::math;
@@ -65,6 +69,35 @@ engine::Mesh surface(const std::vector<math::float3>& positions, const std::opti
 engine::Mesh bat();
 // The glowing pit disc, about 2 m across on the floor plane, white-hot in its middle.
 engine::Mesh pit();
+
+// The two prop materials: the bats' near-black lit surface and the pit's unlit vertex
+// colours, both drawn from either side.
+engine::Material dark_material();
+engine::Material glow_material();
+
+// What one frame of flight takes from the clock, worked out once for all pieces.
+struct FlyFrame {
+  float dt = 0;
+  float gravity = 0;        // the frame's fall in speed
+  float friction = 1;       // what the floor leaves of the horizontal speed
+  std::uint32_t drops = 0;  // whole blood drops a trailing piece sheds
+  float fraction = 0;       // the chance of one more
+  bool gore = true;         // blood at all
+  static FlyFrame of(float dt, bool gore);
+};
+// One frame of a flying piece: fall, tumble, and meet the floor (bounce, friction, roll),
+// bleeding into `pool` when it bleeds and gore is on.
+void step_flying(Flying& f, engine::Transform& place, const FlyFrame& frame, fx::Particles* pool);
+
+// Seconds of scene time since the bat's release (none before it).
+float bat_age(const Bat& bat, std::uint16_t frame);
+// A bat is gone once its age passes this: 54 scene frames after its release.
+inline constexpr float BAT_LIFE = 0.9f;
+// The bat's placement at scene frame `frame` and game time `t` around the victim's root,
+// eased towards its orbit by `k`.
+void place_bat(const Bat& bat, engine::Transform& place, std::uint16_t frame, math::float3 victim, float k, float t);
+// How far the pit is open at a scene frame, 0 to 0.95.
+float openness(const Hole& hole, float frame);
 
 // Systems: the start-up stock, then the prop motion of the finisher chain.
 void stock(engine::World& w);
