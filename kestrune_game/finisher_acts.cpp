@@ -42,6 +42,14 @@ Disc disc(fx::Particles& pool) {
   return d;
 }
 
+// How a particle looks: its colour, its size at birth and at the end of its life, its layer.
+void dress(fx::Particle& q, Vec4 colour, float start, float end, std::uint8_t layer) {
+  q.colour = colour;
+  q.start_size = start;
+  q.end_size = end;
+  q.layer = layer;
+}
+
 void light(Stage& s, Vec3 p, float strength) { s.pool.flash = fx::Pulse{p, strength}; }
 
 engine::Transform placed(Vec3 at, math::quatf turn, Vec3 scale) {
@@ -172,14 +180,9 @@ void dissolve(Stage& s, std::uint16_t from, std::uint16_t to) {
     q.lifetime = life;
     q.wobble = 2.0f;
     if (bright) {
-      q.colour = bright_colour;
-      q.start_size = 0.014f;
-      q.layer = 2;
+      dress(q, bright_colour, 0.014f, 0, 2);
     } else {
-      q.colour = {0.17f, 0.15f, 0.13f, 0.5f};
-      q.start_size = 0.04f;
-      q.end_size = 0.09f;
-      q.layer = 1;
+      dress(q, {0.17f, 0.15f, 0.13f, 0.5f}, 0.04f, 0.09f, 1);
     }
     s.pool.push(q);
   }
@@ -325,15 +328,9 @@ void freeze(Stage& s, std::uint16_t from, std::uint16_t to) {
     q.velocity = {rho * sn, -0.3f, -rho * c};
     q.lifetime = 0.8f;
     if (mist) {
-      q.colour = {0.5f, 0.65f, 0.8f, 0.12f};
-      q.start_size = 0.1f;
-      q.end_size = 0.3f;
-      q.layer = 1;
+      dress(q, {0.5f, 0.65f, 0.8f, 0.12f}, 0.1f, 0.3f, 1);
     } else {
-      q.colour = {1.2f, 2.8f, 5.5f, 0.9f};
-      q.start_size = 0.022f;
-      q.end_size = 0.004f;
-      q.layer = 2;
+      dress(q, {1.2f, 2.8f, 5.5f, 0.9f}, 0.022f, 0.004f, 2);
     }
     s.pool.push(q);
   }
@@ -359,14 +356,11 @@ void stream(Stage& s, Kind kind) {
     const float life = 0.35f + 0.45f * s.pool.random();
     const Vec3 e = s.pool.sphere();
     fx::Particle p;
-    p.colour = colour;
-    p.start_size = 0.034f;
-    p.end_size = 0.01f;
+    dress(p, colour, 0.034f, 0.01f, 2);
     p.position = q;
     p.velocity = (target - q) / life + spread * e;
     p.lifetime = life;
     p.stretch = 0.05f;
-    p.layer = 2;
     s.pool.push(p);
   }
 }
@@ -385,13 +379,10 @@ void gather(Stage& s, model::Magic magic) {
   for (std::uint32_t i = 0; i < n; ++i) {
     const Vec3 e = s.pool.sphere();
     fx::Particle mote;
-    mote.colour = opaque(c);
-    mote.start_size = 0.02f;
-    mote.end_size = 0.005f;
+    dress(mote, opaque(c), 0.02f, 0.005f, 2);
     mote.position = w + 0.5f * e;
     mote.velocity = -e;  // closing in on the weapon
     mote.lifetime = 0.45f;
-    mote.layer = 2;
     s.pool.push(mote);
   }
 }
@@ -469,14 +460,15 @@ void bolt(Stage& s, std::uint16_t from, std::uint16_t to) {
     const Vec3 next = k == SEGMENTS ? h : a * h + (1.0f - a) * prev + j * e;
     for (const bool core : {false, true}) {
       fx::Particle p;
-      p.colour = core ? Vec4{9, 11, 18, 1} : Vec4{0.9f, 1.1f, 1.8f, 1};
-      p.start_size = core ? 0.035f : 0.16f;
-      p.end_size = core ? 0.0175f : 0.08f;
+      if (core) {
+        dress(p, {9, 11, 18, 1}, 0.035f, 0.0175f, 2);
+      } else {
+        dress(p, {0.9f, 1.1f, 1.8f, 1}, 0.16f, 0.08f, 2);
+      }
       p.position = 0.5f * (prev + next);
       p.velocity = 0.62f * (next - prev);
       p.lifetime = 0.13f;
       p.stretch = 1.0f;
-      p.layer = 2;
       s.pool.push(p);
     }
     prev = next;
@@ -492,9 +484,7 @@ void feathers(Stage& s, std::uint16_t from, std::uint16_t to) {
     const Vec3 d = s.pool.sphere();
     const Vec3 e = s.pool.sphere();
     fx::Particle p;
-    p.colour = {0.03f, 0.03f, 0.04f, 0.95f};
-    p.start_size = 0.035f;
-    p.end_size = 0.03f;
+    dress(p, {0.03f, 0.03f, 0.04f, 0.95f}, 0.035f, 0.03f, 1);
     p.position = s.at.hips + 0.6f * d;
     p.velocity = 1.2f * e;
     p.lifetime = 2.6f;
@@ -502,7 +492,6 @@ void feathers(Stage& s, std::uint16_t from, std::uint16_t to) {
     p.drag = 1.2f;
     p.stretch = 0.08f;
     p.wobble = 2.4f;
-    p.layer = 1;
     s.pool.push(p);
   }
 }
@@ -559,14 +548,12 @@ void embers(Stage& s, std::uint16_t strike) {
     const Disc d = disc(s.pool);
     const float h = 1.3f * s.pool.random() - 0.9f;
     fx::Particle p;
-    p.colour = {3.2f, 0.7f, 0.1f, 0.5f};
-    p.start_size = 0.085f;
+    dress(p, {3.2f, 0.7f, 0.1f, 0.5f}, 0.085f, 0, 2);
     p.position = s.at.hips + Vec3{d.x(0.4f), h, d.z(0.4f)};
     p.velocity = {0, 1.4f, 0};
     p.lifetime = 1.0f;
     p.stretch = 0.06f;
     p.wobble = 3.0f;
-    p.layer = 2;
     s.pool.push(p);
   }
 }
