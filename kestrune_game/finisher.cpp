@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "engine/assets.hpp"
-#include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/fx.hpp"
@@ -119,15 +118,6 @@ void stock(engine::World& w) {
 
 namespace {
 
-float frame_seconds(const engine::World& w) {
-  const auto* t = w.try_res<engine::VirtualTime>();
-  return t ? static_cast<float>(t->delta) : 0.0f;
-}
-float elapsed(const engine::World& w) {
-  const auto* t = w.try_res<engine::VirtualTime>();
-  return t ? static_cast<float>(t->elapsed) : 0.0f;
-}
-
 constexpr float MAX_ROLL = 14.0f;  // radians a second
 
 // The spin of a piece rolling at horizontal velocity v on radius r. A radius of nothing
@@ -183,13 +173,13 @@ FlyFrame FlyFrame::of(float dt, bool gore) {
 
 void fly(engine::World& w) {
   const auto* options = w.try_res<cli::Options>();
-  const FlyFrame frame = FlyFrame::of(frame_seconds(w), !options || options->gore == cli::Gore::Full);
+  const FlyFrame frame = FlyFrame::of(fx::frame_seconds(w), !options || options->gore == cli::Gore::Full);
   auto* pool = w.try_res_mut<fx::Particles>();
   for (auto [e, f, place] : w.query<Flying, engine::Transform>()) step_flying(f, place, frame, pool);
 }
 
 void grow(engine::World& w) {
-  const float dt = frame_seconds(w);
+  const float dt = fx::frame_seconds(w);
   for (auto [e, g, place] : w.query<Growing, engine::Transform>()) {
     g.age += dt;
     place.scale = g.scale * std::clamp(g.age / 0.09f, 0.001f, 1.0f);
@@ -223,7 +213,7 @@ void flutter(engine::World& w) {
       break;
     }
   if (!victim) return;
-  const float dt = frame_seconds(w), t = elapsed(w);
+  const float dt = fx::frame_seconds(w), t = fx::elapsed(w);
   const float k = 1.0f - std::exp(-9.0f * dt);
   auto cmd = w.commands();
   for (auto [e, bat, place] : w.query<Bat, engine::Transform>()) {
@@ -244,7 +234,7 @@ float openness(const Hole& hole, float frame) {
 void open(engine::World& w) {
   const auto scene = running_scene(w);
   if (!scene) return;
-  const float frame = static_cast<float>(scene->frame), dt = frame_seconds(w);
+  const float frame = static_cast<float>(scene->frame), dt = fx::frame_seconds(w);
   auto* pool = w.try_res_mut<fx::Particles>();
   for (auto [e, hole, place] : w.query<Hole, engine::Transform>()) {
     const float o = openness(hole, frame);
