@@ -382,6 +382,25 @@ TEST_F(Bodies, ASeveredHeadFliesOffWithItsOwnMeshes) {
   }
 }
 
+TEST_F(Bodies, ABurstThrowsTheHeadAfterItsGibsWithFullGoreOnly) {
+  struct Case {
+    Gore gore;
+    std::uint16_t before, frame;
+    std::size_t flying, particles;
+  };
+  // Full: 34 gibs and the head, late or not; Reduced: one cloud of 70 when fresh, else nothing.
+  for (const auto c : {Case{Gore::Full, 9, 10, 35, 3 + 3 * 281}, Case{Gore::Full, 0, 40, 35, 0}, Case{Gore::Reduced, 9, 10, 0, 70},
+                       Case{Gore::Reduced, 0, 40, 0, 0}}) {
+    SetUp();
+    gore(c.gore);
+    acts({{10, 10, {Kind::Burst}}});
+    seconds(0.0f);
+    step(c.before, c.frame);
+    EXPECT_EQ(count<finisher::Flying>(), c.flying) << static_cast<int>(c.gore) << " " << c.frame;
+    EXPECT_EQ(pool().particles.size(), c.particles) << static_cast<int>(c.gore) << " " << c.frame;
+  }
+}
+
 TEST_F(Bodies, TheNeckSitsBelowTheTurnedHead) {
   acts({{10, 200, {Kind::Drain}}});
   seconds(0.0f);
