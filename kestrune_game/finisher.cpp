@@ -256,8 +256,8 @@ void open(engine::World& w) {
 
 void plugin(engine::App& app) {
   app.add_system(engine::Stage::Startup, &stock);
-  // The act staging joins this chain at its head.
-  for (auto& config : app.add_chain(engine::Stage::Update, {&fly, &grow, &flutter, &open})) config.in_set(CHAIN);
+  // The staging spawns this frame's props before they move.
+  for (auto& config : app.add_chain(engine::Stage::Update, {&perform, &fly, &grow, &flutter, &open})) config.in_set(CHAIN);
   app.configure_set(engine::Stage::Update, CHAIN)
       .after(&model::place)
       .before(&fx::fade)

@@ -113,4 +113,9 @@ inline constexpr const char* CHAIN = "finisher::chain";
 // Registers the stock at start-up and the finisher chain in the update stage.
 void plugin(engine::App& app);
 
+// The first system of the finisher chain: plays the running Damnation scene's acts into the
+// particle pool and spawns the props they call for; the first run after a scene clears
+// every prop but the rising hands.
+void perform(engine::World& w);
+
 }  // namespace kestrune::finisher

@@ -119,7 +119,8 @@ TEST(FinisherChain, RunsInOrderAfterPlacementBeforeFade) {
   };
   const auto place = at(&kestrune::model::place), fade = at(&fx::fade);
   const auto fly = at(&finisher::fly), grow = at(&finisher::grow), flutter = at(&finisher::flutter), open = at(&finisher::open);
-  EXPECT_LT(place, fly);
+  EXPECT_LT(place, at(&finisher::perform));
+  EXPECT_LT(at(&finisher::perform), fly);
   EXPECT_LT(fly, grow);
   EXPECT_LT(grow, flutter);
   EXPECT_LT(flutter, open);
