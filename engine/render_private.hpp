@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,7 +202,7 @@ struct Warming {
   Owned<fl::Fence> fence;
 };
 struct Pixels {
-  std::vector<std::uint8_t> data;
+  TexelBytes data;
   std::uint32_t width = 0, height = 0;
   bool arrived = false;
 };
@@ -228,7 +229,7 @@ void* heap_copy(const std::vector<T>& v) {
   return p;
 }
 inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
-void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::size_t texel = 4);
+void flip_rows(std::span<std::uint8_t> px, std::uint32_t w, std::uint32_t h, std::size_t texel = 4);
 // The bytes of an 8-bit image's whole mip chain.
 std::size_t chain_bytes(const Image& img);
 // True when the entity or one of its ancestors is hidden.

@@ -111,7 +111,7 @@ std::optional<engine::EnvironmentLight> probe_light(const std::filesystem::path&
   specular.faces = 6;
   specular.srgb = false;
   specular.texels = engine::Image::Texels::Rgba16f;
-  specular.rgba = bytes;
+  specular.rgba.assign(bytes.begin(), bytes.end());
   auto diffuse = images.add(engine::Image::cube(1, face_means(bytes)));
   return engine::EnvironmentLight{diffuse, images.add(std::move(specular)), intensity};
 }
@@ -129,7 +129,7 @@ struct Polished {
 
 }  // namespace
 
-std::vector<std::uint8_t> clamp_face(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> clamp_face(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> out(bytes.size() / 2 * 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     auto h = static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -53,7 +54,7 @@ inline constexpr double PROBE_SECONDS = 90.0;
 
 // A face's halves as the probe keeps them: negatives become 0; what lies above the ceiling,
 // infinities and NaNs the ceiling. An odd last byte is left out.
-std::vector<std::uint8_t> clamp_face(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> clamp_face(std::span<const std::uint8_t> bytes);
 
 // The direction face `face` looks along and its up direction.
 std::pair<std::array<float, 3>, std::array<float, 3>> face_view(std::size_t face);
