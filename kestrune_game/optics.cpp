@@ -358,6 +358,7 @@ void probe(engine::World& w) {
   if (!eye) return;
   auto cmd = w.commands();
   if (capture.counter == 0) {
+    LOG_INFO("kestrune::optics", "the arena is ready: capturing its probe");
     capture.image = w.res_mut<engine::Assets<engine::Image>>().add(engine::Image::hdr_target(PROBE_SIZE, PROBE_SIZE));
     if (auto* cam = w.get<engine::Camera>(*eye)) {
       cam->target = *capture.image;
