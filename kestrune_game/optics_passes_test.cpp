@@ -99,7 +99,7 @@ TEST(PicturePasses, DepthRangeTurnsTheDepthBufferBackIntoMetres) {
 // away, drawn plainly and through the depth of field.
 namespace {
 
-engine::Image drawn(const Focus* focus) {
+engine::Image drawn(const Focus* focus, const air::Ripple* ripple = nullptr) {
   namespace fs = std::filesystem;
   setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
   engine::App app;
@@ -136,13 +136,13 @@ engine::Image drawn(const Focus* focus) {
   engine::PostEffects fx;
   fx.fxaa = false;
   const auto eye = w.spawn_with(cam, fx, engine::Transform::at({0, 0, 0}), engine::GlobalTransform{});
-  if (focus) {
+  if (focus || ripple) {
     PassMaterials made;
-    w.insert(eye, picture_passes(focus, nullptr, Sight{cam.fov_y_degrees, cam.near, cam.far}, made, materials));
+    w.insert(eye, picture_passes(focus, ripple, Sight{cam.fov_y_degrees, cam.near, cam.far}, made, materials));
   }
   // Until every material has compiled, then one more frame.
   for (int i = 0; i < 200 && (i < 3 || w.res<engine::RenderStats>().pending_pipelines > 0); ++i) app.update();
-  const auto path = fs::path(KESTRUNE_BUILD_DIR) / "screenshots" / (focus ? (focus->bokeh ? "dof_bokeh.png" : "dof_gaussian.png") : "dof_none.png");
+  const auto path = fs::path(KESTRUNE_BUILD_DIR) / "screenshots" / (ripple ? "ripple_ring.png" : focus ? (focus->bokeh ? "dof_bokeh.png" : "dof_gaussian.png") : "dof_none.png");
   fs::create_directories(path.parent_path());
   engine::request_screenshot(w, path);
   for (int i = 0; i < 4; ++i) {
@@ -206,6 +206,31 @@ TEST(PicturePasses, DepthOfFieldKeepsTheSharpBodyAndBlursTheWallWithoutAHalo) {
     EXPECT_GT(contrast(plain), 150);
     EXPECT_LT(contrast(img), contrast(plain) / 2);
   }
+}
+
+TEST(PicturePasses, AnImpactRingMovesThePictureAroundItAndNothingFarOff) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const auto plain = drawn(nullptr);
+  air::Ripple ring;
+  ring.rings[0] = {0.5F, 0.5F, 0.3F, 0.03F};
+  ring.params = {static_cast<float>(plain.width) / static_cast<float>(plain.height), 0.0F, 0.0F, 0.0F};
+  const auto img = drawn(nullptr, &ring);
+  ASSERT_EQ(img.width, plain.width);
+  auto differs = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x)
+        for (std::size_t k = 0; k < 3; ++k) {
+          const std::size_t i = (std::size_t{y} * img.width + x) * 4 + k;
+          if (std::abs(int{img.rgba[i]} - int{plain.rgba[i]}) > 8) ++n;
+        }
+    return n;
+  };
+  // The ring's band, a third of the height out from the centre, crosses the checks left and right.
+  EXPECT_GT(differs(plain.width / 2 - 40, plain.height / 2 - 12, plain.width / 2 - 20, plain.height / 2 + 12), 20U);
+  // The corners lie far outside the band and keep their pixels.
+  EXPECT_EQ(differs(0, 0, 8, 8), 0U);
+  EXPECT_EQ(differs(plain.width - 8, plain.height - 8, plain.width, plain.height), 0U);
 }
 
 }  // namespace kestrune::optics
