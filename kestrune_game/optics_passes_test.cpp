@@ -85,7 +85,9 @@ TEST(PicturePasses, DepthRangeTurnsTheDepthBufferBackIntoMetres) {
   const Sight sight{40.0F, 0.1F, 500.0F};
   const auto out = picture_passes(&gaussian, nullptr, sight, made, materials);
   ASSERT_FALSE(out.passes.empty());
-  const auto range = std::get<engine::math::float4>(materials.get(out.passes[0].material)->params.at("range"));
+  const auto* blur = materials.get(out.passes[0].material);
+  ASSERT_NE(blur, nullptr);
+  const auto range = std::get<engine::math::float4>(blur->params.at("range"));
   // What the depth buffer holds for a point z metres away: 1 at the near plane, 0 at the far.
   for (const float z : {0.1F, 1.0F, 6.0F, 40.0F, 500.0F}) {
     const float depth = sight.near * (sight.far - z) / (z * (sight.far - sight.near));
