@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,15 @@
 #include "kestrune_game/testmodels.hpp"
 
 namespace {
+
+// Every thread's processor time, the software rasteriser's included: on a shared machine it
+// moves far less with the load than the wall clock does.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
 
 void scene(engine::World& w) {
   auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
@@ -109,6 +120,7 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     return;
   }
   for (int i = 0; i < 30; ++i) app.update();  // the curtain's fade
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     if (between) {
       state.PauseTiming();
@@ -118,6 +130,7 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     app.update();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 
 // The same fight at each picture quality: High draws the floor reflections and the depth of

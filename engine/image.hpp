@@ -4,11 +4,35 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace engine {
+
+// Leaves the room a vector grows by unwritten. A picture's bytes are always written whole by
+// whoever makes room for them; zeroing a mip chain's megabytes first, on one thread, cost
+// more than filtering them on all of them.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  Unfilled() = default;
+  template <class U>
+  explicit(false) Unfilled(const Unfilled<U>& /*other*/) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+// Texel bytes: resize() leaves new bytes as they were allocated; assign() and the
+// constructors that take a value still fill.
+using TexelBytes = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
 
 struct Image {
   // How the texel bytes are laid out: four 8-bit channels, or four 16-bit half floats in
@@ -17,7 +41,7 @@ struct Image {
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // the texels, rows from the top; the faces of a cube one after the other
+  TexelBytes rgba;  // the texels, rows from the top; the faces of a cube one after the other
   bool srgb = true;
   Texels texels = Texels::Rgba8;
   // 6 for a cube, faces in the order +X, -X, +Y, -Y, +Z, -Z.

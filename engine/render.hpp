@@ -201,6 +201,7 @@ struct Texture {
   bool mipmaps = true;  // a full chain of smaller levels, made on upload
 };
 
+
 // A compiled material package with its parameter values. The built-in "standard" package
 // is the engine's physically based surface (baseColor, metallic, roughness, emissive),
 // "textured" the same with a baseColorMap, "lit" the surface of glTF models (baseColor,
@@ -219,6 +220,23 @@ struct Material {
   static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
   // The built-in "textured" package: the picture's colour times `tint`.
   static Material textured(Texture picture, Color tint = {}, float metallic = 0.0f, float roughness = 0.5f);
+};
+
+// Full-screen passes over a camera's lit picture, drawn before its effects (bloom, tone
+// mapping, vignette, anti-aliasing, grade), which then apply to the last pass's output. Each
+// pass draws one quad over the whole picture in its material, a package built for the device
+// vertex domain whose uv0 runs over the picture as its textures are read. The renderer binds
+// the pictures a pass reads to the sampler parameters named in `inputs`: SCENE_COLOUR (the lit
+// picture, linear light), SCENE_DEPTH (its depth buffer, read with texelFetch), or the output
+// of an earlier pass by its index. A camera without passes draws as it always did.
+struct ScreenPass {
+  static constexpr int SCENE_COLOUR = -1;
+  static constexpr int SCENE_DEPTH = -2;
+  Handle<Material> material;
+  std::map<std::string, int> inputs;
+};
+struct ScreenPasses {
+  std::vector<ScreenPass> passes;
 };
 
 struct MeshRenderer {

@@ -200,10 +200,16 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     }
     s.camera->setExposure(1.0f, 1.0f / std::exp2(cam.exposure_ev100), 100.0f);
     s.camera->setModelMatrix(gt.matrix);
+    std::vector<fl::View*> views;
+    if (const auto* passes = w.get<ScreenPasses>(e); passes && !passes->passes.empty())
+      views = chain_passes(w, e, s, *passes, t ? t->rt.get() : nullptr, vw, vh, effects, cam.post_processing);
+    else
+      chains_.erase(e);
+    if (views.empty()) views.push_back(s.view.get());
     if (t) {
-      offscreen.push_back({cam.order, {s.view.get(), t}});
+      for (auto* v : views) offscreen.push_back({cam.order, {v, t}});
     } else {
-      onscreen.push_back({cam.order, s.view.get()});
+      for (auto* v : views) onscreen.push_back({cam.order, v});
       // The window is cleared once a frame, in the colour of the first camera drawn there.
       if (cam.clear && (!first_order || cam.order < *first_order)) {
         first_order = cam.order;
@@ -211,6 +217,7 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
       }
     }
   }
+  std::erase_if(chains_, [&](const auto& kv) { return !seen.contains(kv.first); });
   std::erase_if(cameras_, [&](const auto& kv) { return !seen.contains(kv.first); });
   std::stable_sort(onscreen.begin(), onscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::stable_sort(offscreen.begin(), offscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,7 +202,7 @@ struct Warming {
   Owned<fl::Fence> fence;
 };
 struct Pixels {
-  std::vector<std::uint8_t> data;
+  TexelBytes data;
   std::uint32_t width = 0, height = 0;
   bool arrived = false;
 };
@@ -216,6 +217,23 @@ struct UiQuad {
   bool in_scene = false;
   bool custom = false;  // drawn with the node's own material
 };
+// One full-screen pass: its quad in a scene of its own, seen by its own view, drawn into its
+// own picture (or, for the last pass, where the camera draws).
+struct PassStage {
+  Owned<fl::Texture> color;
+  Owned<fl::RenderTarget> rt;
+  Owned<fl::Scene> scene;
+  CameraState camera;
+  OwnedEntity quad;  // last: it leaves the scene before the scene goes
+  fl::MaterialInstance* mi = nullptr;
+};
+// A camera's lit picture with its depth, and the passes over it.
+struct PassChain {
+  std::uint32_t width = 0, height = 0;
+  Owned<fl::Texture> color, depth;
+  Owned<fl::RenderTarget> rt;
+  std::vector<PassStage> stages;  // after the picture they read
+};
 struct LabelPicture {
   std::string key;
   Handle<Image> image;
@@ -228,7 +246,7 @@ void* heap_copy(const std::vector<T>& v) {
   return p;
 }
 inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
-void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::size_t texel = 4);
+void flip_rows(std::span<std::uint8_t> px, std::uint32_t w, std::uint32_t h, std::size_t texel = 4);
 // The bytes of an 8-bit image's whole mip chain.
 std::size_t chain_bytes(const Image& img);
 // True when the entity or one of its ancestors is hidden.
@@ -270,6 +288,11 @@ class Renderer {
   Target* target(World& w, Handle<Image> h);
   std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
   void update_window(World& w);
+  // full-screen passes (render_passes.cpp): the views that draw camera `e` through its
+  // passes into `dest` (null: the window), the camera's own view first; none when a pass
+  // cannot be drawn yet, and the camera then draws as if it had none.
+  std::vector<fl::View*> chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes, fl::RenderTarget* dest,
+                                      std::uint32_t width, std::uint32_t height, const PostEffects& effects, bool post_processing);
   // gizmos (render_gizmos.cpp)
   void draw_gizmos(World& w);
   // the interface (render_ui.cpp)
@@ -308,6 +331,10 @@ class Renderer {
   std::map<Entity, Drawable> drawables_;
   std::map<Entity, LightState> lights_;
   std::map<Entity, CameraState> cameras_;
+  // The corners of the whole picture, for full-screen passes, then the passes of each camera.
+  Owned<fl::VertexBuffer> screen_vb_;
+  Owned<fl::IndexBuffer> screen_ib_;
+  std::map<Entity, PassChain> chains_;
   std::vector<GizmoBatch> gizmo_batches_;
   // The interface: its own scene and view over the window, one quad per node.
   Owned<fl::Scene> ui_scene_;

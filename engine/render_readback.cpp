@@ -4,7 +4,7 @@
 
 namespace engine::render {
 
-void flip_rows(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, std::size_t texel) {
+void flip_rows(std::span<std::uint8_t> px, std::uint32_t w, std::uint32_t h, std::size_t texel) {
   const std::size_t row = std::size_t{w} * texel;
   std::vector<std::uint8_t> tmp(row);
   for (std::uint32_t y = 0; y < h / 2; ++y) {

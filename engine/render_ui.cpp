@@ -165,7 +165,11 @@ void Renderer::layout_ui(World& w) {
     if (auto* label = w.get<Caption>(e)) picture = label_picture(w, e, *label, box, scale);
     GpuTexture* gt = picture ? texture(w, Texture{*picture, true, false, false}) : nullptr;
     using S = fl::TextureSampler;
-    q.mi->setParameter("image", gt ? gt->get() : white(), S(S::MinFilter::LINEAR, S::MagFilter::LINEAR));
+    // A picture shown smaller than it is reads from its smaller levels: no shimmer at its
+    // edges, and on a software rasteriser far fewer texels fetched per pixel.
+    const bool levels = gt && gt->get()->getLevels() > 1;
+    q.mi->setParameter("image", gt ? gt->get() : white(),
+                       S(levels ? S::MinFilter::LINEAR_MIPMAP_LINEAR : S::MinFilter::LINEAR, S::MagFilter::LINEAR));
     q.mi->setParameter("textured", gt ? 1.0f : 0.0f);
     if (!q.in_scene) ui_scene_->addEntity(q.entity.get());
     q.in_scene = true;

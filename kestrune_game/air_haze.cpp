@@ -6,8 +6,10 @@
 
 #include "engine/render.hpp"
 #include "engine/time.hpp"
+#include "kestrune_game/air.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/cli.hpp"
+#include "kestrune_game/fx.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_game/stage.hpp"
 
@@ -106,7 +108,16 @@ void bend(engine::World& w) {
   std::vector<HazeFire> fires;
   for (auto [e, fire, place] : w.query<arena::Fire, engine::GlobalTransform>()) fires.push_back({place.translation(), fire.candle});
   const bool calm = save && save->settings.calm;
-  cmd.insert(eye, ripple_block(view, {}, fires, {}, std::nullopt, calm));
+  std::vector<HazeLamp> lamps;
+  for (auto [e, lamp, light, place] : w.query<Lamp, engine::PointLight, engine::GlobalTransform>())
+    lamps.push_back({place.translation(), light.intensity});
+  std::vector<HazeMark> marks;
+  std::optional<HazeShock> shock;
+  if (const auto* pool = w.try_res<fx::Particles>()) {
+    for (const auto& m : pool->marks) marks.push_back({m.position, m.age, m.lifetime, m.size});
+    if (pool->ripple) shock = HazeShock{pool->ripple->position, pool->ripple->strength};
+  }
+  cmd.insert(eye, ripple_block(view, lamps, fires, marks, shock, calm));
 }
 
 }  // namespace kestrune::air

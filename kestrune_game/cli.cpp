@@ -103,6 +103,7 @@ std::expected<std::uint32_t, std::string> number(std::string_view value) {
 
 std::expected<Options, std::string> Options::parse(std::span<const std::string> args) {
   Options o;
+  bool sized = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> std::expected<std::string, std::string> {
@@ -169,6 +170,7 @@ std::expected<Options, std::string> Options::parse(std::span<const std::string> 
           return std::unexpected(std::string("--size needs a size such as 1920x1080"));
         }
         o.size = *s;
+        sized = true;
       } else if (arg == "--script") {
         o.script = text;
       } else if (arg == "--mash") {
@@ -216,6 +218,11 @@ std::expected<Options, std::string> Options::parse(std::span<const std::string> 
   }
   if (o.mode != NO_MODE) {
     o.direct = false;
+  }
+  // A capture draws its faces off-screen; a full-sized window would only make every frame
+  // before it, the loading ones among them, cost more on a software renderer.
+  if (o.probe && !sized) {
+    o.size = PROBE_WINDOW;
   }
   return o;
 }

@@ -15,6 +15,8 @@
 
 namespace kestrune::cli {
 
+// The window of a probe capture when no size is asked for: the faces' own size.
+inline constexpr std::array<std::uint32_t, 2> PROBE_WINDOW{256, 256};
 inline constexpr std::string_view VERSION = "0.10.0";
 
 // How Damnations end; also a saved setting ("Full", "Reduced", "Off" in the save file).

@@ -147,6 +147,10 @@ TEST(Cli, ValuesAndTheDirectRule) {
   EXPECT_TRUE(probe.empty);
   EXPECT_TRUE(probe.direct);
   EXPECT_EQ(probe.probe, std::filesystem::path("out.probe"));
+  // The window is only as large as a face, unless a size is asked for, before or after.
+  EXPECT_EQ(probe.size, PROBE_WINDOW);
+  EXPECT_EQ(parsed({"--size", "640x360", "--probe", "out.probe"}).size, (std::array<std::uint32_t, 2>{640, 360}));
+  EXPECT_EQ(parsed({"--probe", "out.probe", "--size", "640x360"}).size, (std::array<std::uint32_t, 2>{640, 360}));
 
   EXPECT_EQ(parsed({"--p1", "hel", "--p1", "lord"}).p1, "lord");
   Options taken = parsed({"--p1", "--p2"});

@@ -421,8 +421,6 @@ engine::Handle<engine::Material> Pieces::material(std::size_t i) const {
 
 // ---- motion and clearing ----
 
-namespace {
-
 float frame_seconds(const engine::World& w) {
   const auto* t = w.try_res<engine::VirtualTime>();
   return t ? static_cast<float>(t->delta) : 0.0f;
@@ -431,6 +429,8 @@ float elapsed(const engine::World& w) {
   const auto* t = w.try_res<engine::VirtualTime>();
   return t ? static_cast<float>(t->elapsed) : 0.0f;
 }
+
+namespace {
 
 // The floor that falling particles meet: the arena's fighting ground.
 constexpr float FLOOR_Y = 0.012f, FLOOR_HALF_WIDTH = 11.0f, FLOOR_BACK = -9.0f;
@@ -1042,8 +1042,9 @@ void plugin(engine::App& app) {
   if (!app.world().has_resource<Trails>()) app.insert_resource(Trails{});
   app.add_message<bridge::FightEvent>();
   app.add_system(engine::Stage::Startup, &spawn);
-  app.add_chain(engine::Stage::Update, {&clean, &react, &raise_hands, &grow_rubies, &move_hands, &projectiles, &fade});
-  app.add_system(engine::Stage::PostUpdate, &draw).after("engine::propagate_transforms");
+  app.add_chain(engine::Stage::Update,
+                {&clean, &react, &raise_hands, &grow_rubies, &burn, &move_hands, &projectiles, &frost, &drink, &fade});
+  for (auto& config : app.add_chain(engine::Stage::PostUpdate, {&record_trails, &draw})) config.after("engine::propagate_transforms");
 }
 
 }  // namespace kestrune::fx

@@ -158,6 +158,27 @@ struct Trails {
   std::array<float, 2> clocks{};
 };
 
+// How long a trail reaches back, seconds of motion, and the bounds of its sample count.
+inline constexpr float TRAIL_SPAN = 0.23333333f;
+inline constexpr std::size_t MIN_TRAIL = 4, MAX_TRAIL = 14;
+// Game seconds between two trail samples (and between two samples shed by a fading trail).
+inline constexpr float TRAIL_STEP = 0.015f;
+// How many samples a trail keeps when they come `interval` seconds apart.
+std::size_t trail_keep(float interval);
+// Whether the side's weapon draws a trail now: a swinging strike, a weapon strike, or the
+// blows around a Damnation's strike frame.
+bool trail_active(const sim::world::World& world, const model::Looks& looks, std::size_t side);
+// One frame of one side's trail: a new sample of the edge (tip, inner), the head following
+// the blade, or the tail shed; fast swings give off embers of `magic`.
+void sample_trail(Trails& trails, std::size_t side, Trails::Sample edge, bool active, bool hit_stop, float dt, Particles& pool,
+                  model::Magic magic);
+
+// A burning spot left on the floor by hellfire; seen only through its flames.
+struct Pyre {
+  float left = 0;  // seconds still to burn
+};
+inline constexpr float PYRE_LIFE = 0.75f;
+
 // The three effect layers and the component of the one mesh entity of each.
 enum class Layer : std::uint8_t { Blood = 0, Lit = 1, Glow = 2 };
 struct Canvas {
@@ -247,6 +268,13 @@ std::pair<Vec3, math::quatf> riser_pose(const Riser& r);
 
 // Resolves a move of a side's validated data; anything else is a broken contract.
 const sim::data::MoveDef& move_of(const sim::world::World& world, std::size_t side, std::size_t move);
+// The same for a side's fighter and look: a side other than 0 or 1 stops with its number.
+const sim::fighter::Fighter& fighter_of(const sim::world::World& world, std::size_t side);
+const model::Look& look_of(const model::Looks& looks, std::size_t side);
+
+// The game clock's frame time and elapsed time, seconds (0 without a clock).
+float frame_seconds(const engine::World& w);
+float elapsed(const engine::World& w);
 
 // Systems, in the order the frame runs them.
 void spawn(engine::World& w);
@@ -254,9 +282,13 @@ void clean(engine::World& w);
 void react(engine::World& w);
 void raise_hands(engine::World& w);
 void grow_rubies(engine::World& w);
+void burn(engine::World& w);
 void move_hands(engine::World& w);
 void projectiles(engine::World& w);
+void frost(engine::World& w);
+void drink(engine::World& w);
 void fade(engine::World& w);
+void record_trails(engine::World& w);
 void draw(engine::World& w);
 
 // Registers the pool and trails, the start-up spawn and both chains.

@@ -232,6 +232,34 @@ TEST(Program, AFailedScreenshotOrRecordingIsNoSuccess) {
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
+TEST(Program, AProbeCaptureWritesSixFacesOrFailsAloud) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const struct {
+    const char* path;
+    int code;
+    const char* said;
+  } cases[] = {
+      {"out.probe", 0, "probe saved to out.probe"},
+      {"missing/out.probe", 1, "cannot write missing/out.probe"},
+  };
+  for (const auto& c : cases) {
+    Scratch folder;
+    auto got = run(folder, std::string("--arena helheim --mute --probe ") + c.path);
+    EXPECT_EQ(got.code, c.code) << c.path << "\n" << got.err;
+    EXPECT_NE((got.out + got.err).find(c.said), std::string::npos) << c.path << "\n" << got.out << got.err;
+    if (c.code != 0) continue;
+    const auto bytes = kestrune::testing::read_file(folder / c.path).value_or("");
+    ASSERT_EQ(bytes.size(), 3145728u);
+    // Every half float is at most 32.0 (0x5000); none is negative, infinite or NaN.
+    std::uint16_t highest = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      highest = std::max<std::uint16_t>(highest, static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                                            static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+    EXPECT_LE(highest, 0x5000);
+    EXPECT_GT(highest, 0) << "an unlit probe";
+  }
+}
+
 TEST(Program, TheWindowFollowsTheCommandLine) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   struct Case {

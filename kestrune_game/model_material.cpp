@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <variant>
 
 #include "engine/log.hpp"
@@ -248,29 +249,36 @@ bool append_mipmaps(engine::Image& image) {
              top);
     return false;
   }
-  // Whatever lies past the top level would sit between it and the next.
-  image.rgba.resize(top);
-  image.rgba.reserve(chain_bytes(w0, h0));
+  // The whole chain in one buffer whose bytes are all written below, the top level copied
+  // band by band like the levels under it: nothing of it is left to one thread.
+  engine::TexelBytes chain;
+  chain.resize(chain_bytes(w0, h0));
+  const std::size_t row = std::size_t{w0} * 4;
+  engine::parallel_for((h0 + BAND_ROWS - 1) / BAND_ROWS, [&](std::size_t band) {
+    const std::size_t first = band * BAND_ROWS * row;
+    const std::size_t end = std::min(top, first + BAND_ROWS * row);
+    std::memcpy(chain.data() + first, image.rgba.data() + first, end - first);
+  });
   const bool srgb = image.srgb;
-  std::size_t from = 0;
+  std::size_t from = 0, to = top;
   std::uint32_t w = w0, h = h0, levels = 1;
   while (w > 1 || h > 1) {
     const std::uint32_t dw = std::max(1u, w / 2);
     const std::uint32_t dh = std::max(1u, h / 2);
-    const std::size_t to = image.rgba.size();
-    image.rgba.resize(to + std::size_t{dw} * dh * 4);
-    const std::uint8_t* src = image.rgba.data() + from;
-    std::uint8_t* dst = image.rgba.data() + to;
+    const std::uint8_t* src = chain.data() + from;
+    std::uint8_t* dst = chain.data() + to;
     engine::parallel_for((dh + BAND_ROWS - 1) / BAND_ROWS, [&](std::size_t band) {
       const Gamma& gamma = *GAMMA;
       const auto first = static_cast<std::uint32_t>(band) * BAND_ROWS;
       filter_rows(src, w, h, dst, dw, first, std::min(first + BAND_ROWS, dh), srgb, gamma);
     });
     from = to;
+    to += std::size_t{dw} * dh * 4;
     w = dw;
     h = dh;
     ++levels;
   }
+  image.rgba = std::move(chain);
   image.levels = levels;
   return true;
 }

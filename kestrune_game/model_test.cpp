@@ -161,6 +161,42 @@ TEST(ShippedLooks, ScenesAreInFrameOrderAndInsideTheirDamnation) {
   }
 }
 
+// Every effect the finisher staging can play is worth nothing unless some scene asks for it:
+// the fighters' Damnations and the stage kills together must use each act kind.
+TEST(ShippedLooks, TogetherTheScenesUseEveryAct) {
+  std::set<Act::Kind> used;
+  const auto gather = [&](const Scene& scene) {
+    for (const auto& entry : scene.acts) used.insert(std::get<2>(entry).kind);
+  };
+  for (const auto& id : FIGHTERS) {
+    for (const auto& [key, scene] : shipped(id).damnations) gather(scene);
+  }
+  for (const auto& entry : arena::ARENAS) {
+    auto def = arena::ArenaDef::load(ASSETS, entry.id);
+    ASSERT_TRUE(def) << def.error();
+    gather(def->kill);
+  }
+  // The names go through the scene reader, so the check never trusts its own idea of which
+  // name is which kind.
+  constexpr std::array<std::string_view, 23> NAMES{
+      "Sever", "Burst", "Shatter", "Vanish", "Dissolve", "Blast", "Splash", "Cut",   "Impale", "Thorns", "Burn", "Freeze",
+      "Drain", "Whirl", "Soul",    "Bats",   "Hands",    "Pit",   "Light",  "Trail", "Shard",  "Bolt",   "Feathers"};
+  std::set<Act::Kind> named;
+  for (const auto name : NAMES) {
+    auto scene = read_scene(fmt::format(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, {})], sounds: [], shots: []))",
+                                        name));
+    if (!scene) {
+      scene = read_scene(fmt::format(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, {}(Star))], sounds: [], shots: []))",
+                                     name));
+    }
+    ASSERT_TRUE(scene && scene->acts.size() == 1) << name;
+    const auto kind = std::get<2>(scene->acts.front()).kind;
+    named.insert(kind);
+    EXPECT_TRUE(used.contains(kind)) << "no fighter's Damnation and no stage kill uses the act " << name;
+  }
+  EXPECT_EQ(named.size(), static_cast<std::size_t>(Act::Kind::Feathers) + 1) << "the list of act names is incomplete";
+}
+
 // Each clip is made with its contact poses at fixed times, so every strike that reads a clip
 // must meet those same times at its hit frames; and no clip may start so late that its
 // wind-up plays faster than the move itself.

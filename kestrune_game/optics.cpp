@@ -12,11 +12,13 @@
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
+#include "kestrune_game/air_haze.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/flow.hpp"
 #include "kestrune_game/loading.hpp"
+#include "kestrune_game/optics_passes.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_game/stage.hpp"
@@ -111,7 +113,7 @@ std::optional<engine::EnvironmentLight> probe_light(const std::filesystem::path&
   specular.faces = 6;
   specular.srgb = false;
   specular.texels = engine::Image::Texels::Rgba16f;
-  specular.rgba = bytes;
+  specular.rgba.assign(bytes.begin(), bytes.end());
   auto diffuse = images.add(engine::Image::cube(1, face_means(bytes)));
   return engine::EnvironmentLight{diffuse, images.add(std::move(specular)), intensity};
 }
@@ -129,7 +131,7 @@ struct Polished {
 
 }  // namespace
 
-std::vector<std::uint8_t> clamp_face(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> clamp_face(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> out(bytes.size() / 2 * 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     auto h = static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8));
@@ -180,6 +182,8 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::PostUpdate, &probe)
       .before("engine::propagate_transforms")
       .run_if([](engine::World& w) { return capturing(w); });
+  // The game's own depth of field and haze, in place of the renderer's depth of field.
+  app.add_system(engine::Stage::PostUpdate, &passes).after(&air::bend);
   app.world().observe<engine::ReadbackDone>([](engine::World& w, const engine::ReadbackDone& done) {
     auto& capture = w.res<Capture>();
     auto* collected = w.try_res_mut<Collected>();
@@ -232,12 +236,6 @@ void focus(engine::World& w) {
     if (page >= 7 && page <= 13) factor = 1.0F;
   }
   Focus f{distance, 0.01866F, factor * optics->aperture, 24.0F, 40.0F, quality == Quality::Ultra};
-  if (auto* fx = w.get<engine::PostEffects>(*eye)) {
-    fx->depth_of_field = true;
-    fx->focus_distance = f.distance;
-    // The renderer's lens opens at f/1: its blur scales with the inverse of the f-number.
-    fx->blur_scale = 1.0F / std::max(f.aperture, 0.1F);
-  }
   if (auto* held = w.get<Focus>(*eye))
     *held = f;
   else
@@ -360,6 +358,7 @@ void probe(engine::World& w) {
   if (!eye) return;
   auto cmd = w.commands();
   if (capture.counter == 0) {
+    LOG_INFO("kestrune::optics", "the arena is ready: capturing its probe");
     capture.image = w.res_mut<engine::Assets<engine::Image>>().add(engine::Image::hdr_target(PROBE_SIZE, PROBE_SIZE));
     if (auto* cam = w.get<engine::Camera>(*eye)) {
       cam->target = *capture.image;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -45,15 +46,18 @@ inline constexpr std::size_t PROBE_BYTES = FACE_BYTES * 6;
 inline constexpr std::uint16_t PROBE_CEILING = 0x5000;
 // The point the faces are seen from.
 inline constexpr std::array<float, 3> PROBE_POINT = {0.0F, 1.3F, 0.6F};
-// Frames each face is shown before it is read back.
-inline constexpr std::uint32_t PROBE_FRAMES = 36;
+// Frames each face is shown before it is read back. The picture keeps nothing from earlier
+// frames, so a face is whole in the first frame it is posed; the others let whatever follows
+// the camera a frame late catch up. Each frame of a capture costs a fifth of a second on a
+// software renderer: more of them only made a capture take minutes.
+inline constexpr std::uint32_t PROBE_FRAMES = 3;
 // Real seconds a capture waits for the arena to get ready before it gives up: a software
 // renderer on a busy machine needs many of them.
 inline constexpr double PROBE_SECONDS = 90.0;
 
 // A face's halves as the probe keeps them: negatives become 0; what lies above the ceiling,
 // infinities and NaNs the ceiling. An odd last byte is left out.
-std::vector<std::uint8_t> clamp_face(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> clamp_face(std::span<const std::uint8_t> bytes);
 
 // The direction face `face` looks along and its up direction.
 std::pair<std::array<float, 3>, std::array<float, 3>> face_view(std::size_t face);

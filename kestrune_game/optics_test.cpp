@@ -79,6 +79,7 @@ struct Picture {
 
   explicit Picture(Quality quality, bool with_optics = true, std::uint64_t shaft_beam = 0, bool probe = false) {
     w.insert_resource(engine::Assets<engine::Image>{});
+    w.insert_resource(engine::Assets<engine::Material>{});
     save::Save s;
     s.settings.quality = quality;
     w.insert_resource(s);
@@ -276,7 +277,10 @@ TEST(DepthOfField, ApertureByPageAndQuality) {
     p.app.update();
     const auto* focus = p.w.get<Focus>(p.eye);
     ASSERT_EQ(focus != nullptr, c.on) << static_cast<int>(c.q);
-    EXPECT_EQ(p.fx().depth_of_field, c.on);
+    // The game's own passes draw the blur, never the renderer's.
+    EXPECT_FALSE(p.fx().depth_of_field);
+    const auto* passes = p.w.get<engine::ScreenPasses>(p.eye);
+    EXPECT_EQ(passes ? passes->passes.size() : 0U, c.on ? (c.bokeh ? 3U : 2U) : 0U) << static_cast<int>(c.q);
     if (!c.on) continue;
     EXPECT_NEAR(focus->aperture, c.aperture, 1e-5F);
     EXPECT_EQ(focus->bokeh, c.bokeh);
