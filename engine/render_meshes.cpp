@@ -136,6 +136,21 @@ void Mesh::merge(const Mesh& other, const math::mat4f& place) {
 
 namespace engine::render {
 
+void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::VertexBuffer>& vb, Owned<fl::IndexBuffer>& ib) {
+  static const math::float2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  static const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+  vb = {engine, fl::VertexBuffer::Builder()
+                    .vertexCount(4)
+                    .bufferCount(2)
+                    .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
+                    .attribute(fl::VertexAttribute::UV0, 1, fl::VertexBuffer::AttributeType::FLOAT2)
+                    .build(*engine)};
+  vb->setBufferAt(*engine, 0, {corners, sizeof corners});
+  vb->setBufferAt(*engine, 1, {uvs, sizeof uvs});
+  ib = {engine, fl::IndexBuffer::Builder().indexCount(6).bufferType(fl::IndexBuffer::IndexType::USHORT).build(*engine)};
+  ib->setBuffer(*engine, {indices, sizeof indices});
+}
+
 namespace {
 
 math::float4 tangent_frame(math::float3 n) {

@@ -48,18 +48,7 @@ std::vector<fl::View*> Renderer::chain_passes(World& w, Entity e, CameraState& s
     // Device coordinates, uv0 from the top left as quads give it; the materials turn it over
     // as they do every quad's, so it reads the pictures the way they were drawn.
     static const math::float3 corners[4] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
-    static const math::float2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    static const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-    screen_vb_ = {engine_, fl::VertexBuffer::Builder()
-                               .vertexCount(4)
-                               .bufferCount(2)
-                               .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
-                               .attribute(fl::VertexAttribute::UV0, 1, fl::VertexBuffer::AttributeType::FLOAT2)
-                               .build(*engine_)};
-    screen_vb_->setBufferAt(*engine_, 0, {corners, sizeof corners});
-    screen_vb_->setBufferAt(*engine_, 1, {uvs, sizeof uvs});
-    screen_ib_ = {engine_, fl::IndexBuffer::Builder().indexCount(6).bufferType(fl::IndexBuffer::IndexType::USHORT).build(*engine_)};
-    screen_ib_->setBuffer(*engine_, {indices, sizeof indices});
+    build_quad(engine_, corners, screen_vb_, screen_ib_);
   }
   auto& chain = chains_[e];
   if (chain.width != width || chain.height != height || !chain.rt) {

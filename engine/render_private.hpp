@@ -249,6 +249,9 @@ inline void free_copy(void* buffer, size_t, void*) { std::free(buffer); }
 void flip_rows(std::span<std::uint8_t> px, std::uint32_t w, std::uint32_t h, std::size_t texel = 4);
 // The bytes of an 8-bit image's whole mip chain.
 std::size_t chain_bytes(const Image& img);
+// A quad of two triangles over the given corners (clockwise from the top left), uv0 running
+// from (0, 0) at the first corner to (1, 1) at the third.
+void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::VertexBuffer>& vb, Owned<fl::IndexBuffer>& ib);
 // True when the entity or one of its ancestors is hidden.
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);

@@ -23,18 +23,7 @@ fl::View* Renderer::ui_view() {
   view->setShadowingEnabled(false);
   view->setBlendMode(fl::View::BlendMode::TRANSLUCENT);
   static const math::float3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, -1, 0}, {0, -1, 0}};
-  static const math::float2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  static const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-  quad_vb_ = {engine_, fl::VertexBuffer::Builder()
-                 .vertexCount(4)
-                 .bufferCount(2)
-                 .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
-                 .attribute(fl::VertexAttribute::UV0, 1, fl::VertexBuffer::AttributeType::FLOAT2)
-                 .build(*engine_)};
-  quad_vb_->setBufferAt(*engine_, 0, {corners, sizeof corners});
-  quad_vb_->setBufferAt(*engine_, 1, {uvs, sizeof uvs});
-  quad_ib_ = {engine_, fl::IndexBuffer::Builder().indexCount(6).bufferType(fl::IndexBuffer::IndexType::USHORT).build(*engine_)};
-  quad_ib_->setBuffer(*engine_, {indices, sizeof indices});
+  build_quad(engine_, corners, quad_vb_, quad_ib_);
   return view;
 }
 

@@ -204,12 +204,10 @@ void blast(Stage& s, std::uint16_t from, model::Magic magic) {
       const float w = s.pool.random();
       const float size = std::max((1.3f - 1.1f * d.s) * (0.12f + 0.28f * w), 0.04f);
       fx::Particle q;
-      q.colour = {0.004f, 0.003f, 0.003f, 0.55f};
-      q.start_size = q.end_size = size;
+      dress(q, {0.004f, 0.003f, 0.003f, 0.55f}, size, size, 1);
       // The small height steps keep the overlapping marks apart.
       q.position = {at.root.x + d.x(1.1f), 0.009f + 0.0001f * static_cast<float>(i), at.root.z + d.z(1.1f)};
       q.lifetime = 22.0f;
-      q.layer = 1;
       q.settled = true;
       s.pool.push(q);
     }
@@ -243,13 +241,11 @@ void cut(Stage& s, std::uint16_t from, std::uint16_t to) {
   const Vec3 p{h.x, h.y + y, h.z + 0.22f};
   const Vec3 d{std::cos(a), std::sin(a), 0};
   fx::Particle slash;
-  slash.colour = {9, 7.5f, 8, 1};
-  slash.start_size = 0.028f;
+  dress(slash, {9, 7.5f, 8, 1}, 0.028f, 0.0f, 2);
   slash.position = p;
   slash.velocity = 0.62f * d;
   slash.lifetime = 0.16f;
   slash.stretch = 1.0f;
-  slash.layer = 2;
   s.pool.push(slash);
   s.pool.sparks(p, d, 8, 5.0f, {14, 8, 6, 1});
   if (s.gore == Gore::Full) s.pool.blood(p, {d.x, d.y + 0.3f, 0}, 22, 3.8f);
@@ -369,11 +365,9 @@ void gather(Stage& s, model::Magic magic) {
   const Vec3 c = fx::magic_colour(magic);
   const Vec3 w = s.at.weapon;
   fx::Particle glow;
-  glow.colour = {0.5f * c.x, 0.5f * c.y, 0.5f * c.z, 0.5f};
-  glow.start_size = glow.end_size = 0.3f;
+  dress(glow, {0.5f * c.x, 0.5f * c.y, 0.5f * c.z, 0.5f}, 0.3f, 0.3f, 2);
   glow.position = w;
   glow.lifetime = ONE_FRAME;
-  glow.layer = 2;
   s.pool.push(glow);
   const std::uint32_t n = s.pool.count_for(90.0f, s.dt);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -408,9 +402,7 @@ void trail(Stage& s, model::Magic magic) {
     const Vec3 e = s.pool.sphere();
     const float k = bright ? 0.6f : 0.28f;
     fx::Particle p;
-    p.colour = {k * c.x, k * c.y, k * c.z, 0.55f};
-    p.start_size = bright ? 0.17f : 0.26f;
-    p.end_size = 0.05f;
+    dress(p, {k * c.x, k * c.y, k * c.z, 0.55f}, bright ? 0.17f : 0.26f, 0.05f, 2);
     p.angle = angle;
     p.position = h - a * j * d + 0.26f * o;
     p.velocity = v * way + 0.5f * e;
@@ -419,7 +411,6 @@ void trail(Stage& s, model::Magic magic) {
     p.stretch = 0.2f;
     p.wobble = 0.8f;
     p.sprite = 5;
-    p.layer = 2;
     s.pool.push(p);
   }
   const std::uint32_t sparks = s.pool.count_for(70.0f, s.dt);
@@ -432,13 +423,11 @@ void shard(Stage& s, std::uint16_t from, std::uint16_t to) {
   const float p = static_cast<float>(s.time.frame - from) / static_cast<float>(to - from);
   const Vec3 q = (1.0f - p) * at.above + p * at.neck;
   fx::Particle shot;
-  shot.colour = {16, 0.8f, 1.4f, 1};
-  shot.start_size = shot.end_size = 0.11f;
+  dress(shot, {16, 0.8f, 1.4f, 1}, 0.11f, 0.11f, 2);
   shot.position = q;
   shot.velocity = 0.45f * at.bolt;
   shot.lifetime = ONE_FRAME;
   shot.stretch = 1.0f;
-  shot.layer = 2;
   s.pool.push(shot);
   const std::uint32_t n = s.pool.count_for(180.0f, s.dt);
   s.pool.sparks(q, -at.bolt, n, 2.0f, {8, 0.2f, 0.55f, 1});
