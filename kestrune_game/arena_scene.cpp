@@ -462,4 +462,13 @@ void fly(engine::World& w) {
   for (auto [e, wing, place] : w.query<Wing, engine::Transform>().without<Flight>()) place.rotation = wing_pose(wing, t);
 }
 
+std::vector<engine::Entity> new_landmarks(engine::World& w, std::vector<engine::Entity>& seen) {
+  std::erase_if(seen, [&](engine::Entity e) { return !w.alive(e); });
+  std::vector<engine::Entity> fresh;
+  for (auto e : w.query<Landmark>().entities_list())
+    if (std::ranges::find(seen, e) == seen.end()) fresh.push_back(e);
+  seen.insert(seen.end(), fresh.begin(), fresh.end());
+  return fresh;
+}
+
 }  // namespace kestrune::arena

@@ -88,6 +88,10 @@ struct Fire {
 // The scene's floor node: its arrival tells the rest of the game the scene is in.
 struct Landmark {};
 
+// The landmarks that arrived since the last call with the same `seen`, which is kept up to
+// date (landmarks gone are forgotten): for systems that dress each new scene once.
+std::vector<engine::Entity> new_landmarks(engine::World& w, std::vector<engine::Entity>& seen);
+
 // Everything built for the arena on stage; cleared when another arena comes.
 struct Scenery {};
 

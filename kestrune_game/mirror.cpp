@@ -134,11 +134,7 @@ void spawn(engine::World& w) {
 
 void lay(engine::World& w) {
   auto& laid = w.res_mut<Laid>();
-  std::erase_if(laid.seen, [&](engine::Entity e) { return !w.alive(e); });
-  std::vector<engine::Entity> fresh;
-  for (auto e : w.query<arena::Landmark>().entities_list())
-    if (std::ranges::find(laid.seen, e) == laid.seen.end()) fresh.push_back(e);
-  laid.seen.insert(laid.seen.end(), fresh.begin(), fresh.end());
+  const auto fresh = arena::new_landmarks(w, laid.seen);
   auto mirror = w.query<Mirror>().single();
   if (!mirror) return;
   const auto image = std::get<1>(*mirror).image;

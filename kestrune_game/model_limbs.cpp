@@ -282,13 +282,6 @@ float eye_state(const sim::fighter::Fighter& f) {
   }
 }
 
-math::float4 param4(const engine::Material& m, const char* name) {
-  auto it = m.params.find(name);
-  if (it == m.params.end()) return math::float4{0.0F};
-  if (const auto* v = std::get_if<math::float4>(&it->second)) return *v;
-  return math::float4{0.0F};
-}
-
 }  // namespace
 
 void look(engine::World& w) {
@@ -325,8 +318,8 @@ void look(engine::World& w) {
     const auto* now = paints->get(material);
     if (!now) continue;
     const math::float4 fresh{0.5F * gaze.x, -0.5F * gaze.y, 1.0F, down ? 1.0F : 0.0F};
-    math::float4 lids = param4(*now, "lids");
-    if (length(fresh - param4(*now, "gaze")) <= 0.012F && std::abs(closing - lids.x) <= 0.04F) continue;
+    math::float4 lids = lane(*now, "lids");
+    if (length(fresh - lane(*now, "gaze")) <= 0.012F && std::abs(closing - lids.x) <= 0.04F) continue;
     lids.x = closing;
     auto* changed = paints->get_mut(material);
     changed->params["gaze"] = fresh;

@@ -159,12 +159,6 @@ std::optional<engine::Texture> take_texture(engine::Material& m, const char* nam
   return t;
 }
 
-math::float4 lane(const engine::Material& m, const char* name) {
-  auto it = m.params.find(name);
-  if (it == m.params.end()) return math::float4{0.0F};
-  if (const auto* v = std::get_if<math::float4>(&it->second)) return *v;
-  return math::float4{0.0F};
-}
 
 }  // namespace
 
@@ -497,6 +491,13 @@ void shine(engine::World& w) {
       if (auto* mut = store->get_mut(paint.material)) mut->params["surface"] = surface;
     }
   }
+}
+
+math::float4 lane(const engine::Material& m, const char* name) {
+  auto it = m.params.find(name);
+  if (it == m.params.end()) return math::float4{0.0F};
+  if (const auto* v = std::get_if<math::float4>(&it->second)) return *v;
+  return math::float4{0.0F};
 }
 
 }  // namespace kestrune::model

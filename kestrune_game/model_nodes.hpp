@@ -235,4 +235,7 @@ void vanish(engine::World& w);
 // Post-update, after the clips are applied: limbs reach, weapons aim, hands grip.
 void place_limbs(engine::World& w);
 
+// A four-float parameter of a material, zero when it has none of that name or kind.
+engine::math::float4 lane(const engine::Material& m, const char* name);
+
 }  // namespace kestrune::model

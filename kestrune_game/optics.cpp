@@ -324,11 +324,7 @@ void torches(engine::World& w) {
 
 void polish(engine::World& w) {
   auto& done = w.res_mut<Polished>();
-  std::erase_if(done.seen, [&](engine::Entity e) { return !w.alive(e); });
-  std::vector<engine::Entity> fresh;
-  for (auto e : w.query<arena::Landmark>().entities_list())
-    if (std::ranges::find(done.seen, e) == done.seen.end()) fresh.push_back(e);
-  done.seen.insert(done.seen.end(), fresh.begin(), fresh.end());
+  const auto fresh = arena::new_landmarks(w, done.seen);
   if (!optics_of(w)) return;
   for (auto root : fresh) {
     auto all = engine::descendants(w, root);
