@@ -10,6 +10,9 @@
 set(KESTRUNE_ASSET_OUTPUT ${CMAKE_BINARY_DIR}/assets CACHE PATH "Where the build writes generated assets")
 find_program(KESTRUNE_MATC matc REQUIRED)
 
+# Code shared by materials through #include; a change to it compiles them all again.
+file(GLOB KESTRUNE_MATERIAL_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/engine/materials/*.fs)
+
 function(kestrune_materials target)
   cmake_parse_arguments(ARG "" "HEADER" "SOURCES" ${ARGN})
   set(outputs)
@@ -20,7 +23,7 @@ function(kestrune_materials target)
     add_custom_command(OUTPUT ${blob}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRUNE_ASSET_OUTPUT}/materials
       COMMAND ${KESTRUNE_MATC} -p desktop -a opengl -o ${blob} ${abs}
-      DEPENDS ${abs}
+      DEPENDS ${abs} ${KESTRUNE_MATERIAL_INCLUDES}
       COMMENT "Compiling material ${name}"
       VERBATIM)
     list(APPEND outputs ${blob})
@@ -29,7 +32,7 @@ function(kestrune_materials target)
       add_custom_command(OUTPUT ${inc}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_HEADER}/materials
         COMMAND ${KESTRUNE_MATC} -p desktop -a opengl -f header -o ${inc} ${abs}
-        DEPENDS ${abs}
+        DEPENDS ${abs} ${KESTRUNE_MATERIAL_INCLUDES}
         COMMENT "Embedding material ${name}"
         VERBATIM)
       list(APPEND outputs ${inc})

@@ -139,6 +139,7 @@ struct PointLight {
   Color color{};
   float intensity = 10000.0f;  // lumens
   float range = 10.0f;         // metres
+  // Asked for by the game; the renderer casts no shadows from point lights.
   bool shadows = false;
 };
 
@@ -246,6 +247,10 @@ struct MeshRenderer {
   bool receive_shadows = true;
   std::uint8_t layers = 1;
   bool culling = true;  // false: drawn even when its bounds look out of view
+  // Opaque surfaces of a higher priority (0 to 7) are drawn after those of a lower one.
+  // Something behind everything else, like a sky, goes last: the depth test then spares
+  // its shading wherever the scene already covers it.
+  std::uint8_t priority = 4;
 };
 
 // Hidden entities and their descendants are not drawn.

@@ -2,6 +2,7 @@
 // drawn with their own material.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,47 @@ TEST(RenderLight, DistanceFogOverACascadedLight) {
   EXPECT_GT(far_fog.r, far_fog.g + 40);
   EXPECT_GT(far_fog.b, far_plain.b - 5);
   EXPECT_LT(far_plain.r, far_plain.g + 20);
+}
+
+// The brightest red of the pixels in a box.
+int reddest(const engine::Image& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  int best = 0;
+  for (auto y = y0; y < y1; ++y)
+    for (auto x = x0; x < x1; ++x) best = std::max(best, at(img, x, y).r - at(img, x, y).g);
+  return best;
+}
+
+TEST(RenderLight, PointLightsReachAsFarAsTheirRange) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  struct Case {
+    const char* name;
+    float intensity;
+    bool hidden;
+    bool lit;
+  };
+  // A red lamp low over the floor's left: it reddens the floor under it and not the right,
+  // which lies beyond its range; an unlit or hidden lamp adds nothing.
+  for (const auto& c : {Case{"lamp_on.png", 60000.0f, false, true}, Case{"lamp_off.png", 0.0f, false, false},
+                        Case{"lamp_hidden.png", 60000.0f, true, false}}) {
+    SCOPED_TRACE(c.name);
+    App app;
+    headless(app, 96, 64);
+    app.add_system(Stage::Startup, "scene", [c](World& w) {
+      floor_scene(w, {0.02f, 0.02f, 0.02f}, {0.02f, 0.02f, 0.02f}, {0.02f, 0.02f, 0.02f});
+      engine::PointLight lamp{engine::Color{1, 0, 0, 1}, c.intensity, 1.6f, false};
+      auto e = w.spawn_with(engine::Transform::at({-2.0f, 0.3f, 0.5f}), lamp);
+      if (c.hidden) w.insert(e, engine::Visibility{false});
+    });
+    app.update();
+    const auto img = shoot(app, c.name);
+    ASSERT_EQ(img.width, 96u);
+    const int left = reddest(img, 0, 32, 40, 64), right = reddest(img, 60, 32, 96, 64);
+    EXPECT_LT(right, 12);
+    if (c.lit)
+      EXPECT_GT(left, right + 60);
+    else
+      EXPECT_LT(left, 12);
+  }
 }
 
 TEST(RenderLight, SplitsOfCascades) {

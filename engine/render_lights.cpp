@@ -1,5 +1,7 @@
 #include <cmath>
 #include <algorithm>
+#include <numbers>
+#include <vector>
 #include <filament/LightManager.h>
 
 #include "engine/render_private.hpp"
@@ -91,18 +93,26 @@ void Renderer::sync_lights(World& w) {
           lm.setShadowOptions(li, shadow_options(w.get<ShadowSettings>(e), map_size));
         });
   }
-  for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>()) {
-    place(
-        e, false, gt,
-        [&](utils::Entity fe) {
-          fl::LightManager::Builder(fl::LightManager::Type::POINT).castShadows(l.shadows).build(*engine_, fe);
-        },
-        [&](fl::LightManager::Instance li) {
-          lm.setColor(li, {l.color.r, l.color.g, l.color.b});
-          lm.setIntensity(li, l.intensity);
-          lm.setFalloff(li, l.range);
-          lm.setShadowCaster(li, l.shadows);
-        });
+  // Point lights go to the lit materials as lamps, never to the renderer's light lists:
+  // the renderer casts no shadows from them anyway, and its lists would make every lit
+  // pixel pay for them (engine/materials/lamps.fs).
+  struct Candidate {
+    float candela;
+    math::float3 at;
+    const PointLight* light;
+  };
+  std::vector<Candidate> candidates;
+  for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>())
+    if (l.intensity > 0 && l.range > 0 && std::isfinite(l.intensity) && std::isfinite(l.range) && !hidden(w, e))
+      candidates.push_back({l.intensity / (4.0f * std::numbers::pi_v<float>), gt.translation(), &l});
+  // With more lamps than the materials take, the brightest stay.
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.candela > b.candela; });
+  lamps_ = {};
+  lamps_.count = std::min(candidates.size(), Lamps::MAX);
+  for (std::size_t i = 0; i < lamps_.count; ++i) {
+    const auto& c = candidates[i];
+    lamps_.data[2 * i] = {c.at, 1.0f / (c.light->range * c.light->range)};
+    lamps_.data[2 * i + 1] = {c.light->color.r * c.candela, c.light->color.g * c.candela, c.light->color.b * c.candela, 0.0f};
   }
   std::erase_if(lights_, [&](const auto& kv) { return !seen.contains(kv.first); });
   // Ambient light: the scene's indirect light, replaced when the resource changes.
@@ -117,6 +127,15 @@ void Renderer::sync_lights(World& w) {
     ambient_.reset();
   }
   sync_environment(w);
+  share_lamps();
+}
+
+void Renderer::share_lamps() {
+  for (auto& [id, g] : materials_) {
+    if (!g.lamps || !g.mi) continue;
+    g.mi->setParameter("lamps", lamps_.data.data(), lamps_.data.size());
+    g.mi->setParameter("lampCount", static_cast<float>(lamps_.count));
+  }
 }
 
 void Renderer::sync_environment(World& w) {

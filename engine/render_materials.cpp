@@ -310,6 +310,11 @@ fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
     if (!m) return nullptr;
     g.mi = {engine_, m->createInstance()};
     g.package = src->package;
+    g.lamps = m->hasParameter("lamps");
+    if (g.lamps) {
+      g.mi->setParameter("lamps", lamps_.data.data(), lamps_.data.size());
+      g.mi->setParameter("lampCount", static_cast<float>(lamps_.count));
+    }
   }
   bind(w, g, *src);
   g.version = version;

@@ -76,6 +76,7 @@ void Renderer::sync_drawables(World& w) {
     rm.setReceiveShadows(ri, mr.receive_shadows);
     rm.setLayerMask(ri, 0xff, mr.layers);
     rm.setCulling(ri, mr.culling);
+    rm.setPriority(ri, mr.priority);
     bool show = !hidden(w, e);
     if (show && !d.in_scene) scene_->addEntity(d.entity.get());
     if (!show && d.in_scene) scene_->remove(d.entity.get());

@@ -3,6 +3,7 @@
 // textures, drawables, lights, cameras and targets, gizmos, the interface, read-back.
 // Every Filament object is held by an owner that destroys it, so nothing is let go by hand.
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -149,6 +150,15 @@ struct GpuMaterial {
   std::string package;
   std::uint64_t version = 0;
   std::map<std::uint32_t, std::uint64_t> images;  // image id -> texture generation bound
+  bool lamps = false;  // its package takes the scene's lamps
+};
+
+// The point lights as lit materials take them (engine/materials/lamps.fs): per lamp its
+// position with 1 / range², then its colour times its intensity in candela.
+struct Lamps {
+  static constexpr std::size_t MAX = 12;
+  std::array<math::float4, 2 * MAX> data{};
+  std::size_t count = 0;
 };
 struct Drawable {
   OwnedEntity entity;
@@ -287,6 +297,8 @@ class Renderer {
   // lights (render_lights.cpp)
   void sync_lights(World& w);
   void sync_environment(World& w);
+  // Hands the lamps to every lit material instance.
+  void share_lamps();
   // cameras and their targets (render_cameras.cpp)
   Target* target(World& w, Handle<Image> h);
   std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
@@ -333,6 +345,7 @@ class Renderer {
   // Users of meshes and materials come after them, so they go first.
   std::map<Entity, Drawable> drawables_;
   std::map<Entity, LightState> lights_;
+  Lamps lamps_;
   std::map<Entity, CameraState> cameras_;
   // The corners of the whole picture, for full-screen passes, then the passes of each camera.
   Owned<fl::VertexBuffer> screen_vb_;

@@ -152,6 +152,14 @@ void Renderer::layout_ui(World& w) {
     q.mi->setParameter("tint", math::float4{node.tint.r, node.tint.g, node.tint.b, node.tint.a});
     std::optional<Handle<Image>> picture = node.image;
     if (auto* label = w.get<Caption>(e)) picture = label_picture(w, e, *label, box, scale);
+    // A node that only holds others fills nothing, yet its quad would still blend every
+    // pixel it covers: a window-sized holder costs a whole screen of shading.
+    const bool empty = node.background.a <= 0.0f && (!picture || node.tint.a <= 0.0f);
+    if (empty || box.width <= 0.0f || box.height <= 0.0f) {
+      if (q.in_scene) ui_scene_->remove(q.entity.get());
+      q.in_scene = false;
+      continue;
+    }
     GpuTexture* gt = picture ? texture(w, Texture{*picture, true, false, false}) : nullptr;
     using S = fl::TextureSampler;
     // A picture shown smaller than it is reads from its smaller levels: no shimmer at its

@@ -184,6 +184,9 @@ std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity e
   dome.cast_shadows = false;
   dome.receive_shadows = false;
   dome.culling = false;
+  // The dome surrounds everything, so it would often sort first and be shaded under the
+  // whole scene; last, it is shaded only where the sky shows.
+  dome.priority = 7;
   engine::Transform inside_out;
   inside_out.scale = math::float3{-1.0f};
   cmd.spawn(Scenery{}, Sky{}, dome, inside_out, engine::GlobalTransform{});
