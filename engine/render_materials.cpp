@@ -311,7 +311,10 @@ fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
     g.mi = {engine_, m->createInstance()};
     g.package = src->package;
     g.lamps = m->hasParameter("lamps");
-    give_lamps(g);
+    if (g.lamps) {
+      g.mi->setParameter("lamps", lamps_.data.data(), lamps_.data.size());
+      g.mi->setParameter("lampCount", static_cast<float>(lamps_.count));
+    }
   }
   bind(w, g, *src);
   g.version = version;
