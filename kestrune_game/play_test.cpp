@@ -1,10 +1,12 @@
 // The program driven from outside: scripted menu runs, and a person's keyboard through the
 // X server. Each run has a data folder of its own, so no real save is touched.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -118,10 +120,10 @@ xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 for i in $(seq 30); do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
 xdotool keyup d
 xdotool key Escape
-sleep 8
-shot pause.png
-sleep 1.5
-shot paused_later.png
+# A loaded machine may take a while to show the pause page: pictures until the test finds
+# two in a row that agree.
+sleep 2
+for i in $(seq 20); do sleep 1; import -window "$win" still$i.png; done
 xdotool key F11; sleep 0.5
 kill -TERM $pid; wait $pid; echo "exit: $?"
 )");
@@ -131,7 +133,7 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   const auto said = read_file(folder / "play.txt").value_or("");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
   EXPECT_NE(said.find("exit: 0"), std::string::npos) << said << read_file(folder / "err.txt").value_or("");
-  for (const char* name : {"title.png", "fight.png", "pause.png", "paused_later.png"})
+  for (const char* name : {"title.png", "fight.png"})
     std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
                                std::filesystem::copy_options::overwrite_existing);
   // A punch came out: its active box is on one of the pictures taken while punching.
@@ -144,14 +146,45 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   EXPECT_GT(best, 20u);
   if (!hit.empty())
     std::filesystem::copy_file(folder / hit, shots / "play-hit.png", std::filesystem::copy_options::overwrite_existing);
-  // Paused: the fight stands still. The arena's flames and props live on the real clock, so
-  // only a few pixels may change, and only a little.
-  const auto before = picture(folder / "pause.png"), later = picture(folder / "paused_later.png");
-  ASSERT_EQ(before.rgba.size(), later.rgba.size());
-  std::size_t moved = 0;
-  for (std::size_t i = 0; i < before.rgba.size(); ++i)
-    if (std::abs(int(before.rgba[i]) - int(later.rgba[i])) > 24) ++moved;
-  EXPECT_LT(moved, before.rgba.size() / 100);
+  // Paused: the fight stands still. The menu's chosen row pulses on the real clock, so only
+  // the fighters' legs and the floor below the menu are compared; the arena's flames may
+  // still change a few pixels there, a little.
+  auto moved = [](const engine::Image& a, const engine::Image& b) {
+    if (a.rgba.size() != b.rgba.size() || a.width == 0) return 1.0;
+    const std::size_t from = std::size_t{a.width} * 4 * (a.height * 2 / 3);
+    std::size_t n = 0;
+    for (std::size_t i = from; i < a.rgba.size(); ++i)
+      if (std::abs(int(a.rgba[i]) - int(b.rgba[i])) > 24) ++n;
+    return double(n) / double(a.rgba.size() - from);
+  };
+  // The pause menu's panel: its lower rows are nearly black wherever the fight is.
+  auto menu_shown = [](const engine::Image& a) {
+    if (a.width != 960 || a.height != 540) return 0.0;
+    std::size_t dark = 0, all = 0;
+    for (std::size_t y = 205; y < 300; ++y)
+      for (std::size_t x = 330; x < 630; ++x, ++all) {
+        const auto* p = &a.rgba[(y * a.width + x) * 4];
+        dark += std::max({p[0], p[1], p[2]}) < 40;
+      }
+    return double(dark) / double(all);
+  };
+  std::string seen;
+  int still = 0;
+  auto earlier = picture(folder / "still1.png");
+  for (int i = 2; i <= 20 && !still; ++i) {
+    auto now = picture(folder / ("still" + std::to_string(i) + ".png"));
+    const double m = moved(earlier, now), shown = menu_shown(now);
+    seen += fmt::format(" {}:{:.4f}/{:.2f}", i, m, shown);
+    if (m < 0.01 && shown > 0.8 && menu_shown(earlier) > 0.8) still = i;
+    earlier = std::move(now);
+  }
+  EXPECT_NE(still, 0) << "picture: changed share since the last one / the menu panel's dark share:" << seen;
+  if (still) {
+    std::filesystem::copy_file(folder / ("still" + std::to_string(still - 1) + ".png"), shots / "play-pause.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder / ("still" + std::to_string(still) + ".png"), shots / "play-paused_later.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   const auto saved = read_file(folder / "save.json").value_or("");
   EXPECT_NE(saved.find("\"fullscreen\": true"), std::string::npos) << saved;
 }
