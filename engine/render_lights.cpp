@@ -53,45 +53,28 @@ void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
   const std::uint32_t map_size = w.try_res<DirectionalShadowMap>() ? w.res<DirectionalShadowMap>().size : 1024;
   std::set<Entity> seen;
-  auto place = [&](Entity e, bool directional, const GlobalTransform& gt, auto&& build, auto&& update) {
+  for (auto [e, l, gt] : w.query<DirectionalLight, GlobalTransform>()) {
     seen.insert(e);
+    const auto options = shadow_options(w.get<ShadowSettings>(e), map_size);
     auto it = lights_.find(e);
-    if (it != lights_.end() && it->second.directional != directional) {
-      lights_.erase(it);
-      it = lights_.end();
-    }
     if (it == lights_.end()) {
-      LightState s{OwnedEntity(engine_, scene_.get()), directional};
-      build(s.entity.get());
-      scene_->addEntity(s.entity.get());
+      LightState s{OwnedEntity(engine_, scene_.get())};
+      fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL)
+          .castShadows(l.shadows)
+          .shadowOptions(options)
+          .build(*engine_, s.entity.get());
       it = lights_.emplace(e, std::move(s)).first;
     }
     auto li = lm.getInstance(it->second.entity.get());
-    math::float3 forward = normalize(-gt.matrix[2].xyz);
-    lm.setPosition(li, gt.translation());
-    lm.setDirection(li, forward);
-    update(li);
-    bool show = !hidden(w, e);
-    if (show)
-      scene_->addEntity(it->second.entity.get());
-    else
+    lm.setDirection(li, normalize(-gt.matrix[2].xyz));
+    lm.setColor(li, {l.color.r, l.color.g, l.color.b});
+    lm.setIntensity(li, l.illuminance);
+    lm.setShadowCaster(li, l.shadows);
+    lm.setShadowOptions(li, options);
+    if (hidden(w, e))
       scene_->remove(it->second.entity.get());
-  };
-  for (auto [e, l, gt] : w.query<DirectionalLight, GlobalTransform>()) {
-    place(
-        e, true, gt,
-        [&](utils::Entity fe) {
-          fl::LightManager::Builder(fl::LightManager::Type::DIRECTIONAL)
-              .castShadows(l.shadows)
-              .shadowOptions(shadow_options(w.get<ShadowSettings>(e), map_size))
-              .build(*engine_, fe);
-        },
-        [&](fl::LightManager::Instance li) {
-          lm.setColor(li, {l.color.r, l.color.g, l.color.b});
-          lm.setIntensity(li, l.illuminance);
-          lm.setShadowCaster(li, l.shadows);
-          lm.setShadowOptions(li, shadow_options(w.get<ShadowSettings>(e), map_size));
-        });
+    else
+      scene_->addEntity(it->second.entity.get());
   }
   // Point lights go to the lit materials as lamps, never to the renderer's light lists:
   // the renderer casts no shadows from them anyway, and its lists would make every lit
@@ -131,11 +114,13 @@ void Renderer::sync_lights(World& w) {
 }
 
 void Renderer::share_lamps() {
-  for (auto& [id, g] : materials_) {
-    if (!g.lamps || !g.mi) continue;
-    g.mi->setParameter("lamps", lamps_.data.data(), lamps_.data.size());
-    g.mi->setParameter("lampCount", static_cast<float>(lamps_.count));
-  }
+  for (auto& [id, g] : materials_) give_lamps(g);
+}
+
+void Renderer::give_lamps(GpuMaterial& g) const {
+  if (!g.lamps || !g.mi) return;
+  g.mi->setParameter("lamps", lamps_.data.data(), lamps_.data.size());
+  g.mi->setParameter("lampCount", static_cast<float>(lamps_.count));
 }
 
 void Renderer::sync_environment(World& w) {

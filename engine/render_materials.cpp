@@ -311,10 +311,7 @@ fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
     g.mi = {engine_, m->createInstance()};
     g.package = src->package;
     g.lamps = m->hasParameter("lamps");
-    if (g.lamps) {
-      g.mi->setParameter("lamps", lamps_.data.data(), lamps_.data.size());
-      g.mi->setParameter("lampCount", static_cast<float>(lamps_.count));
-    }
+    give_lamps(g);
   }
   bind(w, g, *src);
   g.version = version;

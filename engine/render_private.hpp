@@ -171,7 +171,6 @@ struct Drawable {
 };
 struct LightState {
   OwnedEntity entity;
-  bool directional = false;
 };
 struct CameraState {
   // The camera component lives on its own entity, which the view refers to.
@@ -297,8 +296,9 @@ class Renderer {
   // lights (render_lights.cpp)
   void sync_lights(World& w);
   void sync_environment(World& w);
-  // Hands the lamps to every lit material instance.
+  // Hands the lamps to every lit material instance, or to one.
   void share_lamps();
+  void give_lamps(GpuMaterial& g) const;
   // cameras and their targets (render_cameras.cpp)
   Target* target(World& w, Handle<Image> h);
   std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);

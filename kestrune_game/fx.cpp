@@ -339,14 +339,8 @@ void Particles::ring(Vec3 p, float size, Vec4 colour, float lifetime) {
 }
 
 void Particles::floor_ring(Vec3 p, float from, float to, Vec4 colour, float lifetime) {
-  Particle q;
-  q.colour = colour;
-  q.start_size = from;
-  q.end_size = to;
-  q.position = p;
-  q.lifetime = lifetime;
+  Particle q = glint(colour, from, to, p, Vec3{0}, lifetime);
   q.sprite = 3;
-  q.layer = 2;
   q.settled = true;
   push(q);
 }
