@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ void bind_pair(const fs::path& assets, const std::string& model) {
 // The time of one run covers both sides.
 void BM_BindFighter(benchmark::State& state, fs::path assets, std::string model) {
   for (auto _ : state) bind_pair(assets, model);
+  // Each run binds two models: the time per model, in seconds.
+  state.counters["per_model"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
@@ -44,9 +48,12 @@ void BM_BindFighter(benchmark::State& state, fs::path assets, std::string model)
 int main(int argc, char** argv) {
   const fs::path built = KESTRUNE_BUILD_DIR "/assets";
   std::vector<std::string> models;
-  if (fs::is_directory(built / "models"))
-    for (const auto& f : fs::directory_iterator(built / "models"))
-      if (f.path().extension() == ".glb") models.push_back("models/" + f.path().filename().string());
+  // Every fighter that has a look and a model; the models folder also holds the effects' pieces.
+  if (fs::is_directory(built / "looks"))
+    for (const auto& f : fs::directory_iterator(built / "looks"))
+      if (f.path().extension() == ".ron" && fs::exists(built / "models" / (f.path().stem().string() + ".glb")))
+        models.push_back("models/" + f.path().stem().string() + ".glb");
+  std::sort(models.begin(), models.end());
   kestrune::testing::Scratch scratch;
   fs::path assets = built;
   if (models.empty()) {
