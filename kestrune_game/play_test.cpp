@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,11 +43,16 @@ engine::Image picture(const std::filesystem::path& path) {
   return image ? *image : engine::Image{};
 }
 
-// Pixels of the hit-box overlay's red: an attack's active box.
-std::size_t reddish(const engine::Image& image) {
+// Pixels of a red as strong as the health bars' and the hit-box overlay's active boxes,
+// within a box of the picture.
+std::size_t reddish(const engine::Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                    std::uint32_t y1) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
-    if (image.rgba[i] > 150 && image.rgba[i + 1] < 80 && image.rgba[i + 2] < 80) ++n;
+  for (std::uint32_t y = y0; y < std::min(y1, image.height); ++y)
+    for (std::uint32_t x = x0; x < std::min(x1, image.width); ++x) {
+      const auto* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+      if (p[0] > 150 && p[1] < 80 && p[2] < 80) ++n;
+    }
   return n;
 }
 
@@ -116,8 +122,15 @@ xdotool key Return; sleep 9      # the fighter, the versus intro, the fight's lo
 shot fight.png
 xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 # Keep pushing in and punching; the software renderer under Xvfb shows a frame late and a
-# busy machine slows the game, so many pictures are taken and the test looks for the punch.
-for i in $(seq 30); do xdotool key u; sleep 0.15; import -window "$win" hit$i.png; done
+# busy machine slows the game, so a picture follows each punch, until the second fighter's
+# health bar has lost some of its red (a fight that runs on would end the match).
+full=0
+for i in $(seq 60); do
+  xdotool key u; sleep 0.15; import -window "$win" hit$i.png
+  n=$(convert hit$i.png -crop 328x27+540+25 +repage -fx '(r>0.59&&g<0.31&&b<0.31)' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0)
+  [ "$n" -gt "$full" ] && full=$n
+  [ "$n" -gt 0 ] && [ $((full - n)) -gt 20 ] && break
+done
 xdotool keyup d
 xdotool key Escape
 # A loaded machine may take a while to show the pause page: pictures until the test finds
@@ -136,14 +149,24 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   for (const char* name : {"title.png", "fight.png"})
     std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
                                std::filesystem::copy_options::overwrite_existing);
-  // A punch came out: its active box is on one of the pictures taken while punching.
-  std::size_t best = 0;
-  std::string hit;
-  for (int i = 1; i <= 30; ++i) {
-    const auto name = "hit" + std::to_string(i) + ".png";
-    if (const auto n = reddish(picture(folder / name)); n > best) best = n, hit = name;
+  // A punch came out: the second fighter's health bar lost some of its red, or an active box
+  // that has not landed yet shows among the fighters (between the round banner and the
+  // round markers). A picture without the bar, before the fight shows, is left out.
+  std::size_t full = 0, least = SIZE_MAX, box = 0;
+  std::string hit, seen_bars;
+  for (int i = 0; i <= 60; ++i) {
+    const auto name = i == 0 ? std::string("fight.png") : "hit" + std::to_string(i) + ".png";
+    if (!std::filesystem::exists(folder / name)) break;
+    const auto shot = picture(folder / name);
+    const auto bar = reddish(shot, 540, 25, 868, 52);
+    const auto boxes = reddish(shot, 0, 200, 960, 470);
+    seen_bars += fmt::format(" {}:{}/{}", i, bar, boxes);
+    full = std::max(full, bar);
+    if (bar > 0 && bar < least) least = bar, hit = name;
+    if (boxes > box && i > 0) box = boxes, hit = name;
   }
-  EXPECT_GT(best, 20u);
+  EXPECT_TRUE((least != SIZE_MAX && full > least + 20) || box > 20)
+      << "picture: the second fighter's bar / red among the fighters:" << seen_bars;
   if (!hit.empty())
     std::filesystem::copy_file(folder / hit, shots / "play-hit.png", std::filesystem::copy_options::overwrite_existing);
   // Paused: the fight stands still. The menu's chosen row pulses on the real clock, so only
