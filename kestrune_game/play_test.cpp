@@ -43,8 +43,7 @@ engine::Image picture(const std::filesystem::path& path) {
   return image ? *image : engine::Image{};
 }
 
-// Pixels of a red as strong as the health bars' and the hit-box overlay's active boxes,
-// within a box of the picture.
+// Pixels of the health bars' red within a box of the picture.
 std::size_t reddish(const engine::Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
                     std::uint32_t y1) {
   std::size_t n = 0;
@@ -149,24 +148,19 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   for (const char* name : {"title.png", "fight.png"})
     std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
                                std::filesystem::copy_options::overwrite_existing);
-  // A punch came out: the second fighter's health bar lost some of its red, or an active box
-  // that has not landed yet shows among the fighters (between the round banner and the
-  // round markers). A picture without the bar, before the fight shows, is left out.
-  std::size_t full = 0, least = SIZE_MAX, box = 0;
+  // A punch came out and landed: the second fighter's health bar lost some of its red. A
+  // picture without the bar, before the fight shows, is left out.
+  std::size_t full = 0, least = SIZE_MAX;
   std::string hit, seen_bars;
   for (int i = 0; i <= 60; ++i) {
     const auto name = i == 0 ? std::string("fight.png") : "hit" + std::to_string(i) + ".png";
     if (!std::filesystem::exists(folder / name)) break;
-    const auto shot = picture(folder / name);
-    const auto bar = reddish(shot, 540, 25, 868, 52);
-    const auto boxes = reddish(shot, 0, 200, 960, 470);
-    seen_bars += fmt::format(" {}:{}/{}", i, bar, boxes);
+    const auto bar = reddish(picture(folder / name), 540, 25, 868, 52);
+    seen_bars += fmt::format(" {}:{}", i, bar);
     full = std::max(full, bar);
     if (bar > 0 && bar < least) least = bar, hit = name;
-    if (boxes > box && i > 0) box = boxes, hit = name;
   }
-  EXPECT_TRUE((least != SIZE_MAX && full > least + 20) || box > 20)
-      << "picture: the second fighter's bar / red among the fighters:" << seen_bars;
+  EXPECT_TRUE(least != SIZE_MAX && full > least + 20) << "the second fighter's bar, picture by picture:" << seen_bars;
   if (!hit.empty())
     std::filesystem::copy_file(folder / hit, shots / "play-hit.png", std::filesystem::copy_options::overwrite_existing);
   // Paused: the fight stands still. The menu's chosen row pulses on the real clock, so only
