@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -116,6 +115,8 @@ sleep 6
 shot title.png
 xdotool key Return; sleep 1.5    # title to the main menu
 xdotool key Return; sleep 1.5    # Arcade
+# The gentlest opponent, one row up: it leaves openings, and does not end the match early.
+xdotool keydown w; sleep 0.2; xdotool keyup w; sleep 0.5
 xdotool key Return; sleep 1.5    # the difficulty
 xdotool key Return; sleep 9      # the fighter, the versus intro, the fight's loading
 shot fight.png
@@ -128,7 +129,7 @@ for i in $(seq 60); do
   xdotool key u; sleep 0.15; import -window "$win" hit$i.png
   n=$(convert hit$i.png -crop 328x27+540+25 +repage -fx '(r>0.59&&g<0.31&&b<0.31)' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0)
   [ "$n" -gt "$full" ] && full=$n
-  [ "$n" -gt 0 ] && [ $((full - n)) -gt 20 ] && break
+  [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt 20 ] && break
 done
 xdotool keyup d
 xdotool key Escape
@@ -148,19 +149,20 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   for (const char* name : {"title.png", "fight.png"})
     std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
                                std::filesystem::copy_options::overwrite_existing);
-  // A punch came out and landed: the second fighter's health bar lost some of its red. A
-  // picture without the bar, before the fight shows, is left out.
-  std::size_t full = 0, least = SIZE_MAX;
+  // A punch came out and landed: the second fighter's health bar, once seen whole, later
+  // shows less of its red, yet more than half (a picture without the bar, whose box then
+  // holds a little of the arena's red, is no hit).
+  std::size_t full = 0;
   std::string hit, seen_bars;
-  for (int i = 0; i <= 60; ++i) {
+  for (int i = 0; i <= 60 && hit.empty(); ++i) {
     const auto name = i == 0 ? std::string("fight.png") : "hit" + std::to_string(i) + ".png";
     if (!std::filesystem::exists(folder / name)) break;
     const auto bar = reddish(picture(folder / name), 540, 25, 868, 52);
     seen_bars += fmt::format(" {}:{}", i, bar);
+    if (2 * bar > full && bar + 20 < full) hit = name;
     full = std::max(full, bar);
-    if (bar > 0 && bar < least) least = bar, hit = name;
   }
-  EXPECT_TRUE(least != SIZE_MAX && full > least + 20) << "the second fighter's bar, picture by picture:" << seen_bars;
+  EXPECT_FALSE(hit.empty()) << "the second fighter's bar, picture by picture:" << seen_bars;
   if (!hit.empty())
     std::filesystem::copy_file(folder / hit, shots / "play-hit.png", std::filesystem::copy_options::overwrite_existing);
   // Paused: the fight stands still. The menu's chosen row pulses on the real clock, so only
