@@ -10,8 +10,10 @@
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
+#include "kestrune_game/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/testmodels.hpp"
+#include "kestrune_game/testutil.hpp"
 
 namespace {
 
@@ -48,11 +50,13 @@ void BM_BindFighter(benchmark::State& state, fs::path assets, std::string model)
 int main(int argc, char** argv) {
   const fs::path built = KESTRUNE_BUILD_DIR "/assets";
   std::vector<std::string> models;
-  // Every fighter that has a look and a model; the models folder also holds the effects' pieces.
+  // The model each look names; the models folder also holds the effects' pieces.
   if (fs::is_directory(built / "looks"))
-    for (const auto& f : fs::directory_iterator(built / "looks"))
-      if (f.path().extension() == ".ron" && fs::exists(built / "models" / (f.path().stem().string() + ".glb")))
-        models.push_back("models/" + f.path().stem().string() + ".glb");
+    for (const auto& f : fs::directory_iterator(built / "looks")) {
+      if (f.path().extension() != ".ron") continue;
+      const auto look = kestrune::model::read_look(kestrune::testing::read_file(f.path()).value_or(""));
+      if (look && fs::exists(built / look->model)) models.push_back(look->model);
+    }
   std::sort(models.begin(), models.end());
   kestrune::testing::Scratch scratch;
   fs::path assets = built;

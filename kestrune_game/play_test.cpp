@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,16 +43,37 @@ engine::Image picture(const std::filesystem::path& path) {
   return image ? *image : engine::Image{};
 }
 
-// Pixels of the health bars' red within a box of the picture.
-std::size_t reddish(const engine::Image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                    std::uint32_t y1) {
+struct Box {
+  std::uint32_t x0, y0, x1, y1;
+};
+// At 960x540: the second fighter's health bar, and the lower rows of the pause menu's panel.
+constexpr Box BAR{540, 25, 868, 52};
+constexpr Box PANEL{330, 205, 630, 300};
+// The bars' red: above this in red, below this in green and blue.
+constexpr int RED_ABOVE = 150, OTHERS_BELOW = 80;
+
+template <class Test>
+std::size_t count(const engine::Image& image, Box box, Test test) {
   std::size_t n = 0;
-  for (std::uint32_t y = y0; y < std::min(y1, image.height); ++y)
-    for (std::uint32_t x = x0; x < std::min(x1, image.width); ++x) {
-      const auto* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
-      if (p[0] > 150 && p[1] < 80 && p[2] < 80) ++n;
-    }
+  for (std::uint32_t y = box.y0; y < std::min(box.y1, image.height); ++y)
+    for (std::uint32_t x = box.x0; x < std::min(box.x1, image.width); ++x)
+      n += test(&image.rgba[(std::size_t{y} * image.width + x) * 4]);
   return n;
+}
+
+std::size_t bar_red(const engine::Image& image) {
+  return count(image, BAR, [](const std::uint8_t* p) {
+    return p[0] > RED_ABOVE && p[1] < OTHERS_BELOW && p[2] < OTHERS_BELOW;
+  });
+}
+
+// The same count by ImageMagick, for the script that plays; its channels run from 0 to 1,
+// so each limit sits halfway between two byte values.
+std::string bar_red_command(const std::string& picture) {
+  return fmt::format("convert {} -crop {}x{}+{}+{} +repage -fx '(r>{:.4f}&&g<{:.4f}&&b<{:.4f})' "
+                     "-format '%[fx:round(mean*w*h)]' info:",
+                     picture, BAR.x1 - BAR.x0, BAR.y1 - BAR.y0, BAR.x0, BAR.y0, (RED_ABOVE + 0.5) / 255,
+                     (OTHERS_BELOW - 0.5) / 255, (OTHERS_BELOW - 0.5) / 255);
 }
 
 TEST(Scripted, FromTheTitleThroughAFightToTheResult) {
@@ -127,7 +149,7 @@ xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 full=0
 for i in $(seq 60); do
   xdotool key u; sleep 0.15; import -window "$win" hit$i.png
-  n=$(convert hit$i.png -crop 328x27+540+25 +repage -fx '(r>0.59&&g<0.31&&b<0.31)' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0)
+  n=$()" + bar_red_command("hit$i.png") + R"( 2>/dev/null || echo 0)
   [ "$n" -gt "$full" ] && full=$n
   [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt 20 ] && break
 done
@@ -157,7 +179,7 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   for (int i = 0; i <= 60 && hit.empty(); ++i) {
     const auto name = i == 0 ? std::string("fight.png") : "hit" + std::to_string(i) + ".png";
     if (!std::filesystem::exists(folder / name)) break;
-    const auto bar = reddish(picture(folder / name), 540, 25, 868, 52);
+    const auto bar = bar_red(picture(folder / name));
     seen_bars += fmt::format(" {}:{}", i, bar);
     if (2 * bar > full && bar + 20 < full) hit = name;
     full = std::max(full, bar);
@@ -179,23 +201,20 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   // The pause menu's panel: its lower rows are nearly black wherever the fight is.
   auto menu_shown = [](const engine::Image& a) {
     if (a.width != 960 || a.height != 540) return 0.0;
-    std::size_t dark = 0, all = 0;
-    for (std::size_t y = 205; y < 300; ++y)
-      for (std::size_t x = 330; x < 630; ++x, ++all) {
-        const auto* p = &a.rgba[(y * a.width + x) * 4];
-        dark += std::max({p[0], p[1], p[2]}) < 40;
-      }
-    return double(dark) / double(all);
+    const auto dark = count(a, PANEL, [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < 40; });
+    return double(dark) / double((PANEL.x1 - PANEL.x0) * (PANEL.y1 - PANEL.y0));
   };
   std::string seen;
   int still = 0;
   auto earlier = picture(folder / "still1.png");
+  double shown_before = menu_shown(earlier);
   for (int i = 2; i <= 20 && !still; ++i) {
     auto now = picture(folder / ("still" + std::to_string(i) + ".png"));
     const double m = moved(earlier, now), shown = menu_shown(now);
     seen += fmt::format(" {}:{:.4f}/{:.2f}", i, m, shown);
-    if (m < 0.01 && shown > 0.8 && menu_shown(earlier) > 0.8) still = i;
+    if (m < 0.01 && shown > 0.8 && shown_before > 0.8) still = i;
     earlier = std::move(now);
+    shown_before = shown;
   }
   EXPECT_NE(still, 0) << "picture: changed share since the last one / the menu panel's dark share:" << seen;
   if (still) {
