@@ -51,6 +51,12 @@ constexpr Box BAR{540, 25, 868, 52};
 constexpr Box PANEL{330, 205, 630, 300};
 // The bars' red: above this in red, below this in green and blue.
 constexpr int RED_ABOVE = 150, OTHERS_BELOW = 80;
+// A landed punch: the bar shows this many red pixels fewer than at its fullest, yet more than
+// half of them (a picture without the bar holds only a little of the arena's red in its box).
+constexpr std::size_t DROP = 20;
+// The script punches at most this many times, with a picture after each.
+constexpr int PUNCHES = 60;
+bool punched(std::size_t bar, std::size_t full) { return 2 * bar > full && bar + DROP < full; }
 
 template <class Test>
 std::size_t count(const engine::Image& image, Box box, Test test) {
@@ -147,11 +153,11 @@ xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 # busy machine slows the game, so a picture follows each punch, until the second fighter's
 # health bar has lost some of its red (a fight that runs on would end the match).
 full=0
-for i in $(seq 60); do
+for i in $(seq )" + std::to_string(PUNCHES) + R"(); do
   xdotool key u; sleep 0.15; import -window "$win" hit$i.png
   n=$()" + bar_red_command("hit$i.png") + R"( 2>/dev/null || echo 0)
   [ "$n" -gt "$full" ] && full=$n
-  [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt 20 ] && break
+  [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt )" + std::to_string(DROP) + R"( ] && break
 done
 xdotool keyup d
 xdotool key Escape
@@ -172,16 +178,15 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
     std::filesystem::copy_file(folder / name, shots / (std::string("play-") + name),
                                std::filesystem::copy_options::overwrite_existing);
   // A punch came out and landed: the second fighter's health bar, once seen whole, later
-  // shows less of its red, yet more than half (a picture without the bar, whose box then
-  // holds a little of the arena's red, is no hit).
+  // shows less of its red.
   std::size_t full = 0;
   std::string hit, seen_bars;
-  for (int i = 0; i <= 60 && hit.empty(); ++i) {
+  for (int i = 0; i <= PUNCHES && hit.empty(); ++i) {
     const auto name = i == 0 ? std::string("fight.png") : "hit" + std::to_string(i) + ".png";
     if (!std::filesystem::exists(folder / name)) break;
     const auto bar = bar_red(picture(folder / name));
     seen_bars += fmt::format(" {}:{}", i, bar);
-    if (2 * bar > full && bar + 20 < full) hit = name;
+    if (punched(bar, full)) hit = name;
     full = std::max(full, bar);
   }
   EXPECT_FALSE(hit.empty()) << "the second fighter's bar, picture by picture:" << seen_bars;
