@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <source_location>
 #include <sstream>
 #include <string>
 
@@ -145,6 +146,14 @@ void on_signal(int sig, siginfo_t* info, void* context) {
 }
 
 }  // namespace
+
+void report_failure(std::string_view message, std::source_location where) {
+  if (report_path == nullptr || reported.exchange(true)) return;
+  backward::StackTrace trace;
+  trace.load_here(64);
+  write_report(fmt::format("panicked at {}:{}:{}:\n{}", where.file_name(), where.line(), where.column(), message),
+               trace);
+}
 
 void Place::report_crashes() const {
   static std::string path_text;

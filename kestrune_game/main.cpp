@@ -19,6 +19,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/save.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   auto start = game::prepare(std::move(*options), std::cerr);
   if (!start) {
     std::fprintf(stderr, "kestrune: %s\n", start.error().c_str());
+    save::report_failure(start.error());
     return 1;
   }
   int code = 0;
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // No window system or no renderer: nothing can be shown, so say why and stop.
     std::fprintf(stderr, "kestrune: %s\n", e.what());
+    save::report_failure(e.what());
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -89,16 +89,16 @@ Windowed windowed(const Scratch& folder, const std::string& args) {
       // The server picks a display number no other server holds and says which.
       "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
       "server=$!\n"
-      "for i in $(seq 200); do [ -s display.txt ] && break; sleep 0.05; done\n"
+      "for i in $(seq 1200); do [ -s display.txt ] && break; sleep 0.1; done\n"
       "export DISPLAY=:$(cat display.txt)\n"
       "KESTRUNE_ASSETS='" + stand_ins() + "' KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args + " >/dev/null 2>err.txt &\n"
       "pid=$!\n"
-      "for i in $(seq 200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done\n"
+      "for i in $(seq 1200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep 0.1; done\n"
       "xwininfo -name Kestrune 2>/dev/null\n"
       "xprop -name Kestrune WM_CLASS WM_NORMAL_HINTS 2>/dev/null\n"
       "start=$(date +%s%N)\n"
       "kill -TERM $pid\n"
-      "( sleep 10; kill -KILL $pid ) >/dev/null 2>&1 &\n"
+      "( sleep 60; kill -KILL $pid ) >/dev/null 2>&1 &\n"
       "watchdog=$!\n"
       "wait $pid; code=$?\n"
       "end=$(date +%s%N)\n"
@@ -120,12 +120,12 @@ struct Run {
 
 // Runs the program to its end in `folder`, which also serves as its data folder. The limit
 // only stops a program that hangs: on a software renderer with other tests beside it, a run
-// to a picture takes a minute and more.
+// to a picture takes minutes, and an automated run gives up by itself after two.
 Run run(const Scratch& folder, const std::string& args, const std::string& assets = stand_ins()) {
   const auto out = folder / "out.txt", err = folder / "err.txt";
   const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_ASSETS='" + assets + "' KESTRUNE_DATA='" +
                           folder.path().string() +
-                          "' timeout 280 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
+                          "' timeout 900 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
                           err.string();
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, kestrune::testing::read_file(out).value_or(""),
@@ -149,6 +149,45 @@ TEST(Program, RefusesAFighterIdThatIsAPath) {
     EXPECT_EQ(got.code, 1) << args;
     EXPECT_EQ(got.err.rfind("kestrune: unknown fighter ", 0), 0u) << got.err;
     EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+  }
+}
+
+// `from`, linked entry by entry into `into`, down the folders of `missing`, which is left out.
+void link_without(const std::filesystem::path& from, const std::filesystem::path& into,
+                  const std::filesystem::path& missing) {
+  std::filesystem::create_directories(into);
+  const auto first = *missing.begin();
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    if (entry.path().filename() != first) {
+      std::filesystem::create_symlink(std::filesystem::absolute(entry.path()), into / entry.path().filename());
+    } else if (missing != first) {
+      link_without(entry.path(), into / first, missing.lexically_relative(first));
+    }
+  }
+}
+
+// A failure that ends the program before its frame loop leaves the crash report a crash
+// would, holding the message the player was shown: from the text tables, read before the
+// window opens, and from the stories, read once it is open.
+TEST(Program, AStartUpFailureLeavesACrashReport) {
+  struct Case {
+    const char* missing;
+    bool needs_display;
+  };
+  for (const Case c : {Case{"words/de.ron", false}, Case{"stories.ron", true}}) {
+    SCOPED_TRACE(c.missing);
+    if (c.needs_display && !std::getenv("DISPLAY")) continue;
+    Scratch folder, assets;
+    link_without(stand_ins(), assets.path(), c.missing);
+    auto got = run(folder, "--p1 hel --p2 lord --screenshot-at 1 --screenshot shot.png", assets.path().string());
+    EXPECT_EQ(got.code, 1) << got.err;
+    ASSERT_TRUE(got.err.starts_with("kestrune: ")) << got.err;
+    auto report = kestrune::testing::read_file(folder / "crash.txt");
+    ASSERT_TRUE(report) << got.err;
+    const std::string message = got.err.substr(got.err.rfind("kestrune: ") + 10);
+    EXPECT_NE(report->find("\n" + message.substr(0, message.find('\n'))), std::string::npos) << *report;
+    EXPECT_NE(message.find(c.missing), std::string::npos) << message;
+    EXPECT_TRUE(report->starts_with("Kestrune 0.10.0 on linux\npanicked at ")) << *report;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <set>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -101,5 +102,10 @@ struct Place {
   // before it.
   void report_crashes() const;
 };
+
+// Writes the crash report for a failure that ends the program before its frame loop runs,
+// with the message the player is shown; the report's location is the caller's. Does nothing
+// before `Place::report_crashes` has been called.
+void report_failure(std::string_view message, std::source_location where = std::source_location::current());
 
 }  // namespace kestrune::save
