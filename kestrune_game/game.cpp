@@ -88,20 +88,19 @@ Script Script::parse(const std::optional<std::string>& text) {
   return script;
 }
 
-std::optional<std::uint32_t> wait_frames(std::string_view a) {
-  if (a.empty()) return 60;
+std::uint32_t wait_frames(std::string_view a) {
+  constexpr std::uint32_t UNREAD = 60;
   std::size_t i = 0;
   bool negative = false;
-  if (a[i] == '+' || a[i] == '-') negative = a[i++] == '-';
+  if (!a.empty() && (a[0] == '+' || a[0] == '-')) negative = a[i++] == '-';
   // Frames are counted exactly from the decimal digits: whole seconds × 60, plus the
   // fraction's share, cut.
   std::uint64_t whole = 0;
   bool digits = false;
-  bool huge = false;
   for (; i < a.size() && a[i] >= '0' && a[i] <= '9'; ++i) {
     digits = true;
-    whole = whole * 10 + static_cast<std::uint64_t>(a[i] - '0');
-    if (whole > UINT32_MAX) huge = true, whole = UINT32_MAX + 1ull;
+    // Anything past the largest count is that count; the digits still have to be read.
+    whole = std::min<std::uint64_t>(whole * 10 + static_cast<std::uint64_t>(a[i] - '0'), UINT32_MAX);
   }
   std::uint64_t numerator = 0;
   std::uint64_t denominator = 1;
@@ -115,12 +114,9 @@ std::optional<std::uint32_t> wait_frames(std::string_view a) {
       }
     }
   }
-  if (!digits || i != a.size()) return std::nullopt;
+  if (!digits || i != a.size()) return UNREAD;
   if (negative) return 0;
-  if (huge) return std::nullopt;
-  const std::uint64_t frames = whole * 60 + (numerator * 60) / denominator;
-  if (frames > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(frames);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(whole * 60 + (numerator * 60) / denominator, UINT32_MAX));
 }
 
 namespace {
@@ -190,11 +186,8 @@ void script(engine::World& w) {
   }
   const bool known = name.size() >= 2 && name.size() <= 5 &&
                      (std::ranges::find(STEPS, name) != STEPS.end() || name == "shot");
-  const auto frames = name == "wait" ? wait_frames(argument) : std::optional<std::uint32_t>(0);
-  if (!known || !frames) {
-    // A wait that is not a plain decimal number is refused whole, so that a typo cannot
-    // turn into a wait of another length.
-    LOG_ERROR("game", "unknown step {}", known ? step : name);
+  if (!known) {
+    LOG_ERROR("game", "unknown step {}", name);
     w.write(engine::AppExit::error(1));
     s.steps.pop_front();
     s.running = false;
@@ -217,7 +210,7 @@ void script(engine::World& w) {
   if (name == "right") menu.right = true;
   if (name == "start") menu.start = true;
   if (name == "key") players.key = controls::key(argument);
-  if (name == "wait") s.wait = *frames;
+  if (name == "wait") s.wait = wait_frames(argument);
   if (name == "win" || name == "lose") {
     auto& world = w.res_mut<bridge::Match>().world;
     world.phase = sim::world::Phase::MatchOver{name == "win" ? 0u : 1u};

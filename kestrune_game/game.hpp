@@ -46,10 +46,10 @@ struct Script {
 // come before it ends with exit code 1.
 inline constexpr double GIVE_UP_SECONDS = 120.0;
 
-// The frames a "wait:" argument asks for: strict decimal seconds (digits with an optional
-// sign and fraction) times 60, cut to whole frames, at least 0. Empty: 60. Anything else,
-// or more frames than the counter holds, is no wait.
-std::optional<std::uint32_t> wait_frames(std::string_view argument);
+// The frames a "wait:" argument asks for: decimal seconds (digits with an optional sign and
+// fraction) times 60, cut to whole frames, from 0 to the most the counter holds. An empty
+// argument or anything that is not such a number waits a second.
+std::uint32_t wait_frames(std::string_view argument);
 
 void plugin(engine::App& app);
 // Update, in this order, all in DRIVE:

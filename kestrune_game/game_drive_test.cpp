@@ -305,17 +305,17 @@ TEST(Script, StepsAreSplitAndTrimmed) {
   }
 }
 
-TEST(Script, WaitsAreStrictDecimalSeconds) {
+TEST(Script, WaitsAreDecimalSecondsAndAMinuteWhenUnread) {
   struct Case {
     std::string_view arg;
-    std::optional<std::uint32_t> frames;
+    std::uint32_t frames;
   };
   const Case cases[] = {
-      {"", 60},          {"0.5", 30},  {"2", 120},          {"1.", 60},         {".25", 15},
-      {"-3", 0},         {"+1", 60},   {"0.0166", 0},       {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"0x1p4", std::nullopt},         {"1e3", std::nullopt}, {"1 ", std::nullopt}, {"abc", std::nullopt},
-      {"71582788", 4294967280u},       {"71582789", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
+      {"", 60},         {"0.5", 30},  {"2", 120},   {"1.", 60},    {".25", 15},  {"-3", 0},
+      {"+1", 60},       {"0.0166", 0}, {"inf", 60}, {"nan", 60},   {"0x1p4", 60}, {"1e3", 60},
+      {"1 ", 60},       {"abc", 60},  {"-", 60},    {".", 60},
+      {"71582788", 4294967280u},      {"71582789", 4294967295u},
+      {"99999999999999999999999", 4294967295u},   {"99999999999999999999999.5", 4294967295u},
   };
   for (const auto& c : cases) EXPECT_EQ(game::wait_frames(c.arg), c.frames) << c.arg;
 }
