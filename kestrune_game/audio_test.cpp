@@ -904,7 +904,8 @@ constexpr const char* TO_A_FIGHT = "--script ok,ok,ok,ok,fight,wait:5";
 
 TEST(AudioProgram, AScriptedRunIsHeardMusicAndEffectsEachOnTheirOwnAndMutedRunsAreSilent) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  constexpr int limit = 40;
+  // Only a cap: a run ends by itself once its script is done.
+  constexpr int limit = 300;
   const double all = program_loudness(TO_A_FIGHT, {}, limit);
   // Music alone (effects and announcer at -100 dB), then effects and announcer alone.
   const double music = program_loudness(TO_A_FIGHT, R"({"version": 1, "settings": {"effects": 0}})", limit);

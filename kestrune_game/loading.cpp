@@ -16,7 +16,6 @@
 #include "engine/hierarchy.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model.hpp"
@@ -140,11 +139,10 @@ void watch(engine::World& w) {
   w.res_mut<Ready>().value = state.calm >= CALM_FRAMES;
   if (w.res<Ready>().value || state.told || now(w) - state.since < PATIENCE_SECONDS) return;
   state.told = true;
-  LOG_ERROR("loading", "the match is not ready after {:.0f} s: waiting for {}", PATIENCE_SECONDS,
-            fmt::join(waiting.empty() ? std::vector<std::string>{"calm frames"} : waiting, ", "));
-  // A run without a player would wait for ever for a picture that never comes.
-  if (const auto* options = w.try_res<cli::Options>(); options && (options->script || options->screenshot_at))
-    w.write(engine::AppExit::error(1));
+  // Only said, never acted on: a slow machine may still get there, and the automated runs
+  // give up on their own, later (`game::GIVE_UP_SECONDS`).
+  LOG_WARN("loading", "the match is not ready after {:.0f} s: waiting for {}", PATIENCE_SECONDS,
+           fmt::join(waiting.empty() ? std::vector<std::string>{"calm frames"} : waiting, ", "));
 }
 
 void lift(engine::World& w) {

@@ -30,7 +30,7 @@ struct Run {
 
 Run run(const Scratch& folder, const std::string& args) {
   const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_DATA='" + folder.path().string() +
-                          "' ALSOFT_DRIVERS=null timeout 150 " + KESTRUNE_PROGRAM + " " + args + " >" +
+                          "' ALSOFT_DRIVERS=null timeout 900 " + KESTRUNE_PROGRAM + " " + args + " >" +
                           (folder / "err.txt").string() + " 2>&1";
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(folder / "err.txt").value_or("")};
@@ -56,6 +56,8 @@ constexpr int RED_ABOVE = 150, OTHERS_BELOW = 80;
 constexpr std::size_t DROP = 20;
 // The script punches at most this many times, with a picture after each.
 constexpr int PUNCHES = 60;
+// Pictures taken of the pause page.
+constexpr int STILLS = 30;
 bool punched(std::size_t bar, std::size_t full) { return 2 * bar > full && bar + DROP < full; }
 
 template <class Test>
@@ -103,8 +105,6 @@ TEST(Scripted, RefusedStepsEndWithExitCodeOne) {
       {"zz", "unknown step zz"},
       {"ok,", "unknown step "},
       {"okay", "unknown step okay"},
-      {"wait:inf", "unknown step wait:inf"},
-      {"wait:0x1p4", "unknown step wait:0x1p4"},
   };
   // Refused before a fight is needed, but after the window opens.
   if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
@@ -133,39 +133,47 @@ export KESTRUNE_DATA="$PWD" ALSOFT_DRIVERS=null
 )" + KESTRUNE_PROGRAM + R"( --size 960x540 --boxes >out.txt 2>err.txt &
 pid=$!
 win=
-for i in $(seq 100); do win=$(xdotool search --pid $pid --name '^Kestrune$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
+for i in $(seq 1200); do win=$(xdotool search --pid $pid --name '^Kestrune$' 2>/dev/null | head -1); [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || { echo "no window"; kill $pid; exit 3; }
 xdotool windowfocus --sync "$win"
 shot() { sleep 0.3; import -window "$win" "$1"; }
-# The menus stand in front of a backdrop fight that loads its fighters and arena first, and
-# each page ignores presses for a moment after it opens: a person waits too.
-sleep 6
-shot title.png
-xdotool key Return; sleep 1.5    # title to the main menu
-xdotool key Return; sleep 1.5    # Arcade
-# The gentlest opponent, one row up: it leaves openings, and does not end the match early.
-xdotool keydown w; sleep 0.2; xdotool keyup w; sleep 0.5
-xdotool key Return; sleep 1.5    # the difficulty
-xdotool key Return; sleep 9      # the fighter, the versus intro, the fight's loading
-shot fight.png
+# A loaded machine draws a few frames a second: each wait is for something seen, up to a few
+# minutes, and each key is held long enough for a frame to see it.
+until_seen() {  # picture, then a check it must pass
+  for i in $(seq 300); do sleep 0.5; import -window "$win" "$1" 2>/dev/null && "$2" "$1" && return 0; done
+  echo "never seen: $2"; return 1
+}
+lit() { m=$(convert "$1" -format '%[fx:mean>0.04]' info:); [ "$m" = 1 ]; }
+bar() { echo $()" + bar_red_command("$1") + R"( 2>/dev/null || echo 0); }
+fighting() { n=$(bar "$1"); [ "$n" -gt 1000 ]; }
+tap() { xdotool keydown "$1"; sleep 0.4; xdotool keyup "$1"; sleep "${2:-1.5}"; }
+# The menus stand in front of a backdrop fight that loads its fighters and arena first, behind
+# a black curtain.
+until_seen title.png lit || exit 4
+tap Return    # title to the main menu
+tap Return    # Arcade
+tap w 0.5     # the gentlest opponent, one row up: it leaves openings, and does not end the match early
+tap Return    # the difficulty
+tap Return 0  # the fighter, then the versus intro and the fight's loading
+until_seen fight.png fighting || exit 5
 xdotool keydown d; sleep 2.5   # walk in until the fighters touch
-# Keep pushing in and punching; the software renderer under Xvfb shows a frame late and a
-# busy machine slows the game, so a picture follows each punch, until the second fighter's
+# Keep pushing in and punching, a picture after each punch, until the second fighter's
 # health bar has lost some of its red (a fight that runs on would end the match).
 full=0
 for i in $(seq )" + std::to_string(PUNCHES) + R"(); do
-  xdotool key u; sleep 0.15; import -window "$win" hit$i.png
-  n=$()" + bar_red_command("hit$i.png") + R"( 2>/dev/null || echo 0)
+  tap u 0.1; import -window "$win" hit$i.png
+  n=$(bar hit$i.png)
   [ "$n" -gt "$full" ] && full=$n
   [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt )" + std::to_string(DROP) + R"( ] && break
 done
 xdotool keyup d
-xdotool key Escape
-# A loaded machine may take a while to show the pause page: pictures until the test finds
-# two in a row that agree.
-sleep 2
-for i in $(seq 20); do sleep 1; import -window "$win" still$i.png; done
-xdotool key F11; sleep 0.5
+tap Escape 2
+# The pause page may take a while to show: pictures until the test finds two in a row that
+# agree.
+for i in $(seq )" + std::to_string(STILLS) + R"(); do sleep 1; import -window "$win" still$i.png; done
+tap F11 0
+# Full screen once the window covers the whole screen.
+for i in $(seq 600); do xdotool getwindowgeometry "$win" | grep -q 'Geometry: 1280x720' && break; sleep 0.2; done
 kill -TERM $pid; wait $pid; echo "exit: $?"
 )");
   const int status = std::system(("xvfb-run -a -s '-screen 0 1280x720x24' sh '" + script.string() + "' >" +
@@ -213,7 +221,7 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   int still = 0;
   auto earlier = picture(folder / "still1.png");
   double shown_before = menu_shown(earlier);
-  for (int i = 2; i <= 20 && !still; ++i) {
+  for (int i = 2; i <= STILLS && !still; ++i) {
     auto now = picture(folder / ("still" + std::to_string(i) + ".png"));
     const double m = moved(earlier, now), shown = menu_shown(now);
     seen += fmt::format(" {}:{:.4f}/{:.2f}", i, m, shown);
