@@ -16,13 +16,8 @@ export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 # core, and together they would starve one another past their time limits.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 export MESA_EXTENSION_OVERRIDE="-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent"
-# The program tests render real scenes on the software rasteriser and hold real-time limits
-# (the loading curtain's ten seconds, a quit within its grace), so only a few run at once.
-# A test that fails is run once more: the software rasteriser, shared by several windowed runs,
-# has been seen to crash a run at start-up. The first failure's output stays in the log.
-run=(ctest --test-dir "$build" --output-on-failure --parallel "${KESTRUNE_TEST_JOBS:-4}" --timeout 900
-     --repeat until-pass:2)
+# The program tests render real scenes on the software rasteriser, so only a few run at once.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/run_tests.sh "$build"
 fi
-exec "${run[@]}"
+exec bash scripts/run_tests.sh "$build"
