@@ -225,6 +225,30 @@ TEST(ShippedLooks, StrikesShareTheirClipsContactTimesAndWindUpAtGameSpeed) {
   }
 }
 
+// A strike that hits more than once plays its clip between the hits at the pace of its
+// wind-up, so the later blows do not snap by faster than the first.
+TEST(ShippedLooks, StrikesKeepTheirPaceBetweenHits) {
+  constexpr float STEP = 1.0F / 60.0F;
+  constexpr float MOST = 1.5F;
+  for (const auto& id : FIGHTERS) {
+    const Look& look = shipped(id);
+    for (const auto& move : fighter(id)->moves) {
+      const Strike& strike = look.strike(look_name(move));
+      const auto hits = hit_frames(move);
+      if (strike.more.empty() || hits.size() < 2 || hits.front() <= 0.0F) continue;
+      const float pace = (strike.hit - strike.from) / (hits.front() * STEP);
+      float time = strike.hit;
+      for (std::size_t k = 1; k < hits.size() && k <= strike.more.size(); ++k) {
+        const float next = strike.more[k - 1];
+        const float between = (next - time) / ((hits[k] - hits[k - 1]) * STEP);
+        EXPECT_LE(between, pace * MOST) << id << " " << move.id << " before hit " << k;
+        EXPECT_GE(between, pace / MOST) << id << " " << move.id << " before hit " << k;
+        time = next;
+      }
+    }
+  }
+}
+
 // The clip list is what the model generator makes: a look that names a clip outside it
 // would show nothing, and a clip that nothing names is wasted work.
 TEST(ShippedLooks, ClipListNamesExactlyTheClipsTheLooksUse) {

@@ -5,7 +5,10 @@ change, then rebuild the models. For every strike it keeps the clip's contact ti
 times `strikes.json` keys the contact poses at) and chooses `from` so that the wind-up
 plays at the speed of the game: the clip starts as far before its contact time as the
 move's first hit lies after the move's start (for the quickest move that shares the strike). A hold does the same up to the throw's
-release. `to` stays the clip's last time, where the stance is back.
+release. `to` stays the clip's last time, where the stance is back. A strike that hits more
+than once also moves the clip's later contact times in `strikes.json` so that the clip runs
+from hit to hit at the pace of its wind-up (the strike with the most hits of those sharing a
+clip decides).
 """
 
 import json
@@ -91,13 +94,37 @@ def retime(fid, source, timing):
     names = dict(re.findall(r'"(\w+)": "(\w+)"', text[text.index("moves: {"):]))
     # Where moves share a strike, the quickest of them decides: no wind-up plays faster
     # than its move.
+    moves = read_moves(os.path.join(source, "assets", "fighters", f"{fid}.ron"))
     lead = {}
-    for move in read_moves(os.path.join(source, "assets", "fighters", f"{fid}.ron")):
+    for move in moves:
         name = names.get(move["look"], "slash")
         lead[name] = min(lead.get(name, 1e9), move["frames"][0] * STEP)
         if move["release"] is not None:
             hold = f"throwing_{move['look']}" if f"throwing_{move['look']}" in strikes else "throwing"
             lead[hold] = min(lead.get(hold, 1e9), move["release"] * STEP)
+
+    # The later contacts follow the hits of the move that hits most often, at its wind-up's
+    # pace; every strike that reads the clip then meets them.
+    paced = {}
+    for move in moves:
+        name = names.get(move["look"], "slash")
+        m = strikes.get(name)
+        frames = move["frames"]
+        if m is None or not m["more"] or len(frames) < 2 or frames[0] <= 0:
+            continue
+        clip = timing.get(m["clip"])
+        if clip is None or len(clip.get("hits", [])) < 2:
+            continue
+        if len(frames) <= len(paced.get(m["clip"], [])):
+            continue
+        start = max(0.0, clip["hits"][0] - lead.get(name, frames[0] * STEP))
+        pace = (clip["hits"][0] - start) / (frames[0] * STEP)
+        times = [clip["hits"][0]]
+        for k in range(1, min(len(frames), len(clip["hits"]))):
+            times.append(round(times[-1] + (frames[k] - frames[k - 1]) * STEP * pace, 3))
+        paced[m["clip"]] = times
+    for clip, times in paced.items():
+        timing[clip]["hits"][:len(times)] = times
 
     def one(m):
         name, clip = m["name"], m["clip"]
@@ -120,10 +147,26 @@ def retime(fid, source, timing):
 
 def main():
     source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..")
-    with open(os.path.join(HERE, "strikes.json")) as f:
-        timing = json.load(f)
+    path = os.path.join(HERE, "strikes.json")
+    with open(path) as f:
+        text = f.read()
+    timing = json.loads(text)
     for fid in timing:
         retime(fid, source, timing[fid])
+    # One clip a line, as the file is kept.
+    lines = ["{"]
+    for i, (fid, clips) in enumerate(timing.items()):
+        lines.append(f' "{fid}": {{')
+        for j, (clip, entry) in enumerate(clips.items()):
+            tail = "," if j + 1 < len(clips) else ""
+            lines.append(f'  "{clip}": {json.dumps(entry)}{tail}')
+        lines.append(" }" + ("," if i + 1 < len(timing) else ""))
+    lines.append("}")
+    new = "\n".join(lines) + "\n"
+    if new != text:
+        with open(path, "w") as f:
+            f.write(new)
+        print("retime: strikes.json: contact times paced")
 
 
 if __name__ == "__main__":
