@@ -41,7 +41,9 @@ function(kestrune_tests name dir)
   target_compile_definitions(${name} PRIVATE KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              KESTRUNE_BUILD_DIR="${PROJECT_BINARY_DIR}")
   kestrune_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The limit only stops a test that hangs: on a machine that draws a few frames a second the
+  # program tests take many minutes.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/materials.cmake)

@@ -8,7 +8,7 @@ set -uo pipefail
 build=$1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ctest --test-dir "$build" --output-on-failure --parallel "${KESTRUNE_TEST_JOBS:-4}" --timeout 900 2>&1 | tee "$log"
+ctest --test-dir "$build" --output-on-failure --parallel "${KESTRUNE_TEST_JOBS:-4}" --timeout 1800 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 ((status == 0)) && exit 0
 failed=()
@@ -19,7 +19,7 @@ for name in "${failed[@]}"; do
   grep -Eq "Test +#[0-9]+: $name \.+\*\*\*Exception: (SegFault|Illegal|Bus error|Child aborted)" "$log" || exit "$status"
 done
 pattern=$(printf '^%s$|' "${failed[@]}")
-ctest --test-dir "$build" --output-on-failure --timeout 900 -R "${pattern%|}"
+ctest --test-dir "$build" --output-on-failure --timeout 1800 -R "${pattern%|}"
 status=$?
 echo
 echo "run a second time after a crash: ${failed[*]}"
