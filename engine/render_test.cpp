@@ -441,6 +441,54 @@ TEST(Render, InterfaceNodesCoverThePicture) {
   EXPECT_FLOAT_EQ(app.world().component<engine::ComputedNode>(strip).height, 40);
 }
 
+// Colours and pictures as painted: each is decoded once, and what reaches the window is
+// encoded again, so a node shows the very sRGB values it was given.
+TEST(Render, InterfaceShowsColoursAndPicturesAsPainted) {
+  NEEDS_DISPLAY();
+  App app;
+  headless(app, 64, 16);
+  struct Case {
+    const char* what;
+    engine::Color background;
+    std::optional<std::array<std::uint8_t, 4>> picture;
+    engine::Color tint;
+    Rgb expected;
+  };
+  const engine::Color none{0, 0, 0, 0};
+  const Case cases[] = {
+      {"bone", engine::Color::srgb(0xD9 / 255.0f, 0xCD / 255.0f, 0xB4 / 255.0f), {}, engine::Color{}, {0xD9, 0xCD, 0xB4}},
+      {"gold", engine::Color::srgb(0xB0 / 255.0f, 0x8A / 255.0f, 0x3E / 255.0f), {}, engine::Color{}, {0xB0, 0x8A, 0x3E}},
+      {"picture", none, std::array<std::uint8_t, 4>{130, 8, 13, 255}, engine::Color{}, {130, 8, 13}},
+      // Half the picture's light: 0.5 linear of 200 encoded is 146 encoded.
+      {"tinted picture", none, std::array<std::uint8_t, 4>{200, 200, 200, 255}, engine::Color{0.5f, 0.5f, 0.5f, 1}, {146, 146, 146}},
+  };
+  app.add_system(Stage::Startup, "ui", [&](World& w) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      engine::Node node;
+      node.left = engine::Val::px(16.0f * static_cast<float>(i));
+      node.top = engine::Val::px(0);
+      node.width = engine::Val::px(16);
+      node.height = engine::Val::px(16);
+      node.background = cases[i].background;
+      node.tint = cases[i].tint;
+      if (const auto& c = cases[i].picture) {
+        node.image = w.res_mut<engine::Assets<engine::Image>>().add(solid(4, *c));
+      }
+      w.spawn_with(node);
+    }
+  });
+  app.update();
+  const auto img = shoot(app, "painted.png");
+  ASSERT_EQ(img.width, 64u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const auto got = at(img, 16 * static_cast<std::uint32_t>(i) + 8, 8);
+    EXPECT_NEAR(got.r, cases[i].expected.r, 2);
+    EXPECT_NEAR(got.g, cases[i].expected.g, 2);
+    EXPECT_NEAR(got.b, cases[i].expected.b, 2);
+  }
+}
+
 }  // namespace
 
 #include "engine/text.hpp"
