@@ -751,3 +751,59 @@ TEST(Render, CameraEffectsReachThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Smoothing softens the cube's outline and nothing else: a pixel it changes stands on a step
+// of the unsmoothed picture and takes a value between its neighbours'.
+TEST(Render, SmaaSoftensOnlyTheEdges) {
+  NEEDS_DISPLAY();
+  std::vector<engine::Image> shots;
+  for (auto level : {engine::Smaa::Off, engine::Smaa::Ultra}) {
+    App app;
+    headless(app, 96, 64);
+    app.add_system(Stage::Startup, "scene", [&](World& w) {
+      lit_scene(w);
+      engine::PostEffects fx;
+      fx.fxaa = false;
+      fx.smaa = level;
+      for (auto e : w.query<engine::Camera>().entities_list()) w.insert(e, fx);
+    });
+    app.update();
+    shots.push_back(shoot(app, level == engine::Smaa::Off ? "smaa_off.png" : "smaa_ultra.png"));
+    ASSERT_EQ(shots.back().width, 96u);
+  }
+  const auto& plain = shots[0];
+  const auto& smooth = shots[1];
+  const auto value = [](const engine::Image& img, std::uint32_t x, std::uint32_t y, int c) {
+    return static_cast<int>(img.rgba[(std::size_t{y} * img.width + x) * 4 + static_cast<std::size_t>(c)]);
+  };
+  int changed = 0;
+  for (std::uint32_t y = 1; y + 1 < 64; ++y)
+    for (std::uint32_t x = 1; x + 1 < 96; ++x) {
+      std::array<int, 3> lo{}, hi{}, now{};
+      int step = 0, moved = 0;
+      for (int c = 0; c < 3; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        lo[i] = hi[i] = value(plain, x, y, c);
+        for (auto [dx, dy] : std::array<std::pair<int, int>, 4>{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}}) {
+          const int n = value(plain, x + static_cast<std::uint32_t>(dx), y + static_cast<std::uint32_t>(dy), c);
+          lo[i] = std::min(lo[i], n);
+          hi[i] = std::max(hi[i], n);
+        }
+        now[i] = value(smooth, x, y, c);
+        step = std::max(step, hi[i] - lo[i]);
+        moved = std::max(moved, std::abs(now[i] - value(plain, x, y, c)));
+      }
+      if (moved <= 1) continue;
+      ++changed;
+      EXPECT_GE(step, 10) << "a flat spot changed at " << x << "," << y;
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(now[i], lo[i] - 1) << x << "," << y;
+        EXPECT_LE(now[i], hi[i] + 1) << x << "," << y;
+      }
+    }
+  EXPECT_GT(changed, 20) << "the outline is softened";
+}
+
+}  // namespace
