@@ -55,12 +55,12 @@ void scene(engine::World& w) {
   w.insert_resource(engine::AmbientLight{});
 }
 
-void BM_Frame960x540(benchmark::State& state) {
+// The engine in a 960x540 window on a manual clock, with the lit scene; false without an X server.
+bool windowed(engine::App& app, benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
-    return;
+    return false;
   }
-  engine::App app;
   engine::Window window;
   window.title = "bench";
   window.width = 960;
@@ -71,12 +71,35 @@ void BM_Frame960x540(benchmark::State& state) {
   app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
   engine::default_plugins(app);
   app.add_system(engine::Stage::Startup, "scene", scene);
+  return true;
+}
+
+void BM_Frame960x540(benchmark::State& state) {
+  engine::App app;
+  if (!windowed(app, state)) return;
   // Warm up: shaders compiled and buffers uploaded before timing.
   for (int i = 0; i < 10; ++i) app.update();
   for (auto _ : state) app.update();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same scene through the edge smoothing at each level (0: none, 1 Low to 4 Ultra).
+void BM_FrameSmaa960x540(benchmark::State& state) {
+  engine::App app;
+  if (!windowed(app, state)) return;
+  app.add_system(engine::Stage::Startup, "smoothing", [level = state.range(0)](engine::World& w) {
+    engine::PostEffects fx;
+    fx.fxaa = false;
+    fx.smaa = static_cast<engine::Smaa>(level);
+    for (auto e : w.query<engine::Camera>().entities_list()) w.insert(e, fx);
+  });
+  for (int i = 0; i < 10; ++i) app.update();
+  const double cpu_before = process_cpu_seconds();
+  for (auto _ : state) app.update();
+  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_FrameSmaa960x540)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
 // in the busiest arena (the aerie) at the given quality, timed once the curtain has lifted. The

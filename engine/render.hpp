@@ -73,8 +73,13 @@ struct Grade {
 
 // Picture effects of one camera; a camera without this component gets the defaults
 // (fast approximate anti-aliasing, nothing else).
+// Edge smoothing drawn after the renderer's post-processing, each level searching further
+// along an edge and catching fainter steps.
+enum class Smaa : std::uint8_t { Off, Low, Medium, High, Ultra };
+
 struct PostEffects {
-  bool fxaa = true;
+  bool fxaa = true;  // only while `smaa` is off
+  Smaa smaa = Smaa::Off;
   std::uint8_t msaa = 1;  // samples per pixel
   bool bloom = false;
   float bloom_strength = 0.1f;

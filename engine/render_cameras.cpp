@@ -75,7 +75,7 @@ PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
 }
 
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
-  v.setAntiAliasing(fx.fxaa ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
+  v.setAntiAliasing(fx.fxaa && fx.smaa == Smaa::Off ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
   v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
   fl::View::RenderQuality quality;
   quality.hdrColorBuffer = fx.compact_color ? fl::View::QualityLevel::MEDIUM : fl::View::QualityLevel::HIGH;
@@ -206,6 +206,11 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     else
       chains_.erase(e);
     if (views.empty()) views.push_back(s.view.get());
+    // Smoothing needs the whole finished picture: a camera that draws over others has none.
+    if (effects.smaa != Smaa::Off && cam.post_processing && cam.clear)
+      smooth(w, e, views, t ? t->rt.get() : nullptr, vw, vh, effects.smaa);
+    else
+      smoothing_.erase(e);
     if (t) {
       for (auto* v : views) offscreen.push_back({cam.order, {v, t}});
     } else {
@@ -218,6 +223,7 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     }
   }
   std::erase_if(chains_, [&](const auto& kv) { return !seen.contains(kv.first); });
+  std::erase_if(smoothing_, [&](const auto& kv) { return !seen.contains(kv.first); });
   std::erase_if(cameras_, [&](const auto& kv) { return !seen.contains(kv.first); });
   std::stable_sort(onscreen.begin(), onscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });
   std::stable_sort(offscreen.begin(), offscreen.end(), [](auto& a, auto& b) { return a.first < b.first; });

@@ -243,6 +243,15 @@ struct PassChain {
   Owned<fl::RenderTarget> rt;
   std::vector<PassStage> stages;  // after the picture they read
 };
+// A camera's finished picture and the smoothing passes over it: edges, then the share of
+// each neighbour, then the mix.
+struct SmaaChain {
+  std::uint32_t width = 0, height = 0;
+  Owned<fl::Texture> picture, edges, weights;
+  Owned<fl::RenderTarget> picture_rt, edges_rt, weights_rt;
+  std::array<Owned<fl::MaterialInstance>, 3> instances;
+  std::array<PassStage, 3> stages;  // after the instances their quads use
+};
 struct LabelPicture {
   std::string key;
   Handle<Image> image;
@@ -308,6 +317,11 @@ class Renderer {
   // cannot be drawn yet, and the camera then draws as if it had none.
   std::vector<fl::View*> chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes, fl::RenderTarget* dest,
                                       std::uint32_t width, std::uint32_t height, const PostEffects& effects, bool post_processing);
+  void screen_quad();
+  // Sends the last of `views` into a picture of its own and adds the smoothing passes that
+  // draw it into `dest`; leaves `views` alone until the smoothing material is there.
+  void smooth(World& w, Entity e, std::vector<fl::View*>& views, fl::RenderTarget* dest, std::uint32_t width,
+              std::uint32_t height, Smaa level);
   // gizmos (render_gizmos.cpp)
   void draw_gizmos(World& w);
   // the interface (render_ui.cpp)
@@ -351,6 +365,7 @@ class Renderer {
   Owned<fl::VertexBuffer> screen_vb_;
   Owned<fl::IndexBuffer> screen_ib_;
   std::map<Entity, PassChain> chains_;
+  std::map<Entity, SmaaChain> smoothing_;
   std::vector<GizmoBatch> gizmo_batches_;
   // The interface: its own scene and view over the window, one quad per node.
   Owned<fl::Scene> ui_scene_;

@@ -441,6 +441,54 @@ TEST(Render, InterfaceNodesCoverThePicture) {
   EXPECT_FLOAT_EQ(app.world().component<engine::ComputedNode>(strip).height, 40);
 }
 
+// Colours and pictures as painted: each is decoded once, and what reaches the window is
+// encoded again, so a node shows the very sRGB values it was given.
+TEST(Render, InterfaceShowsColoursAndPicturesAsPainted) {
+  NEEDS_DISPLAY();
+  App app;
+  headless(app, 64, 16);
+  struct Case {
+    const char* what;
+    engine::Color background;
+    std::optional<std::array<std::uint8_t, 4>> picture;
+    engine::Color tint;
+    Rgb expected;
+  };
+  const engine::Color none{0, 0, 0, 0};
+  const Case cases[] = {
+      {"bone", engine::Color::srgb(0xD9 / 255.0f, 0xCD / 255.0f, 0xB4 / 255.0f), {}, engine::Color{}, {0xD9, 0xCD, 0xB4}},
+      {"gold", engine::Color::srgb(0xB0 / 255.0f, 0x8A / 255.0f, 0x3E / 255.0f), {}, engine::Color{}, {0xB0, 0x8A, 0x3E}},
+      {"picture", none, std::array<std::uint8_t, 4>{130, 8, 13, 255}, engine::Color{}, {130, 8, 13}},
+      // Half the picture's light: 0.5 linear of 200 encoded is 146 encoded.
+      {"tinted picture", none, std::array<std::uint8_t, 4>{200, 200, 200, 255}, engine::Color{0.5f, 0.5f, 0.5f, 1}, {146, 146, 146}},
+  };
+  app.add_system(Stage::Startup, "ui", [&](World& w) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      engine::Node node;
+      node.left = engine::Val::px(16.0f * static_cast<float>(i));
+      node.top = engine::Val::px(0);
+      node.width = engine::Val::px(16);
+      node.height = engine::Val::px(16);
+      node.background = cases[i].background;
+      node.tint = cases[i].tint;
+      if (const auto& c = cases[i].picture) {
+        node.image = w.res_mut<engine::Assets<engine::Image>>().add(solid(4, *c));
+      }
+      w.spawn_with(node);
+    }
+  });
+  app.update();
+  const auto img = shoot(app, "painted.png");
+  ASSERT_EQ(img.width, 64u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const auto got = at(img, 16 * static_cast<std::uint32_t>(i) + 8, 8);
+    EXPECT_NEAR(got.r, cases[i].expected.r, 2);
+    EXPECT_NEAR(got.g, cases[i].expected.g, 2);
+    EXPECT_NEAR(got.b, cases[i].expected.b, 2);
+  }
+}
+
 }  // namespace
 
 #include "engine/text.hpp"
@@ -700,6 +748,62 @@ TEST(Render, CameraEffectsReachThePicture) {
   auto plain_floor = at(shots[0], 48, 30), foggy_floor = at(shots[1], 48, 30);
   EXPECT_GT(foggy_floor.b, plain_floor.b + 40);  // grey-white instead of lit grey-brown
   EXPECT_LT(sum(at(shots[1], 1, 52)), sum(at(shots[0], 1, 52)));
+}
+
+}  // namespace
+
+namespace {
+
+// Smoothing softens the cube's outline and nothing else: a pixel it changes stands on a step
+// of the unsmoothed picture and takes a value between its neighbours'.
+TEST(Render, SmaaSoftensOnlyTheEdges) {
+  NEEDS_DISPLAY();
+  std::vector<engine::Image> shots;
+  for (auto level : {engine::Smaa::Off, engine::Smaa::Ultra}) {
+    App app;
+    headless(app, 96, 64);
+    app.add_system(Stage::Startup, "scene", [&](World& w) {
+      lit_scene(w);
+      engine::PostEffects fx;
+      fx.fxaa = false;
+      fx.smaa = level;
+      for (auto e : w.query<engine::Camera>().entities_list()) w.insert(e, fx);
+    });
+    app.update();
+    shots.push_back(shoot(app, level == engine::Smaa::Off ? "smaa_off.png" : "smaa_ultra.png"));
+    ASSERT_EQ(shots.back().width, 96u);
+  }
+  const auto& plain = shots[0];
+  const auto& smooth = shots[1];
+  const auto value = [](const engine::Image& img, std::uint32_t x, std::uint32_t y, int c) {
+    return static_cast<int>(img.rgba[(std::size_t{y} * img.width + x) * 4 + static_cast<std::size_t>(c)]);
+  };
+  int changed = 0;
+  for (std::uint32_t y = 1; y + 1 < 64; ++y)
+    for (std::uint32_t x = 1; x + 1 < 96; ++x) {
+      std::array<int, 3> lo{}, hi{}, now{};
+      int step = 0, moved = 0;
+      for (int c = 0; c < 3; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        lo[i] = hi[i] = value(plain, x, y, c);
+        for (auto [dx, dy] : std::array<std::pair<int, int>, 4>{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}}) {
+          const int n = value(plain, x + static_cast<std::uint32_t>(dx), y + static_cast<std::uint32_t>(dy), c);
+          lo[i] = std::min(lo[i], n);
+          hi[i] = std::max(hi[i], n);
+        }
+        now[i] = value(smooth, x, y, c);
+        step = std::max(step, hi[i] - lo[i]);
+        moved = std::max(moved, std::abs(now[i] - value(plain, x, y, c)));
+      }
+      if (moved <= 1) continue;
+      ++changed;
+      EXPECT_GE(step, 10) << "a flat spot changed at " << x << "," << y;
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(now[i], lo[i] - 1) << x << "," << y;
+        EXPECT_LE(now[i], hi[i] + 1) << x << "," << y;
+      }
+    }
+  EXPECT_GT(changed, 20) << "the outline is softened";
 }
 
 }  // namespace

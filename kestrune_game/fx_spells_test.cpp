@@ -336,4 +336,317 @@ TEST_F(Spells, PyresAlongBurningPaths) {
   EXPECT_TRUE(pyres().empty());
 }
 
+// ---- projectiles ----
+
+// The spell projectiles of side 0, with three distinct pieces to tell the shards apart.
+struct Shots : Spells {
+  std::size_t shot = 0;
+  float size = 0;  // the projectile's size in metres
+  void SetUp() override {
+    Spells::SetUp();
+    shot = move(0, [](const auto& m) { return m.projectile.has_value(); });
+    size = static_cast<float>(world().def(0).moves[shot].projectile->hit.area.h) / 1000.0f;
+    fx::Pieces pieces;
+    for (std::uint32_t i = 1; i <= 3; ++i) pieces.meshes.push_back({i});
+    pieces.materials.push_back({7});
+    w.insert_resource(std::move(pieces));
+  }
+  void fly(model::Magic magic, std::int32_t x, std::int32_t y, std::int32_t facing = 1) {
+    looks().looks[0].magic = magic;
+    world().projectiles = {sim::world::Projectile{0, shot, x, y, 0, facing, 5}};
+  }
+  void run(void (*system)(engine::World&)) {
+    system(w);
+    w.apply_commands();
+  }
+  std::vector<engine::Entity> lights() { return w.query<fx::ProjectileLight, engine::PointLight>().entities_list(); }
+  std::vector<engine::Entity> shards() { return w.query<fx::ProjectileLight, engine::MeshRenderer>().entities_list(); }
+};
+
+TEST_F(Shots, EachMagicHasItsLightAndGlow) {
+  struct Case {
+    model::Magic magic;
+    bool light;
+    std::size_t glows;  // particles of a frame that lasts no time
+    std::size_t shards;
+  };
+  using M = model::Magic;
+  clock(0);  // no time: no trail, flame, whirl, embers or sparks
+  for (const auto& c : {Case{M::Star, true, 8, 0}, Case{M::Soul, true, 4, 0}, Case{M::Frost, true, 4, 0},
+                        Case{M::Blood, true, 4, 0}, Case{M::Ruby, true, 4, 7}, Case{M::Rose, true, 4, 0},
+                        Case{M::Gale, true, 0, 0}, Case{M::Hellfire, true, 0, 0}, Case{M::Thrown, true, 0, 0},
+                        Case{M::Grave, false, 0, 0}, Case{M::Crystal, false, 0, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.magic));
+    pool().particles.clear();
+    fly(c.magic, 1500, 1200);
+    run(fx::projectiles);
+    EXPECT_EQ(pool().particles.size(), c.glows);
+    EXPECT_EQ(shards().size(), c.shards);
+    ASSERT_EQ(lights().size(), c.light ? 1u : 0u);
+    if (!c.light) continue;
+    const auto e = lights().front();
+    const auto& light = w.component<engine::PointLight>(e);
+    const Vec3 colour = fx::magic_colour(c.magic) / 9.0f;
+    EXPECT_FLOAT_EQ(light.color.r, colour.x);
+    EXPECT_FLOAT_EQ(light.color.b, colour.z);
+    EXPECT_EQ(light.intensity, 160000.0f);
+    EXPECT_EQ(light.range, 6.0f);
+    EXPECT_FALSE(light.shadows);
+    EXPECT_EQ(w.component<engine::Transform>(e).translation, (Vec3{1.5f, 1.2f, 0.2f})) << "a little nearer the viewer";
+    EXPECT_TRUE(w.has<kestrune::bridge::Fleeting>(e));
+  }
+  // The glow: three sizes pulsing with the clock, a steady flare turning with it.
+  fly(M::Soul, 1500, 1200);
+  pool().particles.clear();
+  run(fx::projectiles);
+  const Vec3 c = fx::magic_colour(M::Soul);
+  const std::array<std::pair<float, float>, 4> glows{{{0.28f, 1.5f}, {0.8f, 0.7f}, {2.0f, 0.3f}, {0.5f, 1.1f}}};
+  for (std::size_t i = 0; i < glows.size(); ++i) {
+    const auto& q = pool().particles[i];
+    EXPECT_FLOAT_EQ(q.colour.y, glows[i].first * c.y);
+    EXPECT_FLOAT_EQ(q.start_size, glows[i].second * size);
+    EXPECT_EQ(q.end_size, q.start_size);
+    EXPECT_EQ(q.position, (Vec3{1.5f, 1.2f, 0}));
+    EXPECT_EQ(q.layer, 2);
+    EXPECT_EQ(q.sprite, i == 3 ? 2 : 0);
+    EXPECT_LT(q.lifetime, 0.001f) << "drawn in its frame only";
+  }
+  // Nothing in flight: last frame's lights and shards go, nothing new comes.
+  fly(M::Ruby, 1500, 1200);
+  run(fx::projectiles);
+  world().projectiles.clear();
+  pool().particles.clear();
+  run(fx::projectiles);
+  EXPECT_TRUE(w.query<fx::ProjectileLight>().entities_list().empty());
+  EXPECT_TRUE(pool().particles.empty());
+  // A projectile of a side or move that does not exist is broken data.
+  world().projectiles = {sim::world::Projectile{2, 0, 0, 0, 0, 1, 0}};
+  EXPECT_THROW(fx::projectiles(w), std::out_of_range);
+  world().projectiles = {sim::world::Projectile{0, 100000, 0, 0, 0, 1, 0}};
+  EXPECT_THROW(fx::projectiles(w), std::out_of_range);
+}
+
+TEST_F(Shots, ShownBetweenTheLastTwoSteps) {
+  engine::FixedTime fixed;
+  fixed.timestep_ns = 16'000'000;
+  fixed.overstep_ns = 4'000'000;  // a quarter of the way to the next step
+  w.insert_resource(fixed);
+  struct Case {
+    const char* what;
+    std::vector<sim::world::Projectile> before;
+    float x;
+  };
+  const auto at = [&](std::int32_t x, std::uint16_t age, std::size_t move) {
+    return sim::world::Projectile{0, move, x, 1000, 0, 1, age};
+  };
+  for (const auto& c : {Case{"a step ago", {at(1000, 4, shot)}, 1.25f}, Case{"same age", {at(1000, 5, shot)}, 1.25f},
+                        Case{"first step", {}, 2.0f}, Case{"two steps ago", {at(1000, 3, shot)}, 2.0f},
+                        Case{"another move", {at(1000, 4, shot + 1)}, 2.0f},
+                        Case{"first of two partners", {at(1800, 3, shot), at(1400, 4, shot), at(1000, 4, shot)}, 1.55f}}) {
+    SCOPED_TRACE(c.what);
+    fly(model::Magic::Soul, 2000, 1000);
+    w.res_mut<kestrune::bridge::Match>().previous.projectiles = c.before;
+    run(fx::projectiles);
+    ASSERT_EQ(lights().size(), 1u);
+    EXPECT_NEAR(w.component<engine::Transform>(lights().front()).translation.x, c.x, 1e-5f);
+  }
+}
+
+TEST_F(Shots, TrailsDriftBehindWhicheverWayTheyFly) {
+  clock(1.0f);
+  for (const float facing : {1.0f, -1.0f}) {
+    SCOPED_TRACE(facing);
+    pool().particles.clear();
+    fly(model::Magic::Frost, 0, 1000, static_cast<std::int32_t>(facing));
+    run(fx::projectiles);
+    const Vec3 p{0, 1, 0};
+    std::size_t trail = 0;
+    for (std::size_t i = 0; i < pool().particles.size(); ++i) {
+      const auto& q = pool().particles[i];
+      if (q.wobble != 2.0f) continue;  // the glow and the embers
+      ++trail;
+      // Spread over a sphere around the projectile, each one moving out along its own spoke.
+      const Vec3 d = (q.position - p) / (0.35f * size);
+      EXPECT_NEAR(length(d), 1.0f, 1e-4f);
+      const Vec3 drift = q.velocity - 0.7f * size * d;
+      EXPECT_NEAR(drift.x, -1.2f * facing, 1e-4f);
+      EXPECT_NEAR(drift.y, 0.3f, 1e-4f);
+      EXPECT_NEAR(drift.z, 0.0f, 1e-4f);
+      EXPECT_FLOAT_EQ(q.start_size, 0.22f * size);
+      EXPECT_EQ(q.end_size, 0.0f);
+      EXPECT_GE(q.lifetime, 0.2f);
+      EXPECT_LE(q.lifetime, 0.55f);
+    }
+    EXPECT_EQ(trail, 160u) << "160 a second";
+  }
+}
+
+TEST_F(Shots, FlameStreamsBehindAndThrownLooksLikeHellfire) {
+  clock(1.0f);
+  const auto stream = [&](model::Magic magic, std::int32_t facing) {
+    w.insert_resource(Particles{});
+    fly(magic, 0, 1000, facing);
+    run(fx::projectiles);
+    std::vector<Vec3> at;
+    for (std::size_t i = 0; i < pool().particles.size(); ++i)
+      if (pool().particles[i].sprite == 5) at.push_back(pool().particles[i].position);
+    return at;
+  };
+  for (const std::int32_t facing : {1, -1}) {
+    SCOPED_TRACE(facing);
+    const auto hellfire = stream(model::Magic::Hellfire, facing);
+    EXPECT_EQ(hellfire.size(), 240u) << "240 a second";
+    for (const auto& f : hellfire) {
+      const float behind = -f.x * static_cast<float>(facing);
+      EXPECT_GE(behind, -0.1f - 1e-5f);
+      EXPECT_LE(behind, 1.0f + 1e-5f) << "up to 0.9 m behind";
+    }
+    EXPECT_EQ(stream(model::Magic::Thrown, facing), hellfire);
+  }
+}
+
+TEST_F(Shots, RubyShardsFanOutAhead) {
+  for (const float facing : {1.0f, -1.0f}) {
+    SCOPED_TRACE(facing);
+    clock(1.0f);
+    pool().particles.clear();
+    fly(model::Magic::Ruby, 1000, 1000, static_cast<std::int32_t>(facing));
+    run(fx::projectiles);
+    std::vector<std::pair<float, engine::Entity>> fan;
+    for (auto e : shards()) fan.emplace_back(w.component<engine::Transform>(e).translation.y, e);
+    ASSERT_EQ(fan.size(), 7u);
+    std::ranges::sort(fan);  // lowest first: i = -3 to 3
+    for (int i = -3; i <= 3; ++i) {
+      const auto e = fan[static_cast<std::size_t>(i + 3)].second;
+      const int m = (i + 3) % 3;
+      const float a = 0.25f + 0.17f * static_cast<float>(i);
+      const Vec3 d{std::cos(a) * facing, std::sin(a), 0};
+      const auto& place = w.component<engine::Transform>(e);
+      const Vec3 q = Vec3{1, 1, 0.08f * static_cast<float>(m - 1)} + 0.25f * size * d;
+      EXPECT_NEAR(length(place.translation - q), 0.0f, 1e-5f) << i;
+      EXPECT_NEAR(length(place.rotation * Vec3{0, 1, 0} - d), 0.0f, 1e-4f) << "points along its spoke";
+      EXPECT_FLOAT_EQ(place.scale.y, (i % 2 != 0 ? 0.75f : 0.95f) * size);
+      EXPECT_EQ(w.component<engine::MeshRenderer>(e).mesh.id, static_cast<std::uint32_t>(m + 1));
+      EXPECT_EQ(w.component<engine::MeshRenderer>(e).material.id, 7u);
+    }
+    // Sixty sparks a second from each shard, thrown forward.
+    std::size_t sparks = 0;
+    for (std::size_t i = 0; i < pool().particles.size(); ++i)
+      if (const auto& q = pool().particles[i]; q.gravity > 0) {
+        ++sparks;
+        EXPECT_GT(q.velocity.x * facing, 0.0f);
+      }
+    EXPECT_EQ(sparks, 7u * 60u);
+  }
+}
+
+// ---- crystals ----
+
+struct Crystals : Shots {
+  void SetUp() override {
+    Shots::SetUp();
+    looks().looks[0].magic = model::Magic::Crystal;
+    clock(1.0f / 60.0f);
+  }
+  struct Grown {
+    fx::Riser riser;
+    float placed_y;  // where it waits before it first rises
+    std::uint32_t mesh;
+  };
+  // Runs the system once and returns the crystals it made, then clears them away.
+  std::vector<Grown> grow() {
+    pool().particles.clear();
+    run(fx::grow_rubies);
+    std::vector<Grown> out;
+    std::vector<engine::Entity> made;
+    for (auto [e, r, place, drawn] : w.query<fx::Riser, engine::Transform, engine::MeshRenderer>()) {
+      out.push_back({r, place.translation.y, drawn.mesh.id});
+      made.push_back(e);
+    }
+    for (auto e : made) w.despawn(e);
+    return out;
+  }
+  void launch(std::int32_t x) { w.write(kestrune::bridge::FightEvent{Event::ProjectileSpawn{0, shot, x, 1000}}); }
+};
+
+TEST_F(Crystals, BurstsUnderTheDefenderAndAtTheLaunch) {
+  struct Case {
+    const char* what;
+    bool in_move;
+    std::size_t count;
+    float centre, radius, low, high;  // rise heights
+  };
+  world().fighters[1].x = 1300;
+  for (const auto& c : {Case{"hit in the move", true, 9, 1.3f, 0.5f, 0.2f, 0.7f}, Case{"launch", true, 4, -0.4f, 0.22f, 0.05f, 0.4f},
+                        Case{"hit after the move", false, 0, 0, 0, 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    world().fighters[0].state = c.in_move ? State{State::Move{shot}} : State{State::Idle{}};
+    if (c.centre < 0)
+      launch(-400);
+    else
+      w.write(kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = shot, .x = 0, .y = 1000}});
+    const auto grown = grow();
+    ASSERT_EQ(grown.size(), c.count);
+    if (c.count == 0) continue;
+    EXPECT_EQ(pool().particles.size(), 3 * c.count) << "three sparks each";
+    std::array<std::size_t, 3> meshes{};
+    for (const auto& g : grown) {
+      const Vec3 offset = g.riser.base - Vec3{c.centre, 0, 0};
+      EXPECT_LE(length(offset), c.radius + 1e-5f);
+      EXPECT_EQ(g.riser.base.y, 0.0f);
+      EXPECT_GE(g.riser.height, c.low - 1e-5f);
+      EXPECT_LE(g.riser.height, c.high + 1e-5f);
+      EXPECT_EQ(g.riser.age, 0.0f);
+      // Leaning outward: the crystal's axis tips the way it stands from the centre.
+      const Vec3 axis = g.riser.rotation * Vec3{0, 1, 0};
+      EXPECT_GE(axis.x * offset.x + axis.z * offset.z, -1e-5f);
+      EXPECT_FLOAT_EQ(g.placed_y, -2.0f) << "hidden until it rises";
+      ++meshes.at(g.mesh - 1);
+    }
+    EXPECT_EQ(meshes[0], (c.count + 2) / 3) << "the three pieces in turn";
+    EXPECT_EQ(meshes[2], c.count / 3);
+  }
+  // Other magic, and other events, grow nothing.
+  looks().looks[0].magic = model::Magic::Ruby;
+  launch(0);
+  EXPECT_TRUE(grow().empty());
+  looks().looks[0].magic = model::Magic::Crystal;
+  w.write(kestrune::bridge::FightEvent{Event::MoveStart{0, shot}});
+  EXPECT_TRUE(grow().empty());
+}
+
+TEST_F(Crystals, TrailsLaidEveryFifthOfAMetre) {
+  launch(0);
+  EXPECT_EQ(grow().size(), 4u);
+  struct Step {
+    std::vector<std::int32_t> xs;  // side 0's projectiles in flight
+    std::vector<float> bursts;     // centres of the trail bursts laid
+  };
+  const std::vector<Step> flight{
+      {{150}, {}},
+      {{200}, {}},           // exactly 0.2 m: not yet
+      {{210}, {0.21f}},
+      {{390}, {}},
+      {{1000}, {1.0f}},      // a long frame lays one burst, not three
+      {{1100, 780}, {0.78f}},        // a second projectile shares the side's memory
+      {{1200, 790}, {1.2f, 0.79f}},  // each far from where the other laid the last
+  };
+  for (const auto& step : flight) {
+    SCOPED_TRACE(step.xs.front());
+    world().projectiles.clear();
+    for (auto x : step.xs) world().projectiles.push_back({0, shot, x, 1500, 0, 1, 10});
+    const auto grown = grow();
+    ASSERT_EQ(grown.size(), 3 * step.bursts.size());
+    std::vector<std::size_t> around(step.bursts.size());
+    for (const auto& g : grown) {
+      const auto near = std::ranges::find_if(step.bursts, [&](float c) { return std::abs(g.riser.base.x - c) <= 0.2f + 1e-5f; });
+      ASSERT_NE(near, step.bursts.end()) << g.riser.base.x;
+      ++around[static_cast<std::size_t>(near - step.bursts.begin())];
+      EXPECT_GE(g.riser.height, 0.1f - 1e-5f);
+      EXPECT_LE(g.riser.height, 0.5f + 1e-5f);
+    }
+    for (auto n : around) EXPECT_EQ(n, 3u);
+  }
+}
+
 }  // namespace

@@ -242,6 +242,21 @@ void focus(engine::World& w) {
     w.commands().insert(*eye, f);
 }
 
+namespace {
+
+// The edge smoothing each picture quality asks of the renderer.
+engine::Smaa smoothing(Quality quality) {
+  switch (quality) {
+    case Quality::Low: return engine::Smaa::Medium;
+    case Quality::Medium:
+    case Quality::High: return engine::Smaa::High;
+    case Quality::Ultra: return engine::Smaa::Ultra;
+  }
+  return engine::Smaa::Medium;
+}
+
+}  // namespace
+
 void tune(engine::World& w) {
   const auto* venue = w.try_res<arena::Venue>();
   if (!venue) return;
@@ -265,8 +280,8 @@ void tune(engine::World& w) {
     fx->grade.reset();
     fx->shafts = false;
     fx->depth_of_field = false;
-    // The renderer's one smoothing stands for each level asked of it.
-    fx->fxaa = true;
+    fx->fxaa = false;
+    fx->smaa = smoothing(quality);
   }
   cmd.remove<Focus>(*eye);
   const auto* optics = venue->def.optics ? &*venue->def.optics : nullptr;

@@ -134,12 +134,14 @@ TEST(Tuning, SettingsByQuality) {
     bool ssao;
     std::uint8_t ssao_quality;
     bool shafts;
+    engine::Smaa smaa;
   };
+  using engine::Smaa;
   const Case cases[] = {
-      {Quality::Low, false, false, 8, false, 0, false},
-      {Quality::Medium, true, true, 8, false, 0, false},
-      {Quality::High, true, true, 8, true, 1, true},
-      {Quality::Ultra, true, true, 16, true, 2, true},
+      {Quality::Low, false, false, 8, false, 0, false, Smaa::Medium},
+      {Quality::Medium, true, true, 8, false, 0, false, Smaa::High},
+      {Quality::High, true, true, 8, true, 1, true, Smaa::High},
+      {Quality::Ultra, true, true, 16, true, 2, true, Smaa::Ultra},
   };
   for (const auto& c : cases) {
     Picture p(c.q);
@@ -160,6 +162,8 @@ TEST(Tuning, SettingsByQuality) {
     EXPECT_EQ(fx.ssao, c.ssao) << label;
     EXPECT_EQ(fx.ssao_quality, c.ssao_quality) << label;
     EXPECT_EQ(fx.shafts, c.shafts) << label;
+    EXPECT_EQ(fx.smaa, c.smaa) << label;
+    EXPECT_FALSE(fx.fxaa) << label;
     EXPECT_EQ(p.w.query<Haze>().entities_list().size(), c.shafts ? 1U : 0U) << label;
     if (c.shafts) {
       EXPECT_EQ(fx.shafts_steps, c.steps) << label;
@@ -201,6 +205,7 @@ TEST(Tuning, ArenaWithoutOpticsKeepsItsLight) {
   EXPECT_FALSE(p.fx().grade);
   EXPECT_FALSE(p.fx().ssao);
   EXPECT_FALSE(p.fx().contact_shadows);
+  EXPECT_EQ(p.fx().smaa, engine::Smaa::Ultra) << "smoothing by quality all the same";
   EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 123.0F);
 }
 
