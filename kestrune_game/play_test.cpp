@@ -56,6 +56,9 @@ constexpr int RED_ABOVE = 150, OTHERS_BELOW = 80;
 constexpr std::size_t DROP = 20;
 // The script punches at most this many times, with a picture after each.
 constexpr int PUNCHES = 60;
+// The fight is shown once the bar's box holds this many pixels of its pure red, which the
+// lava and fires of the pages before it, orange rather than red, do not reach.
+constexpr int PURE_BELOW = 30, FIGHT_SHOWN = 400;
 // Pictures taken of the pause page.
 constexpr int STILLS = 30;
 bool punched(std::size_t bar, std::size_t full) { return 2 * bar > full && bar + DROP < full; }
@@ -76,12 +79,12 @@ std::size_t bar_red(const engine::Image& image) {
 }
 
 // The same count by ImageMagick, for the script that plays; its channels run from 0 to 1,
-// so each limit sits halfway between two byte values.
-std::string bar_red_command(const std::string& picture) {
+// so each limit sits halfway between two byte values. `others_below` narrows the red.
+std::string bar_red_command(const std::string& picture, int others_below = OTHERS_BELOW) {
   return fmt::format("convert {} -crop {}x{}+{}+{} +repage -fx '(r>{:.4f}&&g<{:.4f}&&b<{:.4f})' "
                      "-format '%[fx:round(mean*w*h)]' info:",
                      picture, BAR.x1 - BAR.x0, BAR.y1 - BAR.y0, BAR.x0, BAR.y0, (RED_ABOVE + 0.5) / 255,
-                     (OTHERS_BELOW - 0.5) / 255, (OTHERS_BELOW - 0.5) / 255);
+                     (others_below - 0.5) / 255, (others_below - 0.5) / 255);
 }
 
 TEST(Scripted, FromTheTitleThroughAFightToTheResult) {
@@ -145,7 +148,8 @@ until_seen() {  # picture, then a check it must pass
 }
 lit() { m=$(convert "$1" -format '%[fx:mean>0.04]' info:); [ "$m" = 1 ]; }
 bar() { echo $()" + bar_red_command("$1") + R"( 2>/dev/null || echo 0); }
-fighting() { n=$(bar "$1"); [ "$n" -gt 1000 ]; }
+fighting() { n=$()" + bar_red_command("$1", PURE_BELOW) + R"( 2>/dev/null || echo 0); [ "$n" -gt )" +
+                         std::to_string(FIGHT_SHOWN) + R"( ]; }
 tap() { xdotool keydown "$1"; sleep 0.4; xdotool keyup "$1"; sleep "${2:-1.5}"; }
 # The menus stand in front of a backdrop fight that loads its fighters and arena first, behind
 # a black curtain.
