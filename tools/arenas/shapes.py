@@ -170,6 +170,53 @@ class Shape:
                 for i in range(stacks + 1)]
         return self.lathe(m, prof, sides, shade, caps=False)
 
+    def face(self, m, radius, sides=48, stacks=0, shade=1.0):
+        """A picture facing +Z: a flat disc, or with `stacks` a ball whose front shows it.
+
+        UVs are the front view spanning [0, 1], so one texture paints the whole face."""
+        if stacks:
+            th = np.linspace(0, math.pi, stacks + 1)[:, None]   # from the front pole back
+            ph = np.linspace(0, 2 * math.pi, sides + 1)[None, :]
+            n = np.stack([np.sin(th) * np.cos(ph), np.sin(th) * np.sin(ph), np.cos(th) * np.ones_like(ph)],
+                         axis=-1).reshape(-1, 3)
+            rows, cols = stacks + 1, sides + 1
+        else:
+            ph = np.linspace(0, 2 * math.pi, sides + 1)
+            n = np.concatenate([[(0.0, 0.0, 1.0)], np.zeros((sides + 1, 3))])
+            ring = np.stack([np.cos(ph), np.sin(ph), np.zeros_like(ph)], axis=-1)
+            rows, cols = 2, sides + 1
+        pos = n * radius if stacks else np.concatenate([[(0, 0, 0)], ring * radius])
+        nor = n if stacks else np.tile((0.0, 0.0, 1.0), (len(pos), 1))
+        uv = np.stack([0.5 + 0.5 * pos[:, 0] / radius, 0.5 - 0.5 * pos[:, 1] / radius], axis=1)
+        idx = []
+        if stacks:
+            for i in range(rows - 1):
+                for j in range(cols - 1):
+                    a, b = i * cols + j, i * cols + j + 1
+                    idx += [a, a + cols, b, b, a + cols, b + cols]
+        else:
+            for j in range(sides):
+                idx += [0, 1 + j, 2 + j]
+        return self.add(pos, nor, idx, m, uvs=uv, shade=shade)
+
+    def drum(self, m, radius, length, sides=48, uv_scale=None, shade=1.0):
+        """An open cylinder about +Z whose texture V runs round it: turned, its surface streams."""
+        k = self.uv_scale if uv_scale is None else uv_scale
+        ph = np.linspace(0, 2 * math.pi, sides + 1)
+        # A whole number of repeats round it, so that no seam turns into view.
+        around = max(round(2 * math.pi * radius * k), 1)
+        pos, nor, uv = [], [], []
+        for z in (-length / 2, length / 2):
+            for a in ph:
+                pos.append((radius * math.cos(a), radius * math.sin(a), z))
+                nor.append((math.cos(a), math.sin(a), 0.0))
+                uv.append((z * k, a / (2 * math.pi) * around))
+        idx = []
+        for j in range(sides):
+            a, b = j, j + sides + 1
+            idx += [a, a + 1, b, a + 1, b + 1, b]
+        return self.add(pos, nor, idx, m, uvs=uv, shade=shade)
+
     def extrude(self, m, outline, depth, shade=1.0):
         """A prism from a convex-or-star-shaped outline in XY (centre fan), depth along Z."""
         o = np.asarray(outline, dtype=float)
