@@ -596,12 +596,13 @@ def aerie(seed):
                                            (-24.0, -36.0, 9.5, 12.0), (28.0, -34.0, 8.0, 10.0)]):
         m = chain(translate(x, -25.0, z), rot_y(0.7 * k + 0.3), rot_z(0.05 * (k - 1.5)))
         h = top + 25.0
-        prof = [(base, 0.0), (base * 0.78, h * 0.35), (base * 0.5, h * 0.62), (base * 0.3, h * 0.8),
-                (base * 0.12, h * 0.95), (0.0, h)]
-        peaks("Rock").lathe(m, prof, 9, twist=0.45)
-        # The snow cap follows the rock's upper profile just outside it.
-        cap = [(r_ * 1.04 + 0.3, y) for r_, y in prof[3:]]
-        peaks("Snow").lathe(chain(m, rot_y(-3 * 0.45)), cap, 9, twist=0.45, caps=False)
+        prof = [(base, 0.0), (base * 0.8, h * 0.3), (base * 0.6, h * 0.5), (base * 0.42, h * 0.66),
+                (base * 0.26, h * 0.8), (base * 0.12, h * 0.92), (0.0, h)]
+        peaks("Rock").lathe(m, prof, 13, twist=0.35, jag=(np.random.default_rng(seed + k), 0.22))
+        # The snow is the same jagged surface, sunk into the rock below the snow line and lying
+        # on it above, so the line follows the ridges.
+        snow = [(r_ * (0.96 if y < h * 0.7 else 1.03), y) for r_, y in prof]
+        peaks("Snow").lathe(m, snow, 13, twist=0.35, jag=(np.random.default_rng(seed + k), 0.22), caps=False)
     a.ao_floor = 0.0
     return a
 

@@ -127,8 +127,11 @@ class Shape:
             idx += [b, b + 1, b + 2, b, b + 2, b + 3]
         return self.add(pos, nor, idx, m, shade=shade)
 
-    def lathe(self, m, profile, sides=16, shade=1.0, caps=True, twist=0.0):
-        """A surface of revolution about +Y from (radius, height) pairs, bottom to top."""
+    def lathe(self, m, profile, sides=16, shade=1.0, caps=True, twist=0.0, jag=None):
+        """A surface of revolution about +Y from (radius, height) pairs, bottom to top.
+
+        `jag` = (rng, amount) pushes each vertex in or out by up to that fraction of its radius,
+        for rock that should not look turned."""
         prof = np.asarray(profile, dtype=float)
         rings = len(prof)
         ang = np.linspace(0, 2 * math.pi, sides + 1)[:-1]
@@ -138,6 +141,11 @@ class Shape:
             dr, dy = d[i]
             for a in ang + twist * i:
                 c, s = math.cos(a), math.sin(a)
+                if jag is not None:
+                    r_j = r * (1 + jag[1] * (2 * jag[0].random() - 1))
+                    pos.append((r_j * c, y, r_j * s))
+                    nor.append((dy * c, -dr, dy * s))
+                    continue
                 pos.append((r * c, y, r * s))
                 nor.append((dy * c, -dr, dy * s))
         idx = []
