@@ -319,9 +319,10 @@ def throne(seed):
     r = a.rng
     a.material(a.floor, 0.2, base_texture=tx.flagstones(seed, (0.09, 0.06, 0.12), (0.72, 0.56, 0.24), 512, 2, 0.0),
                roughness=0.12)
-    a.material("Carpet", 1.0, base_texture=tx.carpet(seed + 1, (0.3, 0.07, 0.42), (0.92, 0.72, 0.3)),
+    a.material("Carpet", 1.0, base_texture=tx.carpet(seed + 1, (0.5, 0.14, 0.66), (0.95, 0.76, 0.32)),
                roughness=0.95)
-    a.material("Gold", 0.8, base_texture=tx.metal(seed + 2, (0.92, 0.72, 0.3)), metallic=0.55, roughness=0.3)
+    # Less metal than the other arenas' gold: without image light it would read as copper.
+    a.material("Gold", 0.8, base_texture=tx.metal(seed + 2, (0.95, 0.75, 0.32)), metallic=0.35, roughness=0.35)
     a.material("Wall", 0.3, base_texture=tx.damask(seed + 3, (0.24, 0.08, 0.36), (0.42, 0.2, 0.5)),
                roughness=0.8)
     a.material("Marble", 0.4, base_texture=tx.marble(seed + 4, (0.9, 0.88, 0.92), (0.42, 0.32, 0.5)), roughness=0.4)
