@@ -91,7 +91,8 @@ def chains(size=256):
             links.append(stroke(ring, 0, size * 0.022) if k % 2 == 0 else ring)
     d = union(*links)
     cv.over(SOOT, cover(blur(d, 3) - 2) * 0.7)
-    cv.over(iron(cv, d, 41, depth=3), cover(d))
+    # Brighter than the frames' iron: the chains lie over a portrait tinted nearly black.
+    cv.over(iron(cv, d, 41, depth=3, tone=IRON * 2.6), cover(d))
     # The padlock: a shackle over a heavy body with a keyhole.
     shackle = stroke(ellipse(cv, c, c - size * 0.07, size * 0.075, size * 0.09), 0, size * 0.03)
     shackle = np.maximum(shackle, cv.Y - (c - size * 0.02))
@@ -99,7 +100,7 @@ def chains(size=256):
     hole = union(circle(cv, c, c + size * 0.03, size * 0.02), box(cv, c, c + size * 0.07, size * 0.009, size * 0.035))
     lock = union(shackle, body)
     cv.over(SOOT, cover(blur(lock, 4) - 3) * 0.8)
-    cv.over(iron(cv, shackle, 42, depth=3), cover(shackle))
+    cv.over(iron(cv, shackle, 42, depth=3, tone=IRON * 2.6), cover(shackle))
     cv.over(gold(cv, body, 43, 4), cover(body))
     cv.over(SOOT, cover(hole))
     return cv
