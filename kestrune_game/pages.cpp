@@ -411,6 +411,8 @@ void fighter_select(Ctx& x) {
     const std::string id(flow::ROSTER[i]);
     p.picture_node(x.c, "portraits/" + id, cx + 10, cy + 10, 118, 118,
                    devil_locked(x, id) ? ui::from_srgb({0.3f, 0.1f, 0.1f, 1}) : Color{1, 1, 1, 1});
+    // The tint alone leaves the cell nearly black; the chains say why it cannot be chosen.
+    if (devil_locked(x, id)) p.picture_node(x.c, "chains", cx + 10, cy + 10, 118, 118);
     p.picture_node(x.c, "portrait", cx, cy, 138, 138);
     for (std::size_t s : {std::size_t{1}, std::size_t{0}}) {
       if (s >= shown || f.picks[s].cursor != i) continue;

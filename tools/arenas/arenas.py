@@ -18,6 +18,17 @@ def floor_disc(g, material, radius, rim_depth=0.6, sides=48, rings=10):
     g(material).lathe(translate(0, -rim_depth, 0), [(radius, 0.0), (radius, rim_depth)], sides, caps=False)
 
 
+# Where the fight camera stands, near enough for turning far pictures towards it.
+FIGHT_EYE = (0.0, 1.25, 7.0)
+
+
+def facing(at, eye=FIGHT_EYE):
+    """A frame at `at` whose +Z looks at the fight camera."""
+    d = np.asarray(eye, float) - np.asarray(at, float)
+    d /= np.linalg.norm(d)
+    return chain(translate(*at), rot_y(math.atan2(d[0], d[2])), rot_x(-math.asin(d[1])))
+
+
 def floor_plane(g, material, sx, sz, n=24, height=None, z=0.0):
     g(material).grid(translate(0, 0, z), sx, sz, n, n, height)
 
@@ -34,7 +45,7 @@ def firmament(seed):
     a.material("Rock", 0.3, base_texture=tx.rough(seed + 3, (0.55, 0.55, 0.62), (0.2, 0.2, 0.28)))
     a.material("Clouds", 0.02, base_texture=tx.clouds(seed + 4, (0.75, 0.8, 0.95), (0.2, 0.24, 0.4)),
                emissive=(0.08, 0.09, 0.14), roughness=1.0)
-    a.material("Moon", base=(1, 1, 1, 1), emissive=(0.95, 0.95, 0.85), roughness=1.0)
+    a.material("Moon", base=(0.04, 0.04, 0.05, 1), emissive_texture=tx.moon(seed + 5), roughness=1.0)
     a.material("Wisp", emissive=(0.7, 0.85, 1.0), base=(0.8, 0.9, 1.0, 1.0))
 
     ground = a.group("ground").child("ground_mesh")
@@ -65,7 +76,7 @@ def firmament(seed):
         marble.box(translate(x * 5.9, 7.75, -5.6), (4.6, 0.5, 1.0))
     # The moon and the cloud sea.
     sky = a.group("sky_far")
-    sky("Moon").sphere(chain(translate(-70, 60, -230), scale(1, 1, 0.2)), 22, 24, 12)
+    sky("Moon").face(facing((-70, 60, -230)), 22, 32, 12)
     sky("Clouds").grid(translate(0, -9, -40), 420, 300, 60, 40,
                        lambda X, Z: 1.6 * np.sin(X * 0.07) * np.cos(Z * 0.09) + 0.8 * np.sin(X * 0.23 + Z * 0.17))
     # Drifting lights, floating rocks and halos.
@@ -181,8 +192,8 @@ def cathedral(seed):
     a.material("Glass_nave", 0.25, emissive_texture=tx.stained_glass(seed + 2, [(0.8, 0.05, 0.05), (0.1, 0.15, 0.7),
                                                                               (0.85, 0.6, 0.1), (0.3, 0.05, 0.4)]),
                base=(0.1, 0.05, 0.05, 1))
-    a.material("Glass_rose", 0.2, emissive_texture=tx.stained_glass(seed + 3, [(0.9, 0.1, 0.08), (0.7, 0.02, 0.1),
-                                                                             (0.95, 0.7, 0.2), (0.15, 0.1, 0.5)]),
+    a.material("Glass_rose", 0.2, emissive_texture=tx.rose_glass(seed + 3, [(0.9, 0.1, 0.08), (0.7, 0.02, 0.1),
+                                                                          (0.95, 0.7, 0.2), (0.15, 0.1, 0.5)]),
                base=(0.1, 0.05, 0.05, 1))
     a.material("Wood", 0.7, base_texture=tx.rough(seed + 4, (0.32, 0.16, 0.09), (0.1, 0.04, 0.03)))
     a.material("Steel", 1.0, base_texture=tx.metal(seed + 5, (0.6, 0.6, 0.64)), metallic=0.55, roughness=0.3)
@@ -198,8 +209,11 @@ def cathedral(seed):
             z = 6 - k * 5
             column(st, side * 6.8, z, 13.0, 0.55, 12)
             # Lancet windows between the pillars.
-            nave("Glass_nave").box(translate(side * 10.45, 8.5, z - 2.5), (0.05, 7.0, 2.0))
+            nave("Glass_nave").extrude(chain(translate(side * 10.45, 5.0, z - 2.5), rot_y(math.pi / 2)),
+                                       [(-1.0, 0.0), (1.0, 0.0), (1.0, 5.6), (0.55, 6.6), (0.0, 7.0),
+                                        (-0.55, 6.6), (-1.0, 5.6)], 0.05)
             st.box(translate(side * 10.4, 4.6, z - 2.5), (0.4, 0.3, 2.6))
+            arch(st, chain(translate(side * 10.35, 0, z - 1.4), rot_y(math.pi / 2)), 2.2, 10.5, 0.25, 0.3, True, 8)
     # The arcades run along the nave between the pillars.
     for side in (-1, 1):
         for k in range(6):
@@ -212,7 +226,7 @@ def cathedral(seed):
     # Apse: the back wall with its rose window and the altar.
     apse = a.group("apse")
     apse("Stone").box(translate(0, 9, -32.5), (22, 18, 1.0))
-    apse("Glass_rose").cylinder(chain(translate(0, 11, -31.95), rot_x(math.pi / 2)), 3.8, 0.05, 32)
+    apse("Glass_rose").face(translate(0, 11, -31.95), 3.8, 48)
     apse("Stone").lathe(chain(translate(0, 11, -31.9), rot_x(math.pi / 2)),
                         [(4.2, 0.0), (4.2, 0.3), (3.8, 0.3), (3.8, 0.0)], 32, caps=False)
     steps(apse("Stone"), 0, -26, 10, 5, 4)
@@ -256,93 +270,154 @@ def cathedral(seed):
     return a
 
 
-# -- throne: the Queen's throne room --------------------------------------------------------------
+# -- throne: the Queen's throne room, in violet and gold ---------------------------------------------
+def cornice(shape, m, length, y, depth=0.5):
+    """A moulding along x of frame m: stepped bands that jut out further towards the top."""
+    for k, (h, out) in enumerate(((0.12, 0.35), (0.08, 0.55), (0.2, 0.75), (0.1, 1.0))):
+        shape.box(chain(m, translate(0, y + 0.12 * k, depth * out / 2)), (length, h, depth * out))
+
+
+def throne_seat(g, x, y, z):
+    """A high-backed throne: turned legs, an upholstered seat, scrolled arms, a crested back."""
+    gold, velvet = g("Gold"), g("Velvet")
+    seat_y = y + 0.62
+    for sx in (-1, 1):
+        for sz in (-1, 1):
+            gold.lathe(translate(x + sx * 0.95, y, z + sz * 0.55),
+                       [(0.13, 0.0), (0.08, 0.12), (0.11, 0.3), (0.07, 0.5), (0.1, 0.62)], 10)
+    gold.box(translate(x, seat_y - 0.08, z), (2.1, 0.16, 1.3))
+    velvet.lathe(chain(translate(x, seat_y, z), scale(1.0, 1.0, 0.62)),
+                 [(0.98, 0.0), (1.0, 0.08), (0.9, 0.16), (0.0, 0.18)], 16)
+    # The back rises in a pointed crest between two posts crowned with orbs.
+    back_z = z - 0.6
+    gold.extrude(translate(x, seat_y, back_z),
+                 [(-0.95, 0.0), (0.95, 0.0), (0.95, 3.2), (0.55, 3.9), (0.0, 4.6), (-0.55, 3.9), (-0.95, 3.2)],
+                 0.22)
+    velvet.extrude(translate(x, seat_y + 0.25, back_z + 0.13),
+                   [(-0.7, 0.0), (0.7, 0.0), (0.7, 2.8), (0.4, 3.35), (0.0, 3.85), (-0.4, 3.35), (-0.7, 2.8)], 0.05)
+    for sx in (-1, 1):
+        gold.lathe(translate(x + sx * 1.05, y, back_z),
+                   [(0.16, 0.0), (0.12, 0.4), (0.1, 3.4), (0.16, 3.6), (0.12, 3.75)], 10)
+        gold.sphere(translate(x + sx * 1.05, y + 4.0, back_z), 0.2, 10, 8)
+        # Arms: a rail on two balusters ending in a scroll.
+        gold.box(translate(x + sx * 1.0, seat_y + 0.62, z + 0.05), (0.16, 0.1, 1.2))
+        gold.lathe(translate(x + sx * 1.0, seat_y, z + 0.5), [(0.06, 0.0), (0.09, 0.3), (0.05, 0.6)], 8)
+        gold.lathe(chain(translate(x + sx * 1.0, seat_y + 0.62, z + 0.68), rot_z(math.pi / 2)),
+                   [(0.0, -0.1), (0.14, -0.08), (0.15, 0.0), (0.14, 0.08), (0.0, 0.1)], 12)
+    # A crown on the crest: a band with five spikes, each with a gem.
+    crown_y = seat_y + 4.6
+    gold.lathe(translate(x, crown_y, back_z), [(0.32, 0.0), (0.34, 0.12), (0.3, 0.22)], 16, caps=False)
+    for k in range(5):
+        ang = math.pi * (0.1 + 0.2 * k)
+        px, pz = x + 0.31 * math.cos(ang), back_z + 0.31 * math.sin(ang) * 0.4 + 0.05
+        gold.lathe(translate(px, crown_y + 0.2, pz), [(0.05, 0.0), (0.0, 0.32)], 5)
+        g("Glass_gem").sphere(translate(px, crown_y + 0.12, pz + 0.05), 0.05, 6, 4)
+
+
 def throne(seed):
     a = Arena("throne", seed)
     r = a.rng
-    a.material(a.floor, 0.2, base_texture=tx.flagstones(seed, (0.12, 0.1, 0.1), (0.6, 0.48, 0.2), 512, 2, 0.0),
+    a.material(a.floor, 0.2, base_texture=tx.flagstones(seed, (0.09, 0.06, 0.12), (0.72, 0.56, 0.24), 512, 2, 0.0),
                roughness=0.12)
-    a.material("Carpet", 1.0, base_texture=tx.carpet(seed + 1, (0.55, 0.03, 0.05), (0.85, 0.65, 0.25)),
+    a.material("Carpet", 1.0, base_texture=tx.carpet(seed + 1, (0.5, 0.14, 0.66), (0.95, 0.76, 0.32)),
                roughness=0.95)
-    a.material("Gold", 0.8, base_texture=tx.metal(seed + 2, (0.88, 0.66, 0.26)), metallic=0.55, roughness=0.3)
-    a.material("Wall", 0.3, base_texture=tx.rough(seed + 3, (0.38, 0.06, 0.08), (0.16, 0.02, 0.03), cells=12),
+    # Less metal than the other arenas' gold: without image light it would read as copper.
+    a.material("Gold", 0.8, base_texture=tx.metal(seed + 2, (0.95, 0.75, 0.32)), metallic=0.35, roughness=0.35)
+    a.material("Wall", 0.3, base_texture=tx.damask(seed + 3, (0.24, 0.08, 0.36), (0.42, 0.2, 0.5)),
                roughness=0.8)
-    a.material("Marble", 0.4, base_texture=tx.marble(seed + 4, (0.9, 0.88, 0.85), (0.4, 0.35, 0.3)), roughness=0.4)
-    a.material("Glass_crystal", base=(0.9, 0.95, 1.0, 1), emissive=(0.5, 0.55, 0.6), roughness=0.05)
-    a.material("Flame", emissive=(1.0, 0.7, 0.3))
-    a.material("Velvet", 0.6, base_texture=tx.rough(seed + 5, (0.6, 0.04, 0.08), (0.25, 0.0, 0.02)))
+    a.material("Marble", 0.4, base_texture=tx.marble(seed + 4, (0.9, 0.88, 0.92), (0.42, 0.32, 0.5)), roughness=0.4)
+    a.material("Glass_crystal", base=(0.9, 0.95, 1.0, 1), emissive=(0.55, 0.55, 0.7), roughness=0.05)
+    a.material("Glass_gem", base=(0.5, 0.1, 0.7, 1), emissive=(0.6, 0.2, 0.9), roughness=0.05)
+    a.material("Flame", emissive=(1.0, 0.78, 0.4))
+    a.material("Velvet", 0.6, base_texture=tx.rough(seed + 5, (0.42, 0.12, 0.58), (0.16, 0.03, 0.24)))
+    a.material("Glass_violet", 0.3, emissive_texture=tx.lattice_glass(seed + 6, [(0.36, 0.1, 0.55), (0.98, 0.74, 0.25),
+                                                                                (0.25, 0.35, 0.9)]),
+               base=(0.06, 0.02, 0.1, 1))
 
     ground = a.group("ground").child("ground_mesh")
     floor_plane(ground, a.floor, 26, 34, 8, z=-6)
     hall = a.group("hall")
     hall("Carpet").box(translate(0, 0.008, -4.5), (2.6, 0.012, 25))
     hall("Gold").box(translate(0, 0.004, -4.5), (2.8, 0.008, 25.05))
+    gold = hall("Gold")
     for side in (-1, 1):
         hall("Wall").box(translate(side * 12.5, 8, -6), (1.0, 16, 34))
+        wall = chain(translate(side * 12.0, 0, -6), rot_y(-side * math.pi / 2))
+        cornice(gold, wall, 34, 11.6, 0.6)
+        cornice(hall("Marble"), wall, 34, 0.0, 0.3)
         for k in range(6):
             z = 8 - k * 5
-            column(hall("Gold"), side * 8.2, z, 11.0, 0.45, 14)
-            # Hanging banners with gold trim between the pillars.
-            hall("Velvet").box(translate(side * 11.9, 7.5, z - 2.5), (0.05, 6.0, 2.0))
-            hall("Gold").box(translate(side * 11.88, 10.55, z - 2.5), (0.08, 0.15, 2.3))
+            column(gold, side * 8.2, z, 11.0, 0.45, 14)
+            # Hanging banners with gold trim between the pillars, under round arches.
+            hall("Velvet").box(translate(side * 11.9, 7.0, z - 2.5), (0.05, 6.0, 2.0))
+            gold.box(translate(side * 11.88, 10.05, z - 2.5), (0.08, 0.15, 2.3))
+            gold.extrude(chain(translate(side * 11.88, 3.75, z - 2.5), rot_y(math.pi / 2)),
+                         [(-1.0, 0.25), (0.0, -0.2), (1.0, 0.25)], 0.06)
+            arch(gold, chain(translate(side * 11.9, 0, z - 4.0), rot_y(math.pi / 2)), 3.0, 10.2, 0.18, 0.16,
+                 False, 10)
+            gold.box(translate(side * 11.95, 2.2, z), (0.1, 0.1, 4.8))
+            gold.box(translate(side * 11.95, 0.6, z), (0.1, 0.1, 4.8))
     hall("Wall").box(translate(0, 8, -22.5), (26, 16, 1.0))
     hall("Wall").box(translate(0, 16.5, -6), (26, 1.0, 34))
-    a.material("Glass_crimson", 0.3, emissive_texture=tx.stained_glass(seed + 6, [(0.8, 0.05, 0.08), (0.9, 0.6, 0.15),
-                                                                                (0.5, 0.0, 0.1)]),
-               base=(0.1, 0.02, 0.02, 1))
-    # Gold-trimmed panelling, and tall windows of crimson glass high on the back wall.
+    cornice(gold, translate(0, 0, -22.0), 26, 11.6, 0.6)
+    cornice(hall("Marble"), translate(0, 0, -22.0), 26, 0.0, 0.3)
+    # Gold-trimmed panelling, and tall round-headed windows of violet glass on the back wall.
     for x in (-9.0, -5.5, 5.5, 9.0):
-        hall("Gold").box(translate(x, 1.2, -21.95), (2.8, 0.08, 0.1))
-        hall("Gold").box(translate(x, 2.4, -21.95), (2.8, 0.08, 0.1))
+        for y in (1.2, 2.4):
+            gold.box(translate(x, y, -21.95), (2.8, 0.08, 0.1))
         for dx in (-1.4, 1.4):
-            hall("Gold").box(translate(x + dx, 1.8, -21.95), (0.08, 1.2, 0.1))
-        hall("Glass_crimson").box(translate(x, 9.5, -21.97), (1.6, 5.0, 0.05))
-        arch(hall("Gold"), translate(x - 0.9, 0, -21.9), 1.8, 12.0, 0.15, 0.12, True, 8)
-    for side in (-1, 1):
-        for k in range(6):
-            z = 8 - k * 5
-            hall("Gold").box(translate(side * 11.95, 2.2, z), (0.1, 0.1, 4.8))
-            hall("Gold").box(translate(side * 11.95, 0.6, z), (0.1, 0.1, 4.8))
-    # The throne on its steps, under a gold canopy.
+            gold.box(translate(x + dx, 1.8, -21.95), (0.08, 1.2, 0.1))
+        hall("Glass_violet").box(translate(x, 8.6, -21.97), (1.8, 5.0, 0.05))
+        hall("Glass_violet").face(translate(x, 11.1, -21.965), 0.9, 16)
+        arch(gold, translate(x - 0.9, 0, -21.9), 1.8, 11.1, 0.15, 0.12, False, 10)
+        for dx in (-0.98, 0.98):
+            gold.box(translate(x + dx, 8.6, -21.9), (0.16, 5.0, 0.12))
+        gold.box(translate(x, 6.05, -21.85), (2.2, 0.14, 0.3))
+    # The throne on its steps, under a violet canopy.
     steps(hall("Marble"), 0, -16, 9, 5, 5, 0.22, 0.5)
-    hall("Carpet").box(translate(0, 0.5, -14.2), (2.6, 0.012, 2.5))
+    for i in range(5):
+        hall("Carpet").box(translate(0, 0.22 * (i + 1) + 0.006, -13.5 - i * 0.25 - 0.25 * i), (2.6, 0.012, 0.5))
     t = a.group("throne_chair")
-    base_y = 1.1
-    t("Gold").box(translate(0, base_y + 0.4, -17.3), (1.6, 0.8, 1.2))
-    t("Velvet").box(translate(0, base_y + 0.85, -17.2), (1.3, 0.15, 1.0))
-    t("Gold").extrude(translate(0, base_y + 0.8, -17.9),
-                      [(-0.85, 0.0), (0.85, 0.0), (0.8, 2.6), (0.35, 3.3), (0.0, 3.9), (-0.35, 3.3), (-0.8, 2.6)],
-                      0.25)
-    t("Velvet").extrude(translate(0, base_y + 1.0, -17.76),
-                        [(-0.6, 0.0), (0.6, 0.0), (0.55, 2.2), (0.0, 2.9), (-0.55, 2.2)], 0.05)
-    for side in (-1, 1):
-        t("Gold").box(translate(side * 0.85, base_y + 1.1, -17.2), (0.16, 0.6, 1.1))
-        t("Gold").sphere(translate(side * 0.85, base_y + 1.5, -16.7), 0.14, 8, 6)
+    throne_seat(t, 0.0, 1.1, -17.0)
     for side in (-1, 1):
         stand = a.group(f"stand_{side + 1}")
-        stand("Gold").lathe(translate(side * 3.6, 0.9, -15.5), [(0.3, 0.0), (0.08, 0.2), (0.05, 1.6), (0.25, 1.7)], 8)
+        stand("Gold").lathe(translate(side * 3.6, 1.1, -15.8),
+                            [(0.3, 0.0), (0.08, 0.2), (0.05, 1.6), (0.12, 1.65), (0.25, 1.7)], 8)
         for k in range(7):
             ang = k / 7 * math.tau
-            candle(stand("Marble"), stand("Flame"), side * 3.6 + 0.16 * math.cos(ang), 2.6, -15.5 + 0.16 * math.sin(ang),
-                   0.25, 0.025)
-        a.group(f"lamp_candle_{(side + 1) // 2}", (side * 3.6, 3.0, -15.5))
+            candle(stand("Marble"), stand("Flame"), side * 3.6 + 0.16 * math.cos(ang), 2.8,
+                   -15.8 + 0.16 * math.sin(ang), 0.25, 0.025)
+        a.group(f"lamp_candle_{(side + 1) // 2}", (side * 3.6, 3.2, -15.8))
     canopy = a.group("canopy")
-    canopy("Velvet").extrude(chain(translate(0, 9.0, -18.5), rot_x(0.0)),
+    canopy("Velvet").extrude(translate(0, 8.6, -18.5),
                              [(-3.2, 0.0), (3.2, 0.0), (2.4, 3.0), (0.0, 4.0), (-2.4, 3.0)], 0.3)
+    canopy("Gold").extrude(translate(0, 8.5, -18.3), [(-3.3, 0.0), (3.3, 0.0), (3.3, 0.2), (-3.3, 0.2)], 0.35)
+    canopy("Gold").sphere(translate(0, 12.7, -18.5), 0.3, 10, 8)
     for side in (-1, 1):
-        canopy("Velvet").box(translate(side * 2.9, 6.0, -18.0), (0.8, 6.0, 0.1))
-    # Crystal chandeliers, swaying a little, each holding a fire light.
-    for i, (x, z) in enumerate([(-3.8, -2.0), (3.8, -2.0), (0.0, -10.0)]):
-        sway, m = a.prop(f"swing_chandelier_{i}", (x, 15.5, z))
-        m("Gold").box(translate(0, -2.5, 0), (0.05, 5.0, 0.05))
-        for ring, (rad, y) in enumerate([(1.3, -5.6), (0.8, -5.0), (0.4, -4.5)]):
-            m("Gold").lathe(translate(0, y, 0), [(rad, -0.04), (rad + 0.06, 0.0), (rad, 0.04)], 24, caps=False)
-            count = 10 + ring * -3
+        # Drapes fall from the canopy in folds either side of the throne.
+        canopy("Velvet").grid(chain(translate(side * 2.9, 4.3, -18.2), rot_x(math.pi / 2)), 1.2, 8.6, 8, 16,
+                              lambda X, Z: 0.12 * np.sin(X * 9.0) * (0.6 + 0.4 * (Z + 4.3) / 8.6))
+        canopy("Gold").lathe(translate(side * 2.9, 0, -18.1), [(0.12, 0.0), (0.08, 0.3), (0.08, 8.5)], 8)
+    # Crystal chandeliers, swaying a little, each holding a fire light; they hang low enough
+    # over the back of the hall to show above the fighters.
+    for i, (x, y, z) in enumerate([(-4.5, 9.8, -7.5), (4.5, 9.8, -7.5), (0.0, 10.6, -10.5)]):
+        sway, m = a.prop(f"swing_chandelier_{i}", (x, y, z))
+        m("Gold").box(translate(0, -2.2, 0), (0.05, 4.4, 0.05))
+        for ring, (rad, ry) in enumerate([(1.3, -5.6), (0.85, -5.0), (0.45, -4.5)]):
+            m("Gold").lathe(translate(0, ry, 0), [(rad, -0.05), (rad + 0.07, 0.0), (rad, 0.05)], 24, caps=False)
+            count = 12 - ring * 3
             for k in range(count):
-                ang = k / count * math.tau
+                ang = (k + 0.5 * ring) / count * math.tau
                 px, pz = rad * math.cos(ang), rad * math.sin(ang)
-                m("Glass_crystal").lathe(translate(px, y - 0.45, pz), [(0.0, 0.0), (0.06, 0.2), (0.0, 0.4)], 4)
-                m("Flame").lathe(translate(px, y + 0.05, pz), [(0.0, 0.0), (0.025, 0.04), (0.0, 0.1)], 4, caps=False)
+                m("Glass_crystal").lathe(translate(px, ry - 0.5, pz), [(0.0, 0.0), (0.07, 0.22), (0.0, 0.45)], 4)
+                candle(m("Marble"), m("Flame"), px, ry + 0.05, pz, 0.16, 0.025)
+        # Arms curving up from the hub to the rings, and a crystal drop under it.
+        for k in range(6):
+            ang = k / 6 * math.tau
+            m("Gold").box(chain(translate(0.65 * math.cos(ang), -5.65, 0.65 * math.sin(ang)), rot_y(-ang)),
+                          (1.3, 0.05, 0.05))
+        m("Gold").lathe(translate(0, -6.0, 0), [(0.0, 0.0), (0.2, 0.2), (0.25, 0.45), (0.05, 0.7)], 10)
+        m("Glass_crystal").lathe(translate(0, -6.6, 0), [(0.0, 0.0), (0.12, 0.4), (0.0, 0.6)], 6)
         sway.child(f"lamp_{i}", (0, -5.2, 0))
     return a
 
@@ -456,6 +531,8 @@ def aerie(seed):
     a.material("Bronze", 1.0, base_texture=tx.metal(seed + 4, (0.55, 0.38, 0.2)), metallic=0.5, roughness=0.4)
     a.material("Bone", base=(0.82, 0.78, 0.68, 1), roughness=0.7)
     a.material("Egg", base=(0.72, 0.78, 0.74, 1), roughness=0.5)
+    a.material("Snow", 0.1, base_texture=tx.rough(seed + 5, (0.82, 0.86, 0.92), (0.4, 0.44, 0.52), cells=10),
+               roughness=0.9)
 
     ground = a.group("ground").child("ground_mesh")
     floor_plane(ground, a.floor, 24, 20, 40,
@@ -499,9 +576,10 @@ def aerie(seed):
     perch = a.group("perch")
     perch("Bronze").cylinder(translate(-9.0, 0, -5.0), 0.08, 6.0, 8)
     perch("Bronze").box(translate(-9.0, 5.8, -5.0), (2.0, 0.08, 0.08))
-    # Birds circling the nest, their wings beating.
-    for i, (cx, cy, cz, rad) in enumerate([(0, 8.5, -10, 3.5), (-6, 11, -16, 5.0), (5, 13.5, -20, 8.0),
-                                           (0, 17, -28, 12.0)]):
+    # Birds circling over the back of the nest, low enough to cross the fight picture above
+    # the fighters' heads.
+    for i, (cx, cy, cz, rad) in enumerate([(-3.0, 3.9, -8.0, 3.5), (4.0, 4.6, -11.0, 5.0), (-1.0, 5.6, -15.0, 6.5),
+                                           (6.0, 3.5, -6.5, 3.0)]):
         n = 20 + i
         g, m = a.prop(f"fly_raven_{int(rad * 10)}", (cx, cy, cz))
         m("Feathers").sphere(scale(0.16, 0.14, 0.45), 1.0, 8, 6)
@@ -513,6 +591,19 @@ def aerie(seed):
             w.child(f"wing_{letter}{n}_mesh")("Feathers").extrude(
                 np.eye(4) if side > 0 else scale(-1, 1, 1),
                 [(0.0, -0.14), (0.75, -0.05), (1.05, 0.12), (0.55, 0.18), (0.0, 0.16)], 0.02)
+    # The mountain the nest clings to: its summit and shoulders rise behind the ledge, their
+    # tops low enough to stand inside the fight picture, snow streaked on their upper flanks.
+    for k, (x, z, top, base) in enumerate([(-6.0, -42.0, 15.5, 20.0), (15.0, -48.0, 13.0, 16.0),
+                                           (-24.0, -36.0, 9.5, 12.0), (28.0, -34.0, 8.0, 10.0)]):
+        m = chain(translate(x, -25.0, z), rot_y(0.7 * k + 0.3), rot_z(0.05 * (k - 1.5)))
+        h = top + 25.0
+        prof = [(base, 0.0), (base * 0.8, h * 0.3), (base * 0.6, h * 0.5), (base * 0.42, h * 0.66),
+                (base * 0.26, h * 0.8), (base * 0.12, h * 0.92), (0.0, h)]
+        peaks("Rock").lathe(m, prof, 13, twist=0.35, jag=(np.random.default_rng(seed + k), 0.22))
+        # The snow is the same jagged surface, sunk into the rock below the snow line and lying
+        # on it above, so the line follows the ridges.
+        snow = [(r_ * (0.96 if y < h * 0.7 else 1.03), y) for r_, y in prof]
+        peaks("Snow").lathe(m, snow, 13, twist=0.35, jag=(np.random.default_rng(seed + k), 0.22), caps=False)
     a.ao_floor = 0.0
     return a
 
@@ -604,7 +695,7 @@ def ninth(seed):
     r = a.rng
     a.material(a.floor, 0.15, base_texture=tx.ice(seed, (0.12, 0.16, 0.22), (0.45, 0.55, 0.65)), roughness=0.1)
     a.material("OldIce", 0.4, base_texture=tx.ice(seed + 1, (0.3, 0.42, 0.55), (0.7, 0.8, 0.9)), roughness=0.25)
-    a.material("Basalt", 0.2, base_texture=tx.rough(seed + 2, (0.14, 0.11, 0.1), (0.03, 0.02, 0.02), 512, 8, 1.4),
+    a.material("Basalt", 0.2, base_texture=tx.rough(seed + 2, (0.1, 0.11, 0.15), (0.02, 0.02, 0.03), 512, 8, 1.4),
                roughness=0.85)
     a.material("LavaFall", 0.5, base_texture=tx.lava_flow(seed + 3), emissive_texture=tx.lava_flow(seed + 3),
                roughness=0.6)
@@ -616,18 +707,26 @@ def ninth(seed):
 
     ground = a.group("ground").child("ground_mesh")
     floor_plane(ground, a.floor, 36, 26, 10, z=-3)
-    # Black cliffs behind the lake with lava pouring down them into a molten moat.
+    # Black cliffs behind the lake, cut by gorges down which the lava pours into a molten moat.
+    falls = [(-11.0, 1.6), (-2.5, 2.2), (7.5, 1.6), (13.5, 2.2)]
+
+    def gorges(X):
+        return sum(-3.5 * np.exp(-((X - fx) / (w * 0.9)) ** 2) for fx, w in falls)
+
     cliffs = a.group("cliffs")
     cliffs("Basalt").grid(chain(translate(0, 9, -20), rot_x(math.pi / 2)), 70, 22, 70, 22,
-                          lambda X, Z: 1.8 * np.sin(X * 0.45) + 1.2 * np.sin(X * 1.3 + Z * 0.7) + 0.8 * np.cos(Z * 0.9))
+                          lambda X, Z: 1.8 * np.sin(X * 0.45) + 1.2 * np.sin(X * 1.3 + Z * 0.7) + 0.8 * np.cos(Z * 0.9)
+                          + gorges(X))
     for side in (-1, 1):
         cliffs("Basalt").grid(chain(translate(side * 22, 9, -4), rot_z(side * math.pi / 2)), 22, 40, 22, 40,
                               lambda X, Z: 1.5 * np.sin(Z * 0.5 + X * 0.3) + np.cos(X * 1.1))
-    for i, x in enumerate((-11.0, -2.5, 7.5, 13.5)):
-        fall = a.group(f"lavafall_{i}")
-        width = 1.6 + 0.6 * (i % 2)
-        fall("LavaFall").grid(chain(translate(x, 8.5, -18.2), rot_x(math.pi / 2)), width, 18, 4, 24,
-                              lambda X, Z: 0.25 * np.sin(Z * 0.8 + X * 2.0))
+    # Each fall is the front of a great turning drum, most of it hidden in the rock: its turn
+    # carries the molten streaks down the gorge. Names ending in 0 or 2 all turn the same way.
+    for i, (x, width) in enumerate(falls):
+        g, m = a.prop(f"spin_lavafall_{(0, 2, 10, 12)[i]}", (x, 7.0, -27.0), quat_y(math.pi / 2))
+        m("LavaFall").drum(np.eye(4), 9.0, width, 96)
+        # The glow at its foot lights the lake and sheds embers.
+        a.group(f"lamp_fall_{i}", (x, 0.9, -17.2))
     cliffs("Lava").grid(translate(0, 0.02, -15.0), 44, 5, 44, 5,
                         lambda X, Z: 0.05 * np.sin(X * 2.3) * np.cos(Z * 3.1) - 0.05)
     # Coal heaps and ice chunks on the lake.

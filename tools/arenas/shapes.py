@@ -127,8 +127,11 @@ class Shape:
             idx += [b, b + 1, b + 2, b, b + 2, b + 3]
         return self.add(pos, nor, idx, m, shade=shade)
 
-    def lathe(self, m, profile, sides=16, shade=1.0, caps=True, twist=0.0):
-        """A surface of revolution about +Y from (radius, height) pairs, bottom to top."""
+    def lathe(self, m, profile, sides=16, shade=1.0, caps=True, twist=0.0, jag=None):
+        """A surface of revolution about +Y from (radius, height) pairs, bottom to top.
+
+        `jag` = (rng, amount) pushes each vertex in or out by up to that fraction of its radius,
+        for rock that should not look turned."""
         prof = np.asarray(profile, dtype=float)
         rings = len(prof)
         ang = np.linspace(0, 2 * math.pi, sides + 1)[:-1]
@@ -138,6 +141,11 @@ class Shape:
             dr, dy = d[i]
             for a in ang + twist * i:
                 c, s = math.cos(a), math.sin(a)
+                if jag is not None:
+                    r_j = r * (1 + jag[1] * (2 * jag[0].random() - 1))
+                    pos.append((r_j * c, y, r_j * s))
+                    nor.append((dy * c, -dr, dy * s))
+                    continue
                 pos.append((r * c, y, r * s))
                 nor.append((dy * c, -dr, dy * s))
         idx = []
@@ -169,6 +177,53 @@ class Shape:
         prof = [(radius * math.sin(math.pi * i / stacks), -radius * math.cos(math.pi * i / stacks))
                 for i in range(stacks + 1)]
         return self.lathe(m, prof, sides, shade, caps=False)
+
+    def face(self, m, radius, sides=48, stacks=0, shade=1.0):
+        """A picture facing +Z: a flat disc, or with `stacks` a ball whose front shows it.
+
+        UVs are the front view spanning [0, 1], so one texture paints the whole face."""
+        if stacks:
+            th = np.linspace(0, math.pi, stacks + 1)[:, None]   # from the front pole back
+            ph = np.linspace(0, 2 * math.pi, sides + 1)[None, :]
+            n = np.stack([np.sin(th) * np.cos(ph), np.sin(th) * np.sin(ph), np.cos(th) * np.ones_like(ph)],
+                         axis=-1).reshape(-1, 3)
+            rows, cols = stacks + 1, sides + 1
+        else:
+            ph = np.linspace(0, 2 * math.pi, sides + 1)
+            n = np.concatenate([[(0.0, 0.0, 1.0)], np.zeros((sides + 1, 3))])
+            ring = np.stack([np.cos(ph), np.sin(ph), np.zeros_like(ph)], axis=-1)
+            rows, cols = 2, sides + 1
+        pos = n * radius if stacks else np.concatenate([[(0, 0, 0)], ring * radius])
+        nor = n if stacks else np.tile((0.0, 0.0, 1.0), (len(pos), 1))
+        uv = np.stack([0.5 + 0.5 * pos[:, 0] / radius, 0.5 - 0.5 * pos[:, 1] / radius], axis=1)
+        idx = []
+        if stacks:
+            for i in range(rows - 1):
+                for j in range(cols - 1):
+                    a, b = i * cols + j, i * cols + j + 1
+                    idx += [a, a + cols, b, b, a + cols, b + cols]
+        else:
+            for j in range(sides):
+                idx += [0, 1 + j, 2 + j]
+        return self.add(pos, nor, idx, m, uvs=uv, shade=shade)
+
+    def drum(self, m, radius, length, sides=48, uv_scale=None, shade=1.0):
+        """An open cylinder about +Z whose texture V runs round it: turned, its surface streams."""
+        k = self.uv_scale if uv_scale is None else uv_scale
+        ph = np.linspace(0, 2 * math.pi, sides + 1)
+        # A whole number of repeats round it, so that no seam turns into view.
+        around = max(round(2 * math.pi * radius * k), 1)
+        pos, nor, uv = [], [], []
+        for z in (-length / 2, length / 2):
+            for a in ph:
+                pos.append((radius * math.cos(a), radius * math.sin(a), z))
+                nor.append((math.cos(a), math.sin(a), 0.0))
+                uv.append((z * k, a / (2 * math.pi) * around))
+        idx = []
+        for j in range(sides):
+            a, b = j, j + sides + 1
+            idx += [a, a + 1, b, a + 1, b + 1, b]
+        return self.add(pos, nor, idx, m, uvs=uv, shade=shade)
 
     def extrude(self, m, outline, depth, shade=1.0):
         """A prism from a convex-or-star-shaped outline in XY (centre fan), depth along Z."""

@@ -139,6 +139,23 @@ def carpet(seed, field, trim, size=512):
     return to_u8(bands(img, 5, 0.3))
 
 
+def damask(seed, field, figure, size=512, repeats=4):
+    """Wall silk: a field with a repeating medallion woven in a second, sheen colour."""
+    r = rng(seed)
+    ys, xs = (np.mgrid[0:size, 0:size] + 0.5) / size * repeats
+    # Medallions on a half-drop grid: lobes from a flower of cosines inside a pointed oval.
+    u = (xs % 1.0) - 0.5
+    v = ((ys + 0.5 * (np.floor(xs) % 2)) % 1.0) - 0.5
+    rad = np.hypot(u * 1.4, v)
+    ang = np.arctan2(v, u)
+    lobes = 0.3 + 0.08 * np.cos(6 * ang)
+    motif = (rad < lobes) & (rad > lobes - 0.05) | (rad < 0.09) | (np.abs(np.abs(u) * 1.4 + np.abs(v) - 0.48) < 0.02)
+    n = fbm(r, size, 16, 4)
+    img = mix(colour(field), colour(figure), motif.astype(float) * 0.85)
+    img = img * (0.85 + 0.25 * n[..., None])
+    return to_u8(bands(img, 5, 0.3))
+
+
 def rough(seed, base, dark, size=256, cells=6, contrast=1.0):
     r = rng(seed)
     n = fbm(r, size, cells, 6)
@@ -163,6 +180,7 @@ def bones(seed, base, gap, size=512):
 
 
 def stained_glass(seed, palette, size=512):
+    """Irregular panes in lead: the mosaic of a tall lancet window."""
     r = rng(seed)
     f1, f2, ids = voronoi(r, size, 40)
     pal = np.asarray(palette, float)
@@ -171,6 +189,73 @@ def stained_glass(seed, palette, size=512):
     n = fbm(r, size, 8, 4)
     img = col * (0.7 + 0.5 * n[..., None]) * edge[..., None]
     return to_u8(img)
+
+
+def rose_glass(seed, palette, size=512, petals=12):
+    """A rose window: rings of petals about the centre, lead between the rings and spokes.
+
+    The texture spans the window's disc once, so the window's UVs must cover [0, 1]."""
+    r = rng(seed)
+    ys, xs = (np.mgrid[0:size, 0:size] + 0.5) / size * 2 - 1
+    rad = np.hypot(xs, ys)
+    ang = np.arctan2(ys, xs) / (2 * np.pi) % 1.0
+    rings = np.array([0.0, 0.18, 0.42, 0.7, 1.01])
+    ring = np.clip(np.searchsorted(rings, rad) - 1, 0, len(rings) - 2)
+    count = np.array([1, petals // 2, petals, petals * 2])[ring]
+    sector = np.floor(ang * count).astype(int)
+    local = ang * count - sector
+    # Each petal is a pointed lobe: lead where the lobe's outline runs.
+    lo, hi = rings[ring], rings[ring + 1]
+    t = np.clip((rad - lo) / (hi - lo), 0, 1)
+    lobe = np.abs(local - 0.5) * 2 - (1 - t) ** 0.7
+    pal = np.asarray(palette, float)
+    # Each ring alternates two colours round its petals and fills between them with a third.
+    pick = r.integers(0, len(pal), (4, 3))
+    col = np.where((lobe < 0)[..., None], pal[pick[ring, sector % 2]], pal[pick[ring, 2]])
+    lead = (np.abs(rad[..., None] - rings[None, None, 1:]) < 0.012).any(axis=-1)
+    lead |= np.abs(lobe) < 0.05
+    lead |= (np.minimum(local, 1 - local) * count * 2 * np.pi * rad / count < 0.01) & (ring > 0)
+    n = fbm(r, size, 8, 4)
+    img = col * (0.65 + 0.55 * n[..., None])
+    img = np.where(lead[..., None], 0.0, img) * (rad < 1.0)[..., None]
+    return to_u8(img)
+
+
+def lattice_glass(seed, palette, size=512, across=6):
+    """Diamond quarries in a lead lattice, every third one a jewel of another colour."""
+    r = rng(seed)
+    ys, xs = (np.mgrid[0:size, 0:size] + 0.5) / size
+    u, v = (xs + ys) * across, (xs - ys) * across
+    iu, iv = np.floor(u).astype(int), np.floor(v).astype(int)
+    fu, fv = u - iu, v - iv
+    pal = np.asarray(palette, float)
+    jewel = ((iu - iv) % 3 == 0) & ((iu + iv) % 2 == 0)
+    col = np.where(jewel[..., None], pal[1 + (iu % (len(pal) - 1))], pal[0])
+    lead = (np.minimum(fu, 1 - fu) < 0.05) | (np.minimum(fv, 1 - fv) < 0.05)
+    n = fbm(r, size, 8, 4)
+    centre = 1 - 0.5 * np.maximum(np.abs(fu - 0.5), np.abs(fv - 0.5))
+    img = col * (0.45 + 0.5 * n[..., None] + 0.3 * centre[..., None])
+    return to_u8(np.where(lead[..., None], 0.0, img))
+
+
+def moon(seed, size=256, lit=(1.0, 0.97, 0.88), mare=(0.55, 0.58, 0.66)):
+    """A full moon's face for an unlit disc: dark seas, bright rayed craters, a darker limb.
+
+    The face spans [0, 1] in UV, its disc touching the edges."""
+    r = rng(seed)
+    ys, xs = (np.mgrid[0:size, 0:size] + 0.5) / size * 2 - 1
+    rad = np.minimum(np.hypot(xs, ys), 1.0)
+    seas = fbm(r, size, 3, 5, 0.55)
+    img = mix(colour(lit), colour(mare), np.clip((seas - 0.5) * 3.0, 0, 1) ** 0.8)
+    for _ in range(10):
+        cx, cy = r.uniform(-0.8, 0.8, 2)
+        cr = r.uniform(0.03, 0.09)
+        d = np.hypot(xs - cx, ys - cy) / cr
+        rim = np.exp(-((d - 1.0) / 0.25) ** 2)
+        img = img * (1 - 0.1 * np.clip(1.2 - d, 0, 1)[..., None]) + 0.08 * rim[..., None]
+    # Limb darkening: a sphere lit from the viewer's side.
+    img = img * (0.55 + 0.45 * np.sqrt(1 - rad ** 2))[..., None]
+    return to_u8(np.clip(img, 0, 1))
 
 
 def lava(seed, size=512):
@@ -188,10 +273,13 @@ def lava_flow(seed, size=256):
     """Streaks running down the texture's V axis, for falls of lava."""
     r = rng(seed)
     n = fbm(r, size, 8, 5)
+    # Crust: dark clots drawn out along the flow, which show its speed once the fall moves.
+    crust = ndimage.zoom(r.random((32, 4)), (size / 32, size / 4), order=3, mode="grid-wrap")[:size, :size]
     xs = np.arange(size) / size
-    streak = 0.5 + 0.5 * np.sin((xs[None, :] * 14 + n * 3) * 2 * np.pi)
-    heat = np.clip(streak * 0.7 + n * 0.6 - 0.2, 0, 1)
-    img = mix(colour((0.5, 0.05, 0.0)), colour((1.0, 0.6, 0.1)), heat)
+    streak = 0.5 + 0.5 * np.sin((xs[None, :] * 6 + n * 2) * 2 * np.pi)
+    heat = np.clip(streak * 0.55 + n * 0.7 - 0.15, 0, 1) * np.clip((crust.T - 0.2) * 2.5, 0.15, 1)
+    img = mix(colour((0.25, 0.02, 0.0)), colour((1.0, 0.5, 0.06)), heat)
+    img = mix(img, colour((1.0, 0.92, 0.55)), np.clip(heat - 0.75, 0, 1) * 3)
     return to_u8(img)
 
 

@@ -36,6 +36,7 @@ def pictures(font, models=None, arenas=None):
         "blood": pieces.blood,
         "hurt": pieces.hurt,
         "portrait": pieces.portrait_frame,
+        "chains": pieces.chains,
         "candle_cold": lambda: pieces.candle(False),
         "candle_lit": lambda: pieces.candle(True),
         "seal_cold": lambda: pieces.seal(False),

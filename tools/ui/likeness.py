@@ -55,8 +55,18 @@ def _rim(fid):
     return np.asarray(preview.RIMS.get(fid, (1, 1, 1)), dtype=np.float64)
 
 
+def _edge_fade(size, width=0.12):
+    """Coverage that dies out towards the left, right and top edges: wings, swords and horns
+    that reach past the picture fade away instead of ending in a straight cut."""
+    t = (np.arange(size) + 0.5) / size
+    side = np.clip(np.minimum(t, 1 - t) / width, 0, 1)
+    top = np.clip(t / width, 0, 1)
+    return (top[:, None] * side[None, :]) ** 1.5
+
+
 def bust(path, fid, size=660):
     rgb, a = _render(path, fid, size, 1.1, (0.5, 0.36))
+    a = a * _edge_fade(size)
     cv = Canvas(size, size)
     # A round aura behind the figure that dies out inside the picture.
     r = np.hypot(cv.X - size / 2, cv.Y - size * 0.45) / (size * 0.47)
@@ -71,11 +81,13 @@ def bust(path, fid, size=660):
 def portrait(path, fid, size=256):
     rgb, a = _render(path, fid, size, 0.7, (0.5, 0.55))
     cv = Canvas(size, size)
-    ground = np.exp(-(((cv.X - size * 0.5) / (size * 0.55)) ** 2 + ((cv.Y - size * 0.42) / (size * 0.55)) ** 2))
-    cv.over(SOOT * 1.2 + _rim(fid) * 0.16 * ground[..., None], np.ones((size, size)))
-    cv.over(rgb, a)
-    vignette = np.clip(np.hypot(cv.X / size - 0.5, cv.Y / size - 0.5) * 1.6 - 0.35, 0, 1)
-    cv.over(SOOT, vignette * 0.8)
+    ground = np.exp(-(((cv.X - size * 0.5) / (size * 0.5)) ** 2 + ((cv.Y - size * 0.4) / (size * 0.5)) ** 2))
+    # Each fighter's own rim colour lights the ground behind the head, so that small dark
+    # figures still part from it and from each other.
+    cv.over(SOOT * 1.2 + _rim(fid) * 0.32 * ground[..., None], np.ones((size, size)))
+    cv.over(np.clip(rgb * 1.35, 0, 1), a * _edge_fade(size, 0.06))
+    vignette = np.clip(np.hypot(cv.X / size - 0.5, cv.Y / size - 0.5) * 1.6 - 0.45, 0, 1)
+    cv.over(SOOT, vignette * 0.7)
     return cv
 
 

@@ -22,7 +22,7 @@ ARENAS = ["firmament", "helheim", "cathedral", "throne", "masquerade", "aerie", 
 EXPECTED = {
     "bar": (680, 84), "blood": (643, 31), "hurt": (643, 31), "portrait": (300, 300),
     "candle_cold": (68, 124), "candle_lit": (68, 124), "seal_cold": (168, 168), "seal_lit": (168, 168),
-    "clock": (300, 300), "band": (1024, 160), "frame": (256, 256), "arrow": (64, 64),
+    "clock": (300, 300), "band": (1024, 160), "frame": (256, 256), "arrow": (64, 64), "chains": (256, 256),
     "logo_thorn": (1250, 900), "logo_word": (1250, 900), "logo_glow": (1250, 900),
     **{f"portraits/{f}": (256, 256) for f in FIGHTERS},
     **{f"busts/{f}": (660, 660) for f in FIGHTERS},

@@ -1,5 +1,7 @@
 """The interface's pictures: forged iron, old gold, wax and candle light."""
 
+import math
+
 import numpy as np
 
 from paint import (BLOOD, BONE, EMBER, GOLD, IRON, SOOT, Canvas, blur, box, circle, cover, cut, ellipse, lit,
@@ -66,6 +68,41 @@ def blood():
 
 def hurt():
     cv = trough_fill(np.array([0.95, 0.62, 0.32]), 22, np.array([0.35, 0.3, 0.2]))
+    return cv
+
+
+def chains(size=256):
+    """Two iron chains crossed over a portrait cell and a padlock where they meet: the Devil
+    is not free to choose yet."""
+    cv = Canvas(size, size)
+    c = size / 2
+    links = []
+    for sign in (1, -1):
+        # Links along a diagonal, every other one seen edge-on.
+        for k in range(-5, 6):
+            t = k * 0.2
+            x, y = c + t * c * 1.05, c + sign * t * c * 1.05
+            ang = math.atan2(sign, 1)
+            ca, sa = math.cos(ang), math.sin(ang)
+            u = (cv.X - x) * ca + (cv.Y - y) * sa
+            v = -(cv.X - x) * sa + (cv.Y - y) * ca
+            rx, ry = (size * 0.075, size * 0.045) if k % 2 == 0 else (size * 0.075, size * 0.014)
+            ring = (np.hypot(u / rx, v / ry) - 1) * min(rx, ry)
+            links.append(stroke(ring, 0, size * 0.022) if k % 2 == 0 else ring)
+    d = union(*links)
+    cv.over(SOOT, cover(blur(d, 3) - 2) * 0.7)
+    # Brighter than the frames' iron: the chains lie over a portrait tinted nearly black.
+    cv.over(iron(cv, d, 41, depth=3, tone=IRON * 2.6), cover(d))
+    # The padlock: a shackle over a heavy body with a keyhole.
+    shackle = stroke(ellipse(cv, c, c - size * 0.07, size * 0.075, size * 0.09), 0, size * 0.03)
+    shackle = np.maximum(shackle, cv.Y - (c - size * 0.02))
+    body = box(cv, c, c + size * 0.05, size * 0.11, size * 0.09, size * 0.02)
+    hole = union(circle(cv, c, c + size * 0.03, size * 0.02), box(cv, c, c + size * 0.07, size * 0.009, size * 0.035))
+    lock = union(shackle, body)
+    cv.over(SOOT, cover(blur(lock, 4) - 3) * 0.8)
+    cv.over(iron(cv, shackle, 42, depth=3, tone=IRON * 2.6), cover(shackle))
+    cv.over(gold(cv, body, 43, 4), cover(body))
+    cv.over(SOOT, cover(hole))
     return cv
 
 
