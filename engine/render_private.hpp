@@ -112,7 +112,7 @@ class OwnedEntity {
 // The engine itself: waits for the GPU before it goes, after everything it made.
 class OwnedEngine {
  public:
-  OwnedEngine();
+  explicit OwnedEngine(bool draw);
   OwnedEngine(const OwnedEngine&) = delete;
   OwnedEngine& operator=(const OwnedEngine&) = delete;
   ~OwnedEngine();
