@@ -128,8 +128,8 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     settings.headless = true;
     settings.width = window.width;
     settings.height = window.height;
-    settings.draw = false;
     app.insert_resource(settings);
+    app.insert_resource(engine::DrawNothing{});
   }
   app.insert_resource(engine::AssetSettings{start->assets});
   app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));

@@ -28,10 +28,12 @@ struct RenderSettings {
   std::uint32_t width = 1280, height = 720;  // the off-screen surface in headless mode
   // Where compiled material packages (.filamat) other than the built-in ones are found.
   std::filesystem::path material_dir;
-  // false: every frame is prepared and submitted as usual to a backend that draws nothing,
-  // which leaves the program's own work per frame to be measured. No window is needed.
-  bool draw = true;
 };
+
+// Inserted before the render plugin, with RenderSettings headless: every frame is prepared
+// and submitted as usual to a backend that draws nothing, which leaves the program's own
+// work per frame to be measured. Needs no X server; screenshots never arrive.
+struct DrawNothing {};
 
 // Written by the renderer after every frame.
 struct RenderStats {

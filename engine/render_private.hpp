@@ -272,7 +272,7 @@ math::mat4 oblique(const math::mat4& projection, const math::float4& plane);
 
 class Renderer {
  public:
-  explicit Renderer(const RenderSettings& s);
+  Renderer(const RenderSettings& s, bool draw);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;

@@ -111,6 +111,19 @@ TEST(Render, HeadlessFrameShowsTheLitScene) {
   EXPECT_EQ(app.world().res<engine::RenderStats>().pending_pipelines, 0u);
 }
 
+// Measuring the program's own frame relies on this: with nothing drawn, frames are still
+// counted and materials finish warming, so whatever waits for them goes on.
+TEST(Render, BackendThatDrawsNothingStillFinishesFrames) {
+  App app;
+  app.insert_resource(engine::DrawNothing{});
+  headless(app, 320, 180);
+  app.add_system(Stage::Startup, "scene", lit_scene);
+  for (int i = 0; i < 5; ++i) app.update();
+  const auto& stats = app.world().res<engine::RenderStats>();
+  EXPECT_EQ(stats.frames, 5U);
+  EXPECT_EQ(stats.pending_pipelines, 0U);
+}
+
 TEST(Render, CameraIntoImageAndReadBack) {
   NEEDS_DISPLAY();
   App app;
