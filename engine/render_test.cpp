@@ -119,9 +119,10 @@ TEST(Render, BackendThatDrawsNothingStillFinishesFrames) {
   headless(app, 320, 180);
   app.add_system(Stage::Startup, "scene", lit_scene);
   for (int i = 0; i < 5; ++i) app.update();
-  const auto& stats = app.world().res<engine::RenderStats>();
-  EXPECT_EQ(stats.frames, 5U);
-  EXPECT_EQ(stats.pending_pipelines, 0U);
+  EXPECT_EQ(app.world().res<engine::RenderStats>().frames, 5U);
+  // The driver signals its fences on a thread of its own, a frame or so later.
+  for (int i = 0; i < 600 && app.world().res<engine::RenderStats>().pending_pipelines > 0; ++i) app.update();
+  EXPECT_EQ(app.world().res<engine::RenderStats>().pending_pipelines, 0U);
 }
 
 TEST(Render, CameraIntoImageAndReadBack) {
