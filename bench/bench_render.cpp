@@ -153,6 +153,18 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  // The interface's share: the quads it blends and the pixels they cover, in windows.
+  auto& w = app.world();
+  double covered = 0;
+  int quads = 0;
+  for (auto [e, node, box] : w.query<engine::Node, engine::ComputedNode>()) {
+    if (const auto* v = w.get<engine::Visibility>(e); v && !v->visible) continue;
+    if (node.background.a <= 0 && !(node.image && node.tint.a > 0) && !w.has<engine::MaterialNode>(e)) continue;
+    ++quads;
+    covered += static_cast<double>(box.width) * box.height;
+  }
+  state.counters["ui_quads"] = quads;
+  state.counters["ui_cover"] = covered / (static_cast<double>(window.width) * window.height);
 }
 
 // The same fight at each picture quality: High draws the floor reflections and the depth of
@@ -202,6 +214,22 @@ const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& ca
          std::vector<engine::Entity> nodes = w.query<engine::Node>().entities_list();
          for (auto e : nodes) w.insert(e, engine::Visibility{false});
        }},
+      {"interface-but-one",
+       [](engine::App& app) {
+         auto& w = app.world();
+         // One small quad is kept, so that the interface's own pass still runs.
+         std::vector<engine::Entity> nodes = w.query<engine::Node>().entities_list();
+         bool kept = false;
+         for (auto e : nodes) {
+           const auto& node = w.component<engine::Node>(e);
+           const bool drawn = node.background.a > 0 || node.image;
+           if (drawn && !kept && !w.has<engine::Children>(e)) {
+             kept = true;
+             continue;
+           }
+           if (!w.has<engine::Children>(e)) w.insert(e, engine::Visibility{false});
+         }
+       }},
       {"fighters", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::model::Body>(e); }); }},
       {"arena",
        [](engine::App& app) {
@@ -247,18 +275,21 @@ const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& ca
   return true;
 }();
 
+// Hit effects, blood and dust on top of what the fight itself makes, up to the pool's size.
+void fill_pool(engine::App& app) {
+  auto& pool = app.world().res_mut<kestrune::fx::Particles>();
+  while (pool.particles.size() < kestrune::fx::POOL_SIZE) {
+    pool.impact({0, 1.1f, 0.2f}, {1, 0, 0}, 1.0f, {9, 4.4f, 1.2f, 1});
+    pool.blood({0, 1.1f, 0.2f}, {0.9f, 0.35f, 0}, 26, 5.4f);
+    pool.dust({0.8f, 0, 0}, 16, 2.4f);
+  }
+}
+
 // The stormy arena mid-fight: both fighters mashing, rain and lightning, and the particle
 // pool kept full of hit effects, blood and dust on top of what the fight itself makes.
 void BM_StormFight960x540(benchmark::State& state) {
   game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
-              [](engine::App& app) {
-                auto& pool = app.world().res_mut<kestrune::fx::Particles>();
-                while (pool.particles.size() < kestrune::fx::POOL_SIZE) {
-                  pool.impact({0, 1.1f, 0.2f}, {1, 0, 0}, 1.0f, {9, 4.4f, 1.2f, 1});
-                  pool.blood({0, 1.1f, 0.2f}, {0.9f, 0.35f, 0}, 26, 5.4f);
-                  pool.dust({0.8f, 0, 0}, 16, 2.4f);
-                }
-              });
+              fill_pool);
 }
 BENCHMARK(BM_StormFight960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -283,14 +314,7 @@ void BM_GameCpuFrame(benchmark::State& state) {
   engine::SystemTimes times;
   game_frames(
       state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
-      [](engine::App& app) {
-        auto& pool = app.world().res_mut<kestrune::fx::Particles>();
-        while (pool.particles.size() < kestrune::fx::POOL_SIZE) {
-          pool.impact({0, 1.1f, 0.2f}, {1, 0, 0}, 1.0f, {9, 4.4f, 1.2f, 1});
-          pool.blood({0, 1.1f, 0.2f}, {0.9f, 0.35f, 0}, 26, 5.4f);
-          pool.dust({0.8f, 0, 0}, 16, 2.4f);
-        }
-      },
+      fill_pool,
       kestrune::save::Quality::Medium, false, &times);
   const auto frames = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
   std::vector<std::pair<double, std::string>> ranked;
