@@ -4,7 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +22,14 @@
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
+#include "engine/ui.hpp"
 #include "engine/window.hpp"
+#include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/loading.hpp"
+#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/stage.hpp"
 #include "kestrune_game/testmodels.hpp"
 
 namespace {
@@ -105,9 +115,12 @@ BENCHMARK(BM_FrameSmaa960x540)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)-
 // in the busiest arena (the aerie) at the given quality, timed once the curtain has lifted. The
 // build's generated fighters are used where it has made them, else small stand-ins.
 // One game frame after another, `between` run outside the timing before each.
+// Without `draw`, the renderer prepares and submits every frame to a backend that draws
+// nothing, and `times` collects each system's share.
 void game_frames(benchmark::State& state, std::vector<std::string> args, const std::function<void(engine::App&)>& between,
-                 kestrune::save::Quality quality = kestrune::save::Quality::Medium) {
-  if (!std::getenv("DISPLAY")) {
+                 kestrune::save::Quality quality = kestrune::save::Quality::Medium, bool draw = true,
+                 engine::SystemTimes* times = nullptr) {
+  if (draw && !std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server");
     return;
   }
@@ -133,6 +146,14 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
   auto window = kestrune::game::window(start->options);
   window.present = engine::PresentMode::AutoNoVsync;
   app.insert_resource(engine::WindowSettings{window, true});
+  if (!draw) {
+    engine::RenderSettings settings;
+    settings.headless = true;
+    settings.width = window.width;
+    settings.height = window.height;
+    app.insert_resource(settings);
+    app.insert_resource(engine::DrawNothing{});
+  }
   app.insert_resource(engine::AssetSettings{start->assets});
   app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
   engine::default_plugins(app);
@@ -143,6 +164,7 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     return;
   }
   for (int i = 0; i < 30; ++i) app.update();  // the curtain's fade
+  app.time_systems(times);
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     if (between) {
@@ -154,6 +176,18 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  // The interface's share: the quads it blends and the pixels they cover, in windows.
+  auto& w = app.world();
+  double covered = 0;
+  int quads = 0;
+  for (auto [e, node, box] : w.query<engine::Node, engine::ComputedNode>()) {
+    if (const auto* v = w.get<engine::Visibility>(e); v && !v->visible) continue;
+    if (node.background.a <= 0 && !(node.image && node.tint.a > 0) && !w.has<engine::MaterialNode>(e)) continue;
+    ++quads;
+    covered += static_cast<double>(box.width) * box.height;
+  }
+  state.counters["ui_quads"] = quads;
+  state.counters["ui_cover"] = covered / (static_cast<double>(window.width) * window.height);
 }
 
 // The same fight at each picture quality: High draws the floor reflections and the depth of
@@ -168,20 +202,159 @@ BENCHMARK(BM_GameFrame960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 BENCHMARK(BM_GameFrameLow960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_GameFrameHigh960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// Where the frame goes: the Low and Medium fight frames again, each with one thing taken away
+// (hidden, or switched off on the main camera) just before every frame. A row's cost is the
+// whole frame's time less its own, so compare rows of one run only.
+namespace without {
+
+bool below(engine::World& w, engine::Entity e, auto&& is_root) {
+  for (int depth = 0; depth < 256 && w.alive(e); ++depth) {
+    if (is_root(e)) return true;
+    const auto* p = w.get<engine::Parent>(e);
+    if (!p) return false;
+    e = p->entity;
+  }
+  return false;
+}
+
+void hide(engine::World& w, auto&& is_root) {
+  std::vector<engine::Entity> meshes;
+  for (auto [e, mr] : w.query<engine::MeshRenderer>())
+    if (below(w, e, is_root)) meshes.push_back(e);
+  for (auto e : meshes) w.insert(e, engine::Visibility{false});
+}
+
+void effects(engine::App& app, auto&& change) {
+  for (auto [e, fx] : app.world().query<engine::PostEffects>().with<kestrune::stage::Eye>()) change(fx);
+}
+
+const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& cases() {
+  static const std::vector<std::pair<std::string, std::function<void(engine::App&)>>> all{
+      {"none", {}},
+      {"interface",
+       [](engine::App& app) {
+         auto& w = app.world();
+         std::vector<engine::Entity> nodes = w.query<engine::Node>().entities_list();
+         for (auto e : nodes) w.insert(e, engine::Visibility{false});
+       }},
+      {"interface-but-one",
+       [](engine::App& app) {
+         auto& w = app.world();
+         // One small quad is kept, so that the interface's own pass still runs.
+         std::vector<engine::Entity> nodes = w.query<engine::Node>().entities_list();
+         bool kept = false;
+         for (auto e : nodes) {
+           const auto& node = w.component<engine::Node>(e);
+           const bool drawn = node.background.a > 0 || node.image;
+           if (drawn && !kept && !w.has<engine::Children>(e)) {
+             kept = true;
+             continue;
+           }
+           if (!w.has<engine::Children>(e)) w.insert(e, engine::Visibility{false});
+         }
+       }},
+      {"fighters", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::model::Body>(e); }); }},
+      {"arena",
+       [](engine::App& app) {
+         auto& w = app.world();
+         hide(w, [&](engine::Entity e) { return w.has<kestrune::arena::Scenery>(e) && !w.has<kestrune::arena::Sky>(e); });
+       }},
+      {"sky", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::arena::Sky>(e); }); }},
+      {"particles", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::fx::Canvas>(e); }); }},
+      {"bloom", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.bloom = false; }); }},
+      {"fxaa", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.fxaa = false; }); }},
+      {"vignette", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.vignette = false; }); }},
+      {"fog",
+       [](engine::App& app) {
+         auto& w = app.world();
+         std::vector<engine::Entity> eyes = w.query<engine::Camera>().with<kestrune::stage::Eye>().entities_list();
+         for (auto e : eyes) w.remove<engine::DistanceFog>(e);
+         effects(app, [](engine::PostEffects& fx) { fx.fog = false; });
+       }},
+      {"post-processing",
+       [](engine::App& app) {
+         for (auto [e, cam] : app.world().query<engine::Camera>().with<kestrune::stage::Eye>()) cam.post_processing = false;
+       }},
+      {"key-shadows",
+       [](engine::App& app) {
+         for (auto [e, light] : app.world().query<engine::DirectionalLight>()) light.shadows = false;
+       }},
+  };
+  return all;
+}
+
+}  // namespace without
+
+[[maybe_unused]] const bool breakdown_registered = [] {
+  for (auto quality : {kestrune::save::Quality::Low, kestrune::save::Quality::Medium}) {
+    const std::string q = quality == kestrune::save::Quality::Low ? "Low" : "Medium";
+    for (const auto& [name, change] : without::cases()) {
+      auto* b = benchmark::RegisterBenchmark(("BM_Without/" + q + "/" + name).c_str(), [quality, change](benchmark::State& state) {
+        game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, change, quality);
+      });
+      b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    }
+  }
+  return true;
+}();
+
+// Hit effects, blood and dust on top of what the fight itself makes, up to the pool's size.
+void fill_pool(engine::App& app) {
+  auto& pool = app.world().res_mut<kestrune::fx::Particles>();
+  while (pool.particles.size() < kestrune::fx::POOL_SIZE) {
+    pool.impact({0, 1.1f, 0.2f}, {1, 0, 0}, 1.0f, {9, 4.4f, 1.2f, 1});
+    pool.blood({0, 1.1f, 0.2f}, {0.9f, 0.35f, 0}, 26, 5.4f);
+    pool.dust({0.8f, 0, 0}, 16, 2.4f);
+  }
+}
+
 // The stormy arena mid-fight: both fighters mashing, rain and lightning, and the particle
 // pool kept full of hit effects, blood and dust on top of what the fight itself makes.
 void BM_StormFight960x540(benchmark::State& state) {
   game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
-              [](engine::App& app) {
-                auto& pool = app.world().res_mut<kestrune::fx::Particles>();
-                while (pool.particles.size() < kestrune::fx::POOL_SIZE) {
-                  pool.impact({0, 1.1f, 0.2f}, {1, 0, 0}, 1.0f, {9, 4.4f, 1.2f, 1});
-                  pool.blood({0, 1.1f, 0.2f}, {0.9f, 0.35f, 0}, 26, 5.4f);
-                  pool.dust({0.8f, 0, 0}, 16, 2.4f);
-                }
-              });
+              fill_pool);
 }
 BENCHMARK(BM_StormFight960x540)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// A system registered as a plain function is labelled by its address; the program's own
+// symbols (it is linked with them exported) give it back its name.
+std::string readable(const std::string& label) {
+  if (!label.starts_with("fn@")) return label;
+  void* at = reinterpret_cast<void*>(std::stoull(label.substr(3), nullptr, 16));
+  Dl_info info{};
+  if (!dladdr(at, &info) || !info.dli_sname) return label;
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), &std::free);
+  std::string out = status == 0 && name ? name.get() : info.dli_sname;
+  return out.substr(0, out.find('('));
+}
+
+// What a player with a graphics card waits for: the whole fight frame of the storm case at
+// Medium (both fighters mashing, the effect pool full, the interface and the sound systems)
+// with the renderer submitting to a backend that draws nothing. Needs no X server. The label
+// names the five systems that take the most; every system's share is a counter in ms.
+void BM_GameCpuFrame(benchmark::State& state) {
+  engine::SystemTimes times;
+  game_frames(
+      state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
+      fill_pool,
+      kestrune::save::Quality::Medium, false, &times);
+  const auto frames = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  std::vector<std::pair<double, std::string>> ranked;
+  double total = 0;
+  for (const auto& [label, spent] : times.spent) {
+    const double ms = std::chrono::duration<double, std::milli>(spent).count() / frames;
+    ranked.emplace_back(ms, readable(label));
+    total += ms;
+  }
+  std::sort(ranked.rbegin(), ranked.rend());
+  state.counters["systems_ms"] = total;
+  std::string top;
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, ranked.size()); ++i)
+    top += fmt::format("{}{} {:.3f}", i ? ", " : "", ranked[i].second, ranked[i].first);
+  state.SetLabel(top);
+}
+BENCHMARK(BM_GameCpuFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

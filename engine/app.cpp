@@ -220,10 +220,12 @@ void App::run_stage(Stage s) {
   std::map<std::string, bool> set_cache;
   for (auto* n : st.sorted) {
     if (!allowed(st, *n, set_cache)) continue;
+    const auto start = times_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     auto* prev = world_.enter(&n->state);
     n->run(world_);
     world_.leave(&n->state, prev);
     world_.apply_commands();
+    if (times_) times_->spent[n->label] += std::chrono::steady_clock::now() - start;
   }
 }
 

@@ -7,6 +7,7 @@
 // order that honours every before/after edge and otherwise keeps registration order; the
 // world's deferred commands are applied after each system.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,12 @@ struct AppExit {
 };
 
 class App;
+
+// Where a frame's processor time goes: each system's own time, its deferred commands
+// included, summed by label over the frames since it was handed to App::time_systems.
+struct SystemTimes {
+  std::map<std::string, std::chrono::nanoseconds> spent;
+};
 
 namespace detail {
 struct Node {
@@ -174,6 +181,9 @@ class App {
   // The exit code once an exit was requested.
   [[nodiscard]] std::optional<std::uint8_t> exit_code() const { return exit_; }
 
+  // Adds every system's time to `into` from now on; nothing stops it.
+  void time_systems(SystemTimes* into) { times_ = into; }
+
   // The order the stage's systems run in (labels); sorts the stage if needed.
   std::vector<std::string> order(Stage stage);
 
@@ -197,6 +207,7 @@ class App {
   bool shut_down_ = false;
   std::optional<std::uint8_t> exit_;
   std::uint64_t exit_cursor_ = 0;
+  SystemTimes* times_ = nullptr;
   void shutdown();
 };
 

@@ -149,6 +149,26 @@ TEST(Schedule, RunConditions) {
   EXPECT_EQ(app.world().res<Log>().lines, (std::vector<std::string>{"gated", "needs_counter", "member"}));
 }
 
+// Only what ran after the timing was asked for is listed.
+TEST(Schedule, SystemTimesListTheSystemsThatRan) {
+  App app;
+  with_log(app);
+  app.insert_resource(Flag{});
+  engine::SystemTimes times;
+  app.add_system(Stage::Update, "spawner", [](World& w) {
+    auto cmd = w.commands();
+    cmd.spawn(Counter{});
+  });
+  app.add_system(Stage::Update, "gated", note("gated")).run_if([](World& w) { return w.res<Flag>().on; });
+  app.update();
+  EXPECT_TRUE(times.spent.empty()) << "nothing is timed before it is asked for";
+  app.time_systems(&times);
+  app.update();
+  app.update();
+  EXPECT_TRUE(times.spent.contains("spawner"));
+  EXPECT_FALSE(times.spent.contains("gated"));
+}
+
 TEST(Schedule, ChangeDetectionIsPerSystem) {
   App app;
   app.insert_resource(Counter{});

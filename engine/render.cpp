@@ -51,7 +51,12 @@ Entity request_screenshot(World& w, std::filesystem::path path) {
 
 namespace render {
 
-OwnedEngine::OwnedEngine() {
+OwnedEngine::OwnedEngine(bool draw) {
+  if (!draw) {
+    engine_ = fl::Engine::create(fl::Engine::Backend::NOOP);
+    if (!engine_) throw std::runtime_error("cannot start the renderer (no-op backend)");
+    return;
+  }
   // The OpenGL backend draws through GLX, headless or not, and ends the process when it
   // finds no X server; tell the caller instead.
   const char* display = std::getenv("DISPLAY");
@@ -62,7 +67,7 @@ OwnedEngine::OwnedEngine() {
 
 OwnedEngine::~OwnedEngine() { fl::Engine::destroy(&engine_); }
 
-Renderer::Renderer(const RenderSettings& s) : engine_(engine_holder_.get()), settings_(s) {
+Renderer::Renderer(const RenderSettings& s, bool draw) : engine_holder_(draw), engine_(engine_holder_.get()), settings_(s) {
   renderer_ = {engine_, engine_->createRenderer()};
   scene_ = {engine_, engine_->createScene()};
   if (s.headless) swap_ = {engine_, engine_->createSwapChain(s.width, s.height, fl::SwapChain::CONFIG_READABLE)};
@@ -163,7 +168,7 @@ void render_plugin(App& app) {
   w.init_resource(Gizmos{});
   w.init_resource(UiScale{});
   app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();
-  w.insert_resource(RendererHandle{std::make_shared<render::Renderer>(settings)});
+  w.insert_resource(RendererHandle{std::make_shared<render::Renderer>(settings, !w.has_resource<DrawNothing>())});
   app.add_system(Stage::Render, "engine::render", [](World& world) { world.res<RendererHandle>().r->frame(world); });
   app.on_shutdown([](World& world) {
     if (world.has_resource<RendererHandle>()) world.remove_resource<RendererHandle>();

@@ -30,6 +30,11 @@ struct RenderSettings {
   std::filesystem::path material_dir;
 };
 
+// Inserted before the render plugin, with RenderSettings headless: every frame is prepared
+// and submitted as usual to a backend that draws nothing, which leaves the program's own
+// work per frame to be measured. Needs no X server; screenshots never arrive.
+struct DrawNothing {};
+
 // Written by the renderer after every frame.
 struct RenderStats {
   // Materials whose shader programs have been requested and are not yet usable on the GPU.

@@ -112,7 +112,7 @@ class OwnedEntity {
 // The engine itself: waits for the GPU before it goes, after everything it made.
 class OwnedEngine {
  public:
-  OwnedEngine();
+  explicit OwnedEngine(bool draw);
   OwnedEngine(const OwnedEngine&) = delete;
   OwnedEngine& operator=(const OwnedEngine&) = delete;
   ~OwnedEngine();
@@ -281,7 +281,7 @@ math::mat4 oblique(const math::mat4& projection, const math::float4& plane);
 
 class Renderer {
  public:
-  explicit Renderer(const RenderSettings& s);
+  Renderer(const RenderSettings& s, bool draw);
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;

@@ -111,6 +111,20 @@ TEST(Render, HeadlessFrameShowsTheLitScene) {
   EXPECT_EQ(app.world().res<engine::RenderStats>().pending_pipelines, 0u);
 }
 
+// Measuring the program's own frame relies on this: with nothing drawn, frames are still
+// counted and materials finish warming, so whatever waits for them goes on.
+TEST(Render, BackendThatDrawsNothingStillFinishesFrames) {
+  App app;
+  app.insert_resource(engine::DrawNothing{});
+  headless(app, 320, 180);
+  app.add_system(Stage::Startup, "scene", lit_scene);
+  for (int i = 0; i < 5; ++i) app.update();
+  EXPECT_EQ(app.world().res<engine::RenderStats>().frames, 5U);
+  // The driver signals its fences on a thread of its own, a frame or so later.
+  for (int i = 0; i < 600 && app.world().res<engine::RenderStats>().pending_pipelines > 0; ++i) app.update();
+  EXPECT_EQ(app.world().res<engine::RenderStats>().pending_pipelines, 0U);
+}
+
 TEST(Render, CameraIntoImageAndReadBack) {
   NEEDS_DISPLAY();
   App app;
