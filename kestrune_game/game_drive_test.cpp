@@ -219,6 +219,29 @@ TEST(Drive, OnlyTheControlsPageIsDrawnAgainForAPadOfAnotherStyle) {
   EXPECT_TRUE(redrawn());
 }
 
+TEST(Drive, TheLessonBoardTurnsToPlayerOnesPad) {
+  Game g;
+  g.flow().mode = Mode::FirstSteps;
+  g.flow().task = 4;  // Block
+  g.flow().begin("lucifer", "reaper", 99, sim::campaign::Level::Mercy);
+  g.until_fighting();
+  ASSERT_EQ(g.flow().page, View::InFight);
+  auto shows = [&](std::string_view text) {
+    const auto& tree = g.w().res<kestrune::hud::Screen>().school;
+    for (std::uint32_t i = 0; i < tree.size(); ++i)
+      if (const auto& s = tree.style(engine::ui::NodeId{i}); s.text && s.text->text == text) return true;
+    return false;
+  };
+  g.frames(1);
+  EXPECT_TRUE(shows("L"));  // player one's Block key
+  auto& one = g.players().players[0];
+  one.pad = g.w().spawn_with(engine::Gamepad{});
+  one.signs = kestrune::controls::Signs::PlayStation;
+  g.frames(1);
+  EXPECT_TRUE(shows("R1"));
+  EXPECT_FALSE(shows("L"));
+}
+
 TEST(Drive, AMirrorMatchShowsSideOnesPortraitInItsColours) {
   // Per match: side 1's portrait picture and whether it is the plain one.
   auto portraits = [](const char* other) {
