@@ -745,7 +745,9 @@ void high_scores(Ctx& x) {
       p.line(x.c, 980, y, 240, -1, fill(x.words(), "{} beaten", {num(r.wins)}), 44, alpha(colour, 0.6f), false);
       p.line(x.c, 1200, y, 300, 1, points(r.points), 44, colour, false);
     } else {
-      p.line(x.c, 540, y, 200, -1, "---", 44, alpha(BONE, 0.25f), false);
+      // At a quarter of its strength the thin dashes all but vanish into the frame; they
+      // take the dimmed level of the table's own "beaten" column instead.
+      p.line(x.c, 540, y, 200, -1, "---", 44, alpha(BONE, 0.6f), false);
     }
   }
   pages::footer(p, x.c, "Left and right: other tables    Back: heavy kick or Esc");
