@@ -274,7 +274,10 @@ void drive(engine::World& w) {
         case View::MoveList: flow.go(View::PauseMenu); break;
         case View::Continue:
           if (both.confirm || both.start) {
-            if (flow.ladder) flow.ladder->points = 0;
+            if (flow.ladder) {
+              flow.ladder->points = 0;
+              ++flow.ladder->continues;
+            }
             flow.score = 0;
             flow.orders.emplace_back(flow::Order::Sound{"burst"});
             flow.next_stage();

@@ -9,6 +9,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/hud.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/testmodels.hpp"
@@ -125,6 +126,145 @@ TEST(Drive, ContinueCountsDownWithAStepASecondThenCrashes) {
   ASSERT_FALSE(g.jingles().empty());
   EXPECT_EQ(g.jingles().back(), "crash");
   EXPECT_NE(g.flow().page, View::Continue);
+}
+
+TEST(Drive, EveryContinueIsCountedOnTheLadder) {
+  Game g;
+  g.flow().mode = Mode::Arcade;
+  g.flow().begin("hel", "lucifer", 99, sim::campaign::Level::Mercy);
+  ASSERT_TRUE(g.flow().ladder);
+  std::vector<std::uint32_t> counts{g.flow().ladder->continues};
+  for (int run = 0; run < 2; ++run) {
+    g.flow().ladder->points = 500;
+    g.flow().go(View::Continue);
+    g.flow().countdown = 9;
+    g.seconds(0.7);  // past the page's deaf spell
+    ASSERT_EQ(g.flow().page, View::Continue);
+    g.w().res_mut<engine::KeyCodes>().press("Enter");
+    g.frames(1);
+    g.w().res_mut<engine::KeyCodes>().release("Enter");
+    EXPECT_NE(g.flow().page, View::Continue);
+    EXPECT_EQ(g.flow().ladder->points, 0u);
+    counts.push_back(g.flow().ladder->continues);
+  }
+  EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST(Drive, ASlowMachineLosesNoMenuTap) {
+  Game g;
+  g.app.insert_resource(engine::TimeUpdate::manual(1.0));
+  g.flow().go(View::Difficulty, 0);
+  g.frames(1);
+  auto& keys = g.w().res_mut<engine::KeyCodes>();
+  // A quarter-second tap falls between two frames a second apart.
+  keys.press("KeyS");
+  keys.release("KeyS");
+  g.frames(1);
+  EXPECT_EQ(g.flow().cursor, 1u);
+  g.frames(2);
+  EXPECT_EQ(g.flow().cursor, 1u);
+  keys.press("KeyW");
+  keys.release("KeyW");
+  g.frames(1);
+  EXPECT_EQ(g.flow().cursor, 0u);
+}
+
+TEST(Drive, OnlyTheControlsPageIsDrawnAgainForAPadOfAnotherStyle) {
+  Game g;
+  auto& tree = g.w().res_mut<kestrune::hud::Screen>().page;
+  // A node no page draws: gone after a redraw, kept without one.
+  auto mark = [&] {
+    engine::ui::Style s{};
+    s.z = 4242;
+    tree.add(s);
+  };
+  auto redrawn = [&] {
+    for (std::uint32_t i = 0; i < tree.size(); ++i)
+      if (tree.style(engine::ui::NodeId{i}).z == 4242) return false;
+    return true;
+  };
+  auto shows = [&](std::string_view text) {
+    for (std::uint32_t i = 0; i < tree.size(); ++i)
+      if (const auto& s = tree.style(engine::ui::NodeId{i}); s.text && s.text->text == text) return true;
+    return false;
+  };
+  auto& one = g.players().players[0];
+  g.flow().go(View::ControlsMenu);
+  g.frames(1);
+  EXPECT_TRUE(shows("A / Cross"));
+  mark();
+  one.signs = kestrune::controls::Signs::PlayStation;
+  g.frames(1);
+  EXPECT_TRUE(redrawn());
+  EXPECT_TRUE(shows("Cross"));
+  mark();
+  g.frames(1);
+  EXPECT_FALSE(redrawn());
+  // Elsewhere a new style is only remembered, and coming back brings no extra redraw.
+  g.flow().go(View::OptionsMenu);
+  g.frames(1);
+  mark();
+  one.signs = kestrune::controls::Signs::Xbox;
+  g.frames(1);
+  EXPECT_FALSE(redrawn());
+  g.flow().go(View::ControlsMenu);
+  g.frames(1);
+  EXPECT_TRUE(shows("A"));
+  mark();
+  g.frames(1);
+  EXPECT_FALSE(redrawn());
+  // A pad leaving redraws too.
+  one.signs.reset();
+  g.frames(1);
+  EXPECT_TRUE(redrawn());
+}
+
+TEST(Drive, TheLessonBoardTurnsToPlayerOnesPad) {
+  Game g;
+  g.flow().mode = Mode::FirstSteps;
+  g.flow().task = 4;  // Block
+  g.flow().begin("lucifer", "reaper", 99, sim::campaign::Level::Mercy);
+  g.until_fighting();
+  ASSERT_EQ(g.flow().page, View::InFight);
+  auto shows = [&](std::string_view text) {
+    const auto& tree = g.w().res<kestrune::hud::Screen>().school;
+    for (std::uint32_t i = 0; i < tree.size(); ++i)
+      if (const auto& s = tree.style(engine::ui::NodeId{i}); s.text && s.text->text == text) return true;
+    return false;
+  };
+  g.frames(1);
+  EXPECT_TRUE(shows("L"));  // player one's Block key
+  auto& one = g.players().players[0];
+  one.pad = g.w().spawn_with(engine::Gamepad{});
+  one.signs = kestrune::controls::Signs::PlayStation;
+  g.frames(1);
+  EXPECT_TRUE(shows("R1"));
+  EXPECT_FALSE(shows("L"));
+}
+
+TEST(Drive, AMirrorMatchShowsSideOnesPortraitInItsColours) {
+  // Per match: side 1's portrait picture and whether it is the plain one.
+  auto portraits = [](const char* other) {
+    Game g;
+    g.flow().mode = Mode::Versus;
+    g.flow().begin("lucifer", other, 99, sim::campaign::Level::Mercy);
+    g.until_fighting();
+    EXPECT_EQ(g.flow().page, View::InFight);
+    const auto& tree = g.w().res<kestrune::hud::Screen>().display.tree;
+    std::vector<engine::Handle<engine::Image>> faces;
+    for (std::uint32_t i = 0; i < tree.size(); ++i)
+      if (const auto& s = tree.style(engine::ui::NodeId{i}); s.picture && s.width.value == 128 && s.height.value == 128)
+        faces.push_back(s.picture->image);
+    EXPECT_EQ(faces.size(), 2u);
+    const auto plain = kestrune::hud::pictures_of(g.w()).get(std::string("portraits/") + other);
+    const auto& images = g.w().res<engine::Assets<engine::Image>>();
+    const auto* shown = faces.size() == 2 ? images.get(faces[1]) : nullptr;
+    const auto* own = images.get(plain);
+    EXPECT_TRUE(shown && own);
+    return shown && own && shown->rgba == own->rgba;
+  };
+  EXPECT_FALSE(portraits("lucifer"));
+  EXPECT_TRUE(portraits("hel"));
 }
 
 TEST(Drive, AWonArcadeStageEarnsItsLevelsPoints) {

@@ -19,6 +19,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/model.hpp"
+#include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/save.hpp"
 #include "kestrune_game/stage.hpp"
 
@@ -189,7 +190,8 @@ void build(Display& d, const Build& b) {
     d.panels.push_back(pn);
     auto portrait = box(128, 128);
     portrait.left = portrait.top = ui::Val::px(11);
-    t.add(picture(portrait, pic("portraits/" + def.id), right), pn);
+    const auto face = right && b.portrait1 ? *b.portrait1 : pic("portraits/" + def.id);
+    t.add(picture(portrait, face, right), pn);
     auto pframe = box(150, 150);
     pframe.left = pframe.top = ui::Val::px(0);
     t.add(picture(pframe, pic("portrait"), right), pn);
@@ -508,6 +510,14 @@ float game_delta(engine::World& w) {
 
 }  // namespace
 
+engine::Handle<engine::Image> dyed_portrait(engine::World& w, const std::string& id, const model::Dye& dye) {
+  std::optional<engine::Texture> slot = engine::Texture{pictures_of(w).get("portraits/" + id)};
+  if (!w.has_resource<engine::Assets<engine::Image>>()) return slot->image;
+  if (!w.has_resource<model::DyedPictures>()) w.insert_resource(model::DyedPictures{});
+  w.res_mut<model::DyedPictures>().dye(w.res_mut<engine::Assets<engine::Image>>(), dye, slot);
+  return slot->image;
+}
+
 void spawn(engine::World& w) {
   auto& screen = w.res_mut<Screen>();
   const auto* match = w.try_res<bridge::Match>();
@@ -524,6 +534,9 @@ void spawn(engine::World& w) {
   }
   if (const auto* flow = w.try_res<flow::Flow>()) b.mode = flow->mode;
   b.picture = pictures_of(w).get;
+  // The same test as the models' own: both looks name one model file.
+  if (const auto* looks = w.try_res<model::Looks>(); looks && looks->looks[0].model == looks->looks[1].model)
+    b.portrait1 = dyed_portrait(w, match->world.def(1).id, looks->looks[1].second);
   build(screen.display, b);
 }
 

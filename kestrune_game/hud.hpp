@@ -24,6 +24,10 @@
 #include "kestrune_game/flow.hpp"
 #include "kestrune_game/words.hpp"
 
+namespace kestrune::model {
+struct Dye;
+}
+
 namespace kestrune::hud {
 
 namespace ui = engine::ui;
@@ -54,6 +58,9 @@ struct Pictures {
   std::function<engine::Handle<engine::Image>(const std::string&)> get;
 };
 Pictures pictures_of(engine::World& w);
+// A fighter's portrait recoloured with a dye, made once per picture and dye; the plain
+// portrait when there is no picture store to hold the copy.
+engine::Handle<engine::Image> dyed_portrait(engine::World& w, const std::string& id, const model::Dye& dye);
 
 struct Bar {
   bool trailing = false;
@@ -120,6 +127,8 @@ struct Build {
   bool markers = false;
   flow::Mode mode = flow::Mode::Demo;
   std::function<engine::Handle<engine::Image>(const std::string&)> picture;
+  // Side 1's portrait in place of its own picture: in a mirror match it wears side 1's colours.
+  std::optional<engine::Handle<engine::Image>> portrait1;
 };
 void build(Display& d, const Build& b);
 

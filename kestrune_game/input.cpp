@@ -37,10 +37,9 @@ std::optional<controls::Signs> signs(std::optional<std::uint16_t> vendor) {
   }
 }
 
-std::uint8_t repeat(Repeat& state, std::uint8_t held, float delta) {
-  std::uint8_t fired = 0;
-  if (held != state.directions) {
-    fired = static_cast<std::uint8_t>(held & ~state.directions);
+std::uint8_t repeat(Repeat& state, std::uint8_t held, std::uint8_t tapped, float delta) {
+  std::uint8_t fired = static_cast<std::uint8_t>(tapped | (held & ~state.directions));
+  if (fired != 0 || held != state.directions) {
     state.left = FIRST_REPEAT;
   } else if (held != 0 && state.left <= delta) {
     fired = held;
@@ -169,7 +168,7 @@ void read(engine::World& w) {
 
     const auto directions = static_cast<std::uint8_t>(held & DIRECTIONS);
     if (directions != 0) steering = true;
-    std::uint8_t fired = repeat(player.repeat, directions, delta);
+    std::uint8_t fired = repeat(player.repeat, directions, static_cast<std::uint8_t>(fresh & DIRECTIONS), delta);
     if (players.settle) fired = 0;
     menu.up = (fired & 0x1) != 0;
     menu.down = (fired & 0x2) != 0;

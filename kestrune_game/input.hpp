@@ -80,9 +80,11 @@ struct Players {
 // The label style of a pad by its maker.
 std::optional<controls::Signs> signs(std::optional<std::uint16_t> vendor);
 
-// One player's menu directions this frame from the held direction bits; `delta` in real
-// seconds. Keeps the repeat state.
-std::uint8_t repeat(Repeat& state, std::uint8_t held, float delta);
+// One player's menu directions this frame: each direction pressed since the last frame
+// (`tapped`, even when already let go) or newly held fires once, and a direction held on
+// repeats on the real clock, `delta` seconds a frame, at most once a frame. Keeps the
+// repeat state.
+std::uint8_t repeat(Repeat& state, std::uint8_t held, std::uint8_t tapped, float delta);
 
 // After a menu page change: held attacks wait for their release, and nothing pressed
 // before the change reaches the fight.

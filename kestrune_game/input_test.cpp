@@ -163,11 +163,48 @@ TEST(Input, MenuDirectionsRepeatOnTheRealClock) {
   d.frame({}, {"KeyD"});
   EXPECT_FALSE(d.players().players[0].menu.any());
   // Pause and slow motion do not touch the repeat: only the real clock counts.
-  Players p;
   input::Repeat r;
-  EXPECT_EQ(input::repeat(r, 0x2, 0.016f), 0x2);
-  EXPECT_EQ(input::repeat(r, 0x2, 0.40f), 0);
-  EXPECT_EQ(input::repeat(r, 0x2, 0.03f), 0x2);
+  EXPECT_EQ(input::repeat(r, 0x2, 0x2, 0.016f), 0x2);
+  EXPECT_EQ(input::repeat(r, 0x2, 0, 0.40f), 0);
+  EXPECT_EQ(input::repeat(r, 0x2, 0, 0.03f), 0x2);
+}
+
+TEST(Input, EveryMenuTapCountsOnceAtOneFrameASecond) {
+  // Each case is a run of one-second frames: keys pressed and let go before each frame.
+  struct Frame {
+    std::initializer_list<std::string_view> press, release;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    std::vector<int> ups;  // per frame: 1 when Up fired
+  };
+  const std::vector<Case> cases = {
+      {"a tap between two frames", {{{"KeyW"}, {"KeyW"}}, {}}, {1, 0}},
+      {"two taps, one a frame", {{{"KeyW"}, {"KeyW"}}, {{"KeyW"}, {"KeyW"}}}, {1, 1}},
+      {"a tap seen held, let go before the next frame", {{{"KeyW"}, {}}, {{}, {"KeyW"}}, {}}, {1, 0, 0}},
+      // Held past the first wait: one more row a frame, never two.
+      {"a hold over three frames", {{{"KeyW"}, {}}, {}, {}, {{}, {"KeyW"}}}, {1, 1, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    Desk d(1.0);
+    std::vector<int> ups;
+    for (const auto& f : c.frames) {
+      d.frame(f.press, f.release);
+      ups.push_back(d.players().players[0].menu.up ? 1 : 0);
+    }
+    EXPECT_EQ(ups, c.ups) << c.what;
+  }
+  // The pad's cross too, with its press and release in one frame.
+  Desk d(1.0);
+  auto e = d.pad();
+  d.players().players[0].pad = e;
+  d.of(e).buttons.press(GamepadButton::DPadDown);
+  d.of(e).buttons.release(GamepadButton::DPadDown);
+  d.frame();
+  EXPECT_TRUE(d.players().players[0].menu.down);
+  d.frame();
+  EXPECT_FALSE(d.players().players[0].menu.down);
 }
 
 TEST(Input, PageChangeSuppressesHeldAttacksUntilReleased) {

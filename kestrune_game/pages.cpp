@@ -11,6 +11,7 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/controls.hpp"
 #include "kestrune_game/game.hpp"
+#include "kestrune_game/input.hpp"
 #include "kestrune_game/logo.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_sim/campaign.hpp"
@@ -451,12 +452,11 @@ void fighter_select(Ctx& x) {
 void arena_select(Ctx& x) {
   auto& p = x.pen;
   p.heading(x.c, "Where shall they fall?");
-  // The nine rows fill the frame between its corner ornaments.
-  p.frame(x.c, 90, 236, 640, 748);
+  p.frame(x.c, 90, 250, 640, 720);
   Items items;
   for (const auto& a : arena::ARENAS) items.emplace_back(std::string(a.title), "");
   items.emplace_back("At random", "");
-  p.list(x.c, 140, 306, 540, items, x.flow().cursor, 48);
+  p.list(x.c, 140, 285, 540, items, x.flow().cursor, 51);
   p.frame(x.c, 780, 270, 1070, 620);
   if (x.flow().cursor <= 7)
     p.picture_node(x.c, "arenas/" + std::string(arena::ARENAS[x.flow().cursor].id), 800, 290, 1030, 580);
@@ -608,7 +608,15 @@ void result(Ctx& x) {
     const auto& id = f.fighters[*f.winner];
     const auto* d = x.def(id);
     p.heading(x.c, fill(x.words(), "{} wins", {x.words().say(d ? d->name : id)}));
-    if (const auto* st = x.story(id)) p.line(x.c, 110, 228, 1700, 0, fill(x.words(), "\"{}\"", {st->taunt}), 42, GOLD, false);
+    if (const auto* st = x.story(id)) {
+      const std::string taunt = fill(x.words(), "\"{}\"", {st->taunt});
+      // Gold over a lit arena through the thin backdrop is hard to read: the taunt gets
+      // the settings pages' dark strip under its estimated lines.
+      const float size = ui::enlarged(42, p.large);
+      const float lines = std::max(1.0f, std::ceil(ui::estimated_width(ui::char_count(taunt), size, 0.42f) / 1700));
+      p.fill(x.c, 0, 218, 1920, lines * size * 1.2f + 22, hud::linear(SOOT, 0.7f));
+      p.line(x.c, 110, 228, 1700, 0, taunt, 42, GOLD, false);
+    }
   } else {
     p.heading(x.c, "Draw");
   }
@@ -620,12 +628,11 @@ void result(Ctx& x) {
     return;
   }
   p.frame(x.c, 560, 320, 800, 620);
-  // The rows keep clear of the frame's corner ornaments.
-  float y = 400;
+  float y = 360;
   const float pitch = f.mode == Mode::Survival ? 50 : 56;
   auto row = [&](std::string_view label, const std::string& v, ui::Srgb colour, float step) {
-    p.line(x.c, 650, y, 620, -1, label, 42, colour, false);
-    p.line(x.c, 650, y, 620, 1, v, 42, colour, false);
+    p.line(x.c, 630, y, 660, -1, label, 42, colour, false);
+    p.line(x.c, 630, y, 660, 1, v, 42, colour, false);
     y += step;
   };
   const bool side0 = f.winner && *f.winner == 0;
@@ -740,7 +747,9 @@ void high_scores(Ctx& x) {
       p.line(x.c, 980, y, 240, -1, fill(x.words(), "{} beaten", {num(r.wins)}), 44, alpha(colour, 0.6f), false);
       p.line(x.c, 1200, y, 300, 1, points(r.points), 44, colour, false);
     } else {
-      p.line(x.c, 540, y, 200, -1, "---", 44, alpha(BONE, 0.25f), false);
+      // At a quarter of its strength the thin dashes all but vanish into the frame; they
+      // take the dimmed level of the table's own "beaten" column instead.
+      p.line(x.c, 540, y, 200, -1, "---", 44, alpha(BONE, 0.6f), false);
     }
   }
   pages::footer(p, x.c, "Left and right: other tables    Back: heavy kick or Esc");
@@ -792,11 +801,10 @@ void settings(Ctx& x) {
   const auto page = x.flow().page;
   const auto rows = flow::settings_rows(page);
   const bool options = page == View::OptionsMenu;
-  const float s = options ? 38 : 50, t = options ? 226 : 330;
+  const float s = options ? 42 : 50, t = options ? 226 : 330;
   p.heading(x.c, options ? "Options" : page == View::Picture ? "Picture" : "Reading and seeing");
   const float n = static_cast<float>(rows.size());
-  // The rows keep clear of the frame's corner ornaments, above and below.
-  p.frame(x.c, 440, t, 1040, 1.42f * s * n + 110);
+  p.frame(x.c, 440, t, 1040, 1.42f * s * n + 56);
   Items items;
   std::vector<std::optional<std::string>> about;
   for (auto r : rows) {
@@ -804,7 +812,7 @@ void settings(Ctx& x) {
     items.emplace_back(std::string(flow::setting_label(r)), v);
     about.push_back(d);
   }
-  p.list(x.c, 520, t + 55, 880, items, x.flow().cursor, s);
+  p.list(x.c, 520, t + 32, 880, items, x.flow().cursor, s);
   p.fill(x.c, 0, 942, 1920, 114, hud::linear(SOOT, 0.7f));
   if (!about.empty())
     if (const auto& d = about[std::min(x.flow().cursor, about.size() - 1)]) p.line(x.c, 0, 950, 1920, 0, *d, 36, GOLD, false);
@@ -823,7 +831,7 @@ void controls_page(Ctx& x) {
   p.frame(x.c, 130, 226, 1660, 770);
   for (std::size_t c = 0; c < 4; ++c) p.line(x.c, xs[c], 254, 380, -1, heads[c], 36, c == f.column ? BONE : GOLD, false);
   for (std::size_t r = 0; r < 11; ++r) {
-    const float y = 304 + 47.0f * static_cast<float>(r);
+    const float y = 308 + 49.0f * static_cast<float>(r);
     p.line(x.c, 190, y, 270, -1, actions[r], 34, alpha(BONE, f.cursor == r ? 1.0f : 0.6f), false);
     for (std::size_t c = 0; c < 4; ++c) {
       const bool selected = c == f.column && r == f.cursor;
@@ -835,18 +843,18 @@ void controls_page(Ctx& x) {
       } else if (r < 4) {
         text = x.words().say("D-pad, stick");
       } else {
-        for (const auto& label : ctl.buttons(c - 2, r, std::nullopt)) {
+        for (const auto& label : ctl.buttons(c - 2, r, x.src.signs[c - 2])) {
           if (!text.empty()) text += ", ";
           text += x.words().say(label);
         }
       }
-      if (selected) p.band(x.c, xs[c] - 24, y + 20, 340, 47);
+      if (selected) p.band(x.c, xs[c] - 24, y + 21, 340, 49);
       const auto colour = selected ? (f.rebinding ? EMBER : BONE) : alpha(GOLD, f.cursor == r ? 1.0f : 0.7f);
       p.line(x.c, xs[c], y, 400, -1, text, 34, colour, false);
     }
   }
   const Items items{{"Back to the defaults", ""}, {"Back", ""}};
-  p.list(x.c, 560, 830, 800, items, f.cursor >= 11 ? f.cursor - 11 : 99, 38);
+  p.list(x.c, 560, 860, 800, items, f.cursor >= 11 ? f.cursor - 11 : 99, 40);
   pages::footer(p, x.c,
                 f.rebinding ? "Press the new key or button. Esc: leave it as it is"
                             : "Special: performs a special move without its command. Keys are named as on an English keyboard");
@@ -1178,10 +1186,20 @@ void slide(ui::Tree& tree, const Marks& marks, float age) {
 
 namespace {
 
+using Signs = std::array<std::optional<controls::Signs>, 2>;
+
 struct State {
   Marks page, school;
   Shown shown;
+  Signs signs{};  // the pad styles the last frame saw
 };
+
+Signs signs_of(const engine::World& w) {
+  Signs out{};
+  if (const auto* players = w.try_res<input::Players>())
+    for (std::size_t p = 0; p < 2; ++p) out[p] = players->players[p].signs;
+  return out;
+}
 
 Pen pen_for(engine::World& w, ui::Tree& tree, Marks& marks) {
   const auto* save = w.try_res<save::Save>();
@@ -1193,10 +1211,16 @@ Pen pen_for(engine::World& w, ui::Tree& tree, Marks& marks) {
 
 void draw(engine::World& w) {
   if (!w.has_resource<flow::Flow>() || !w.has_resource<words::Words>() || !w.has_resource<save::Save>()) return;
-  if (!w.res<flow::Flow>().redraw) return;
+  auto& state = w.res_mut<State>();
+  // Only the controls page names the pads' buttons, so only there does a pad of another
+  // style joining or leaving call for a new page.
+  const Signs signs = signs_of(w);
+  const bool restyled = signs != state.signs;
+  state.signs = signs;
+  const bool controls = w.res<flow::Flow>().page == View::ControlsMenu;
+  if (!w.res<flow::Flow>().redraw && !(controls && restyled)) return;
   w.res_mut<flow::Flow>().redraw = false;
   auto& screen = w.res_mut<hud::Screen>();
-  auto& state = w.res_mut<State>();
   screen.page.clear();
   state.page = Marks{};
   Sources src;
@@ -1205,6 +1229,7 @@ void draw(engine::World& w) {
   src.cast = w.try_res<Cast>();
   if (const auto* m = w.try_res<bridge::Match>()) src.world = &m->world;
   src.school = w.try_res<school::School>();
+  src.signs = signs;
   auto pen = pen_for(w, screen.page, state.page);
   page(pen, src);
   screen.emblems = state.page.emblems;
@@ -1252,6 +1277,11 @@ void school_board(engine::World& w) {
   now.showing = school->performer.has_value();
   now.right = side0.facing > 0;
   now.large = save->settings.large;
+  if (const auto* players = w.try_res<input::Players>()) {
+    const auto& one = players->players[0];
+    now.pad = one.pad.has_value();
+    now.signs = one.signs ? static_cast<std::uint8_t>(*one.signs) : 255;
+  }
   auto& state = w.res_mut<State>();
   if (now == state.shown) return;
   state.shown = now;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "kestrune_game/controls.hpp"
 #include "kestrune_game/flow.hpp"
 #include "kestrune_game/hud.hpp"
 #include "kestrune_game/roster.hpp"
@@ -81,6 +82,8 @@ struct Sources {
   const Cast* cast = nullptr;
   const sim::world::World* world = nullptr;  // the running match
   const school::School* school = nullptr;
+  // Each player's pad label style; none for the keyboard or a pad of an unknown maker.
+  std::array<std::optional<controls::Signs>, 2> signs{};
 };
 // Backdrop alpha of a page; none when the page shows nothing at all.
 std::optional<float> backdrop(flow::View page, flow::Mode mode);

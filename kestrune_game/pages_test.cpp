@@ -18,6 +18,50 @@ struct Fixture {
   const ui::Style& row_of(ui::NodeId text) const { return tree.style(*tree.parent(text)); }
 };
 
+using Rect = std::array<float, 4>;
+
+// What a drawn tree shows, as the pages place it: the frames and each text's row.
+struct Drawn {
+  std::vector<Rect> frames, bands;
+  struct Line {
+    std::string text;
+    Rect row;  // left, top, width and the text's size
+  };
+  std::vector<Line> lines;
+
+  explicit Drawn(const ui::Tree& tree) {
+    auto rect = [](const ui::Style& s) { return Rect{s.left.value, s.top.value, s.width.value, s.height.value}; };
+    for (std::uint32_t i = 0; i < tree.size(); ++i) {
+      const ui::NodeId n{i};
+      const auto& s = tree.style(n);
+      if (s.picture && s.picture->slice) frames.push_back(rect(s));
+      if (s.picture && s.picture->tint.g < 0.5f && s.picture->tint.r > 1.0f) bands.push_back(rect(s));
+      if (s.text) {
+        const auto parent = tree.parent(n);
+        const auto& row = parent ? tree.style(*parent) : s;
+        lines.push_back({s.text->text, {row.left.value, row.top.value, row.width.value, s.text->size}});
+      }
+    }
+  }
+  std::optional<Rect> line(std::string_view text) const {
+    for (const auto& l : lines)
+      if (l.text == text) return l.row;
+    return std::nullopt;
+  }
+  bool shows(std::string_view text) const { return line(text).has_value(); }
+  // The texts whose rows start at `left`, top to bottom.
+  std::vector<std::string> column(float left) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.row[0] == left) out.push_back(l.text);
+    return out;
+  }
+};
+
+void expect_near(const Rect& got, const Rect& want, const std::string& what) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1e-3) << what << " [" << k << "]";
+}
+
 TEST(Pen, LargePrintGrowsUpwardsAndTitlesKeepTheirSize) {
   struct Case {
     float size;
@@ -131,6 +175,87 @@ TEST(Pages, EveryPageDrawsInBothLanguages) {
   }
 }
 
+// Every page's frames and the first row of each of its lists (left, top, width and the
+// title font's 0.85 of the list size), so that a drifting number shows up here.
+TEST(Pages, FramesAndListsStayWhereThePagesPutThem) {
+  auto cast = Cast::load(testing::assets());
+  ASSERT_TRUE(cast) << cast.error();
+  sim::world::World world({testing::shipped("lucifer"), testing::shipped("devil")}, sim::world::Rules{});
+  save::Save save;
+  school::School school;
+  using flow::View;
+  struct Case {
+    View page;
+    flow::Mode mode;
+    std::vector<Rect> frames;
+    std::vector<std::pair<std::string, Rect>> rows;
+  };
+  const float t42 = 0.85f * 42, t50 = 0.85f * 50;
+  const std::vector<Case> cases = {
+      {View::MainMenu, flow::Mode::Arcade, {{720, 110, 760, 800}}, {{"Arcade", {790, 150, 620, 0.85f * 62}}}},
+      {View::Difficulty, flow::Mode::Arcade, {{580, 270, 760, 560}}, {{"Mercy", {650, 325, 620, 0.85f * 64}}}},
+      {View::TrainingMenu, flow::Mode::Arcade, {{530, 300, 860, 400}}, {{"First steps", {610, 352, 700, 0.85f * 68}}}},
+      {View::ComboList,
+       flow::Mode::Combos,
+       {{110, 300, 720, 600}, {880, 300, 930, 600}},
+       {{"Combo 1", {180, 350, 580, 0.85f * 58}}}},
+      {View::ArenaSelect,
+       flow::Mode::Versus,
+       {{90, 250, 640, 720}, {780, 270, 1070, 620}},
+       {{"Shattered Firmament", {140, 285, 540, 0.85f * 51}}, {"At random", {140, 285 + 8 * 1.42f * 51, 540, 0.85f * 51}}}},
+      {View::PauseMenu, flow::Mode::Versus, {{610, 290, 700, 90 + 90 * 4}}, {{"Fight on", {680, 335, 560, 0.85f * 62}}}},
+      {View::MoveList, flow::Mode::Versus, {{70, 40, 880, 960}, {970, 40, 880, 960}}, {}},
+      {View::TrainingSettings, flow::Mode::FreeTraining, {{500, 250, 920, 700}}, {{"Dummy", {570, 290, 780, 0.85f * 48}}}},
+      {View::Result, flow::Mode::Versus, {{610, 330, 700, 470}}, {{"Rematch", {680, 510, 560, 0.85f * 56}}}},
+      // Side 0 won with damage alone: Damage, Bonus, This match and Score, 56 apart from 360.
+      {View::Result,
+       flow::Mode::Arcade,
+       {{560, 320, 800, 620}},
+       {{"Damage", {630, 360, 660, 42}}, {"Bonus", {630, 416, 660, 42}}, {"Score", {630, 528, 660, 42}}}},
+      {View::Initials, flow::Mode::Arcade, {{560, 370, 800, 370}}, {}},
+      {View::HighScores, flow::Mode::Arcade, {{360, 250, 1200, 730}}, {}},
+      {View::OptionsMenu, flow::Mode::Arcade, {{440, 226, 1040, 712.04f}}, {{"Language", {520, 258, 880, t42}}}},
+      {View::Picture, flow::Mode::Arcade, {{440, 330, 1040, 411}}, {{"Picture quality", {520, 362, 880, t50}}}},
+      {View::Reading, flow::Mode::Arcade, {{440, 330, 1040, 340}}, {{"Small print", {520, 362, 880, t50}}}},
+      {View::ControlsMenu,
+       flow::Mode::Arcade,
+       {{130, 226, 1660, 770}},
+       {{"Up", {190, 308, 270, 34}},
+        {"Special", {190, 308 + 10 * 49, 270, 34}},
+        {"Back to the defaults", {560, 860, 800, 0.85f * 40}}}},
+  };
+  for (const auto& c : cases) {
+    flow::Flow flow;
+    flow.page = c.page;
+    flow.mode = c.mode;
+    flow.fighters = {"lucifer", "devil"};
+    flow.winner = 0;
+    flow.tally.damage = 1200;
+    flow.ladder.emplace("lucifer", sim::campaign::Level::Mercy, 3);
+    Fixture f;
+    auto pen = f.pen();
+    page(pen, Sources{&flow, &save, &*cast, &world, &school});
+    const Drawn drawn(f.tree);
+    const auto what = std::to_string(static_cast<int>(c.page));
+    ASSERT_EQ(drawn.frames.size(), c.frames.size()) << what;
+    for (std::size_t k = 0; k < c.frames.size(); ++k) expect_near(drawn.frames[k], c.frames[k], what + " frame");
+    for (const auto& [text, want] : c.rows) {
+      const auto got = drawn.line(text);
+      ASSERT_TRUE(got) << what << " " << text;
+      expect_near(*got, want, what + " " + text);
+    }
+  }
+  // The selected cell of the controls grid: its band centred 21 under the row's top.
+  flow::Flow flow;
+  flow.page = View::ControlsMenu;
+  Fixture f;
+  auto pen = f.pen();
+  page(pen, Sources{&flow, &save, &*cast, &world, &school});
+  const Drawn drawn(f.tree);
+  ASSERT_EQ(drawn.bands.size(), 1u);
+  expect_near(drawn.bands[0], {470 - 24, 308 + 21 - 24.5f, 340, 49}, "band");
+}
+
 TEST(LessonBoard, PlateAndRowsFollowTheTextEstimate) {
   EXPECT_FLOAT_EQ(lesson_block(80, false), 138.0f);
   EXPECT_NEAR(lesson_block(80, true), 161.76f, 1e-3);
@@ -166,6 +291,101 @@ TEST(LessonBoard, DrawsEveryLessonAndStopsPastTheTable) {
   const auto& lesson = school::lessons()[0];
   const float want = 150 + lesson_block(ui::char_count(lesson.text), false) + 50.0f * static_cast<float>(lesson.steps.size());
   EXPECT_FLOAT_EQ(f.tree.style(f.tree.children(root)[0]).height.value, want);
+}
+
+// The lesson board and the combo board keep their plate and their first lines in place.
+TEST(LessonBoard, PlateAndHeadLinesStayInPlace) {
+  sim::world::World world({testing::shipped("lucifer"), testing::shipped("reaper")}, sim::world::Rules{});
+  school::School school;
+  school.trials["lucifer"] = {sim::trials::Trial{1800, {{0, "jump"}, {0, "jump"}}}};
+  save::Save save;
+  struct Case {
+    flow::Mode mode;
+    Rect plate;
+    std::pair<std::string, Rect> head;
+  };
+  const auto& walking = school::lessons()[0];
+  const float block = lesson_block(ui::char_count(walking.text), false);
+  for (const auto& c : {Case{flow::Mode::FirstSteps, {44, 236, 500, 150 + block + 100}, {"Lesson 1 of 14", {72, 250, 440, 28}}},
+                        Case{flow::Mode::Combos, {44, 236, 500, 100 + 160}, {"Combo 1 of 6", {72, 248, 440, 0.85f * 54}}}}) {
+    flow::Flow flow;
+    flow.mode = c.mode;
+    Fixture f;
+    auto root = f.tree.add({});
+    auto pen = f.pen();
+    lesson_board(pen, root, flow, world, school, save, Shown{});
+    const auto& plate = f.tree.style(f.tree.children(root)[0]);
+    expect_near({plate.left.value, plate.top.value, plate.width.value, plate.height.value}, c.plate, "plate");
+    const auto got = Drawn(f.tree).line(c.head.first);
+    ASSERT_TRUE(got) << c.head.first;
+    expect_near(*got, c.head.second, c.head.first);
+  }
+}
+
+// With a pad the board names that pad's own buttons and leaves the keys out.
+TEST(LessonBoard, CapsFollowPlayerOnesPad) {
+  sim::world::World world({testing::shipped("lucifer"), testing::shipped("reaper")}, sim::world::Rules{});
+  school::School school;
+  save::Save save;
+  save.settings.controls = controls::Controls{};
+  struct Case {
+    const char* what;
+    std::size_t task;
+    bool pad;
+    std::uint8_t signs;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {"Block on the keyboard", 4, false, 255, {"Block", "L"}, {"R1", "RB"}},
+      {"Block on a pad of style 1", 4, true, 1, {"Block", "R1"}, {"RB", "RB / R1", "L"}},
+      {"Block on a pad of style 2", 4, true, 2, {"R"}, {"R1", "RB"}},
+      {"Block on a pad of no known style", 4, true, 255, {"RB / R1"}, {"R1"}},
+      {"Walking on the keyboard", 0, false, 255, {"D", "A"}, {}},
+      {"Walking on a pad", 0, true, 1, {}, {"D", "A"}},
+  };
+  for (const auto& c : cases) {
+    flow::Flow flow;
+    flow.mode = flow::Mode::FirstSteps;
+    flow.task = c.task;
+    Shown shown;
+    shown.right = true;
+    shown.pad = c.pad;
+    shown.signs = c.signs;
+    Fixture f;
+    auto root = f.tree.add({});
+    auto pen = f.pen();
+    lesson_board(pen, root, flow, world, school, save, shown);
+    const Drawn drawn(f.tree);
+    for (const auto& t : c.shown) EXPECT_TRUE(drawn.shows(t)) << c.what << ": " << t;
+    for (const auto& t : c.hidden) EXPECT_FALSE(drawn.shows(t)) << c.what << ": " << t;
+  }
+}
+
+// The pad columns of the controls page name each pad's buttons in that pad's own style.
+TEST(Pages, ControlsPageNamesEachPadInItsStyle) {
+  auto cast = Cast::load(testing::assets());
+  ASSERT_TRUE(cast) << cast.error();
+  sim::world::World world({testing::shipped("lucifer"), testing::shipped("devil")}, sim::world::Rules{});
+  save::Save save;
+  save.settings.controls = controls::Controls{};
+  school::School school;
+  flow::Flow flow;
+  flow.page = flow::View::ControlsMenu;
+  Sources src{&flow, &save, &*cast, &world, &school};
+  src.signs = {controls::Signs::PlayStation, std::nullopt};
+  Fixture f;
+  auto pen = f.pen();
+  page(pen, src);
+  const Drawn drawn(f.tree);
+  const auto one = drawn.column(1000), two = drawn.column(1370);
+  ASSERT_EQ(one.size(), 12u);  // the head and eleven actions
+  ASSERT_EQ(two.size(), 12u);
+  // Light punch, Light kick and Block; the second pad has no known maker.
+  EXPECT_EQ(one[5], "Square");
+  EXPECT_EQ(one[7], "Cross");
+  EXPECT_EQ(one[9], "R1, R2");
+  EXPECT_EQ(two[5], "X / Square");
+  EXPECT_EQ(two[9], "RB / R1, RT / R2");
 }
 
 TEST(TrainingBoard, LogRowsStaleMovesAndAdvantage) {

@@ -40,6 +40,7 @@ struct Ladder {
     std::vector<std::string> opponents;  // the last is always "devil"
     std::size_t stage = 0;
     std::uint32_t points = 0;
+    std::uint32_t continues = 0;  // times the run went on after a lost stage
     Level level = Level::Mercy;
 
     Ladder() = default;

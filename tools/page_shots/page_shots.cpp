@@ -1,8 +1,10 @@
 // Walks every menu page once and keeps a picture of each, for looking the pages over:
-//   page_shots OUT_FOLDER [WIDTHxHEIGHT]
+//   page_shots OUT_FOLDER [WIDTHxHEIGHT [PAGE,PAGE,...]]
 // The menus are shown with sample state (a ladder, a result, high scores), so that every
 // page has something to draw. Run it under an X server; LANG picks the language.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -30,6 +32,8 @@ constexpr int FRAMES_PER_PAGE = 40;
 
 struct Walk {
   std::filesystem::path out;
+  std::vector<int> pages;  // in the order walked
+  std::size_t next = 0;
   int page = -1;
   int frame = 0;
   bool waiting = false;
@@ -61,7 +65,7 @@ void walk(engine::World& w) {
   auto& f = w.res_mut<flow::Flow>();
   if (walk.page < 0) {
     sample(w);
-    walk.page = 0;
+    walk.page = walk.pages[0];
     walk.frame = 0;
   }
   if (f.page != static_cast<flow::View>(walk.page)) {
@@ -75,19 +79,39 @@ void walk(engine::World& w) {
     engine::request_screenshot(w, walk.out / fmt::format("{:02}.png", walk.page));
   } else if (walk.frame >= FRAMES_PER_PAGE) {
     walk.frame = 0;
-    if (++walk.page == PAGES) w.write(engine::AppExit::success());
+    if (++walk.next == walk.pages.size())
+      w.write(engine::AppExit::success());
+    else
+      walk.page = walk.pages[walk.next];
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::cerr << "usage: page_shots OUT_FOLDER [WIDTHxHEIGHT]\n";
+  if (argc < 2 || argc > 4) {
+    std::cerr << "usage: page_shots OUT_FOLDER [WIDTHxHEIGHT [PAGE,PAGE,...]]\n";
     return 2;
   }
+  // On a slow machine a few pages are looked at much sooner than all of them.
+  std::vector<int> pages;
+  if (argc == 4) {
+    std::string list = argv[3];
+    for (std::size_t at = 0; at <= list.size();) {
+      const auto comma = std::min(list.find(',', at), list.size());
+      const int page = std::atoi(list.substr(at, comma - at).c_str());
+      if (page < 0 || page >= PAGES) {
+        std::cerr << "page_shots: pages run from 0 to " << PAGES - 1 << "\n";
+        return 2;
+      }
+      pages.push_back(page);
+      at = comma + 1;
+    }
+  } else {
+    for (int p = 0; p < PAGES; ++p) pages.push_back(p);
+  }
   cli::Options options;
-  if (argc == 3) {
+  if (argc >= 3) {
     // The command line's own reading of a window size, so both take the same forms.
     const std::vector<std::string> args{"--size", argv[2]};
     auto parsed = cli::Options::parse(args);
@@ -108,7 +132,7 @@ int main(int argc, char** argv) {
   app->insert_resource(engine::AssetSettings{start->assets});
   engine::default_plugins(*app);
   game::assemble(*app, std::move(*start));
-  app->insert_resource(Walk{argv[1]});
+  app->insert_resource(Walk{argv[1], pages});
   app->add_system(engine::Stage::Update, &walk).after(game::DRIVE).before(&pages::draw);
   const int code = app->run();
   app.reset();
