@@ -217,6 +217,10 @@ struct Material {
   std::map<std::string, Value> params;
   // Both faces drawn and lit; honoured by packages built double-sided ("lit").
   bool double_sided = false;
+  // Drawn this many of the depth buffer's smallest steps nearer the camera than it lies, so
+  // that it wins against a surface at the same depth (sprites lying on a wall). Costs the
+  // early depth test of whatever it covers: for small transparent things only.
+  float depth_bias = 0.0f;
 
   static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
   // The built-in "textured" package: the picture's colour times `tint`.
