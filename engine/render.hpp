@@ -94,10 +94,8 @@ struct PostEffects {
   bool contact_shadows = false;  // screen-space shadows with the ambient occlusion pass
   std::uint8_t contact_steps = 8;
   std::optional<Grade> grade;
-  // Light seen through the fog towards the sun, in `shafts_color` (linear), for light shafts.
+  // Light shafts: the scene's fog volume (FogVolume) lit towards the sun.
   bool shafts = false;
-  Color shafts_color{1, 1, 1, 1};
-  float shafts_density = 0.05f;
   std::uint8_t shafts_steps = 8;
   bool fog = false;
   Color fog_color{0.5f, 0.5f, 0.5f, 1};
@@ -149,8 +147,24 @@ struct PointLight {
   Color color{};
   float intensity = 10000.0f;  // lumens
   float range = 10.0f;         // metres
-  // Asked for by the game; the renderer casts no shadows from point lights.
+  // The renderer lights with this share of a point light's lumens. The game's point lights
+  // (fighters', arenas' and effects' alike) are given for a brighter exposure than its
+  // cameras' night-time one: at their full figures the fighters' key and rim lights burned
+  // dark cloth and skin to cream.
+  static constexpr float LUMEN_SCALE = 0.1f;
+  // Filament shadows no point light: a shadowed one sends SHADOW_SHARE of its light down
+  // through a spot light that casts the shadow (a cone of SHADOW_CONE half-angle round
+  // straight down), the rest everywhere as before. In the cone it is as bright as an
+  // unshadowed one; beside and above it, dimmer by the share. Renderer lights cost every
+  // lit pixel: keep shadowed ones few.
   bool shadows = false;
+  static constexpr float SHADOW_SHARE = 0.6f;
+  static constexpr float SHADOW_CONE = 1.13f;  // radians, 65 degrees
+};
+
+// The size of the shadow map of every shadowed point light, pixels a side.
+struct PointShadowMap {
+  std::uint32_t size = 512;
 };
 
 // Image-based light on a camera: what surfaces reflect and take in from a cube image (made
@@ -160,6 +174,23 @@ struct EnvironmentLight {
   Handle<Image> specular;
   float intensity = 30000.0f;
   math::quatf rotation{1, 0, 0, 0};
+};
+
+// A box of haze (the unit cube under the entity's transform) in which light shafts are seen
+// by a camera whose effects ask for them; the first one found serves.
+struct FogVolume {
+  Color color{1, 1, 1, 1};  // linear
+  float density = 1.0f;
+  // Per unit of density: light taken out and light sent on.
+  float absorption = 0.0f, scattering = 0.3f;
+  // Henyey-Greenstein g: 0 scatters alike every way, towards 1 forward, away from the light.
+  float asymmetry = 0.6f;
+  // How strongly the lights shine in it.
+  float light = 0.55f;
+  // The exponent n of a glow cos^n round the light's direction that falls to half its peak
+  // at the same angle as the scattering of `asymmetry` does; -1 when it glows no more
+  // towards the light than away from it.
+  [[nodiscard]] float lobe() const;
 };
 
 // Distance fog on a camera: opacity 1 - exp(-(density * distance)^2), in `color`.
@@ -227,6 +258,10 @@ struct Material {
   std::map<std::string, Value> params;
   // Both faces drawn and lit; honoured by packages built double-sided ("lit").
   bool double_sided = false;
+  // Drawn this many of the depth buffer's smallest steps nearer the camera than it lies, so
+  // that it wins against a surface at the same depth (sprites lying on a wall). Costs the
+  // early depth test of whatever it covers: for small transparent things only.
+  float depth_bias = 0.0f;
 
   static Material standard(Color base, float metallic = 0.0f, float roughness = 0.5f, Color emissive = {0, 0, 0, 0});
   // The built-in "textured" package: the picture's colour times `tint`.

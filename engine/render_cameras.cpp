@@ -60,6 +60,9 @@ constexpr float FOG_MATCH_DISTANCE = 14.0f;
 // overhead in view while the fight's horizon stays misted.
 constexpr float FOG_FALLOFF = 0.12f;  // per metre of height
 constexpr float FOG_EYE_HEIGHT = 1.3f;
+// Filament's fog density per unit of the haze's extinction (density times absorption plus
+// scattering): the arenas' haze densities were chosen against this.
+constexpr float HAZE_DENSITY = 0.02f / 0.3f;
 }  // namespace
 
 PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
@@ -74,7 +77,7 @@ PostEffects with_fog(PostEffects fx, const DistanceFog& fog) {
   return fx;
 }
 
-void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
+void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx, const FogVolume* haze) {
   v.setAntiAliasing(fx.fxaa && fx.smaa == Smaa::Off ? fl::View::AntiAliasing::FXAA : fl::View::AntiAliasing::NONE);
   v.setSampleCount(std::max<std::uint8_t>(fx.msaa, 1));
   fl::View::RenderQuality quality;
@@ -100,14 +103,15 @@ void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx) {
   fog.height = fx.fog_height;
   fog.heightFalloff = fx.fog_height_falloff;
   fog.maximumOpacity = fx.fog_max_opacity;
-  if (fx.shafts) {
+  if (fx.shafts && haze) {
     // Filament has no volumetric light: the closest it offers is the fog lit towards the
-    // sun, tinted by the haze and reaching further with more steps.
+    // sun. The haze's extinction thickens the fog, its asymmetry narrows the glow round the
+    // sun, and its light factor sets how bright the lit haze shows.
     fog.enabled = true;
-    fog.color = {fx.shafts_color.r, fx.shafts_color.g, fx.shafts_color.b};
-    fog.density = std::max(fog.density, fx.shafts_density * 0.02f);
+    fog.color = {haze->color.r * haze->light, haze->color.g * haze->light, haze->color.b * haze->light};
+    fog.density = std::max(fog.density, haze->density * (haze->absorption + haze->scattering) * HAZE_DENSITY);
     fog.inScatteringStart = 2.0f;
-    fog.inScatteringSize = 4.0f * static_cast<float>(fx.shafts_steps);
+    fog.inScatteringSize = haze->lobe();
   }
   v.setFogOptions(fog);
   fl::View::VignetteOptions vig;
@@ -187,7 +191,13 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     const PostEffects* fx = w.get<PostEffects>(e);
     PostEffects effects = fx ? *fx : PostEffects{};
     if (const auto* fog = w.get<DistanceFog>(e)) effects = with_fog(effects, *fog);
-    apply_effects(*s.view, *s.camera, effects);
+    const FogVolume* haze = nullptr;
+    if (effects.shafts)
+      for (auto [he, volume] : w.query<FogVolume>()) {
+        haze = &volume;
+        break;
+      }
+    apply_effects(*s.view, *s.camera, effects, haze);
     s.view->setColorGrading(grading_.get(effects.grade));
     s.view->setFrontFaceWindingInverted(cam.invert_culling);
     s.view->setBlendMode(cam.clear ? fl::View::BlendMode::OPAQUE : fl::View::BlendMode::TRANSLUCENT);

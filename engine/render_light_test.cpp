@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,8 +133,8 @@ TEST(RenderLight, PointLightsReachAsFarAsTheirRange) {
   };
   // A red lamp low over the floor's left: it reddens the floor under it and not the right,
   // which lies beyond its range; an unlit or hidden lamp adds nothing.
-  for (const auto& c : {Case{"lamp_on.png", 60000.0f, false, true}, Case{"lamp_off.png", 0.0f, false, false},
-                        Case{"lamp_hidden.png", 60000.0f, true, false}}) {
+  for (const auto& c : {Case{"lamp_on.png", 600000.0f, false, true}, Case{"lamp_off.png", 0.0f, false, false},
+                        Case{"lamp_hidden.png", 600000.0f, true, false}}) {
     SCOPED_TRACE(c.name);
     App app;
     headless(app, 96, 64);
@@ -153,6 +154,88 @@ TEST(RenderLight, PointLightsReachAsFarAsTheirRange) {
     else
       EXPECT_LT(left, 12);
   }
+}
+
+TEST(RenderLight, HazeLobeNarrowsWithItsAsymmetry) {
+  // Henyey-Greenstein phase, up to a constant.
+  auto phase = [](float g, float c) { return 1.0f / std::pow(1.0f + g * g - 2.0f * g * c, 1.5f); };
+  float wider = 0.0f;
+  for (float g : {0.2f, 0.6f, 0.9f}) {
+    engine::FogVolume v;
+    v.asymmetry = g;
+    const float n = v.lobe();
+    ASSERT_GT(n, wider) << g;
+    wider = n;
+    // Where the lobe is at half its peak, so is the scattering.
+    const float c = std::pow(0.5f, 1.0f / n);
+    EXPECT_NEAR(phase(g, c) / phase(g, 1.0f), 0.5f, 1e-3f) << g;
+  }
+  for (float g : {0.0f, -0.5f}) {
+    engine::FogVolume v;
+    v.asymmetry = g;
+    EXPECT_LT(v.lobe(), 0.0f) << g;
+  }
+}
+
+TEST(RenderLight, ShaftsTakeTheirFogFromTheSceneFogVolume) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  std::vector<engine::Image> shots;
+  for (bool volume : {false, true}) {
+    App app;
+    headless(app, 96, 64);
+    app.add_system(Stage::Startup, "scene", [volume](World& w) {
+      floor_scene(w, {0.3f, 0.3f, 0.3f}, {0.3f, 0.3f, 0.3f}, {0.1f, 0.1f, 0.1f});
+      engine::PostEffects fx;
+      fx.shafts = true;
+      for (auto [e, cam] : w.query<engine::Camera>()) w.commands().insert(e, fx);
+      engine::FogVolume haze;
+      haze.color = engine::Color{1, 0, 1, 1};
+      haze.density = 30.0f;
+      haze.light = 1.0f;
+      if (volume) w.spawn_with(haze, engine::Transform{});
+    });
+    app.update();
+    shots.push_back(shoot(app, volume ? "haze.png" : "haze_none.png"));
+    ASSERT_EQ(shots.back().width, 96u);
+  }
+  // The far floor takes the haze's colour; without a volume there is no haze to see.
+  const auto far_plain = at(shots[0], 48, 20), far_haze = at(shots[1], 48, 20);
+  EXPECT_GT(far_haze.r, far_haze.g + 40);
+  EXPECT_LT(far_plain.r, far_plain.g + 20);
+}
+
+TEST(RenderLight, ShadowedPointLightShadowsTheFloorUnderIt) {
+  if (!have_display()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  // A red lamp over the middle of a grey floor, a small box hanging between them; the
+  // camera looks at the floor under the box.
+  std::vector<int> middle;
+  for (bool shadows : {false, true}) {
+    App app;
+    headless(app, 96, 64);
+    app.add_system(Stage::Startup, "scene", [shadows](World& w) {
+      auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
+      auto grey = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{0.8f, 0.8f, 0.8f, 1}, 0.0f, 0.9f));
+      w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::plane(20.0f)), grey});
+      w.spawn_with(engine::Transform::at({0, 1.2f, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::cube(0.5f)), grey});
+      engine::PointLight lamp{engine::Color{1, 0, 0, 1}, 3.0e6f, 6.0f, shadows};
+      w.spawn_with(engine::Transform::at({0, 2.5f, 0}), lamp);
+      auto eye = engine::Transform::at({0, 1.5f, 4});
+      eye.look_at({0, 0, 0});
+      engine::Camera cam;
+      cam.exposure_ev100 = 10.0f;
+      w.spawn_with(eye, cam);
+    });
+    app.update();
+    const auto img = shoot(app, shadows ? "point_shadow.png" : "point_plain.png");
+    ASSERT_EQ(img.width, 96u);
+    // The darkest red round the middle, where the box's shadow falls.
+    int darkest = 255;
+    for (std::uint32_t y = 24; y < 38; ++y)
+      for (std::uint32_t x = 40; x < 56; ++x) darkest = std::min(darkest, at(img, x, y).r);
+    middle.push_back(darkest);
+  }
+  EXPECT_GT(middle[0], 60);
+  EXPECT_LT(middle[1] + 20, middle[0]) << "the spot's share of the light is shadowed";
 }
 
 TEST(RenderLight, SplitsOfCascades) {

@@ -20,6 +20,16 @@ std::array<float, 3> Cascades::splits() const {
   return out;
 }
 
+float FogVolume::lobe() const {
+  const float g = std::min(asymmetry, 0.99f);
+  if (!(g > 0.0f)) return -1.0f;
+  // Where the Henyey-Greenstein phase of g has fallen to half its peak: (1 + g² - 2g cos)^1.5
+  // twice what it is at cos = 1.
+  const float half = (1.0f + g * g - (1.0f - g) * (1.0f - g) * std::cbrt(4.0f)) / (2.0f * g);
+  if (!(half > 0.0f) || half >= 1.0f) return -1.0f;
+  return std::log(0.5f) / std::log(half);
+}
+
 }  // namespace engine
 
 namespace engine::render {
@@ -76,18 +86,26 @@ void Renderer::sync_lights(World& w) {
     else
       scene_->addEntity(it->second.entity.get());
   }
-  // Point lights go to the lit materials as lamps, never to the renderer's light lists:
-  // the renderer casts no shadows from them anyway, and its lists would make every lit
-  // pixel pay for them (engine/materials/lamps.fs).
+  // Point lights go to the lit materials as lamps, not to the renderer's light lists: the
+  // renderer casts no shadows from them anyway, and its lists would make every lit pixel pay
+  // for them (engine/materials/lamps.fs). Only a shadowed one's share goes to a spot light.
   struct Candidate {
     float candela;
     math::float3 at;
     const PointLight* light;
   };
   std::vector<Candidate> candidates;
-  for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>())
-    if (l.intensity > 0 && l.range > 0 && std::isfinite(l.intensity) && std::isfinite(l.range) && !hidden(w, e))
-      candidates.push_back({l.intensity / (4.0f * std::numbers::pi_v<float>), gt.translation(), &l});
+  const std::uint32_t point_map = w.try_res<PointShadowMap>() ? w.res<PointShadowMap>().size : 512;
+  for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>()) {
+    if (!(l.intensity > 0 && l.range > 0 && std::isfinite(l.intensity) && std::isfinite(l.range)) || hidden(w, e)) continue;
+    float candela = l.intensity * PointLight::LUMEN_SCALE / (4.0f * std::numbers::pi_v<float>);
+    if (l.shadows) {
+      seen.insert(e);
+      shadow_spot(e, l, gt.translation(), candela * PointLight::SHADOW_SHARE, point_map);
+      candela *= 1.0f - PointLight::SHADOW_SHARE;
+    }
+    candidates.push_back({candela, gt.translation(), &l});
+  }
   // With more lamps than the materials take, the brightest stay.
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.candela > b.candela; });
   lamps_ = {};
@@ -111,6 +129,34 @@ void Renderer::sync_lights(World& w) {
   }
   sync_environment(w);
   share_lamps();
+}
+
+void Renderer::shadow_spot(Entity e, const PointLight& l, math::float3 at, float candela, std::uint32_t map_size) {
+  auto& lm = engine_->getLightManager();
+  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size);
+  // A point light's own biases, texel-sized as a directional light's: a fire sits close to
+  // the walls it shadows.
+  options.constantBias = 0.08f * 0.05f;
+  options.normalBias = 0.6f;
+  auto it = lights_.find(e);
+  if (it == lights_.end()) {
+    LightState s{OwnedEntity(engine_, scene_.get())};
+    fl::LightManager::Builder(fl::LightManager::Type::SPOT)
+        .castShadows(true)
+        .shadowOptions(options)
+        .direction({0, -1, 0})
+        .spotLightCone(PointLight::SHADOW_CONE * 0.8f, PointLight::SHADOW_CONE)
+        .build(*engine_, s.entity.get());
+    scene_->addEntity(s.entity.get());
+    it = lights_.emplace(e, std::move(s)).first;
+  }
+  auto li = lm.getInstance(it->second.entity.get());
+  lm.setPosition(li, at);
+  lm.setDirection(li, {0, -1, 0});
+  lm.setColor(li, {l.color.r, l.color.g, l.color.b});
+  lm.setIntensityCandela(li, candela);
+  lm.setFalloff(li, l.range);
+  lm.setShadowOptions(li, options);
 }
 
 void Renderer::share_lamps() {

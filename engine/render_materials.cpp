@@ -244,6 +244,8 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
   g.images.clear();
   const fl::Material* package = g.mi->getMaterial();
   if (package->isDoubleSided()) g.mi->setDoubleSided(src.double_sided);
+  // Filament's offset pushes away from the camera for positive values.
+  g.mi->setPolygonOffset(0.0f, -src.depth_bias);
   // A sampler left unbound reads undefined texels; white leaves a factor as it is.
   std::vector<fl::Material::ParameterInfo> infos(package->getParameterCount());
   package->getParameters(infos.data(), infos.size());

@@ -273,7 +273,7 @@ void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::
 // True when the entity or one of its ancestors is hidden.
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
-void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx);
+void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx, const FogVolume* haze = nullptr);
 PostEffects with_fog(PostEffects fx, const DistanceFog& fog);
 std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt, bool half = false);
 // A perspective projection whose near plane is replaced by `plane` (view space).
@@ -307,6 +307,8 @@ class Renderer {
   void sync_environment(World& w);
   // Hands the lamps to every lit material instance, or to one.
   void share_lamps();
+  // The spot light that casts a shadowed point light's shadow, made on first use.
+  void shadow_spot(Entity e, const PointLight& l, math::float3 at, float candela, std::uint32_t map_size);
   void give_lamps(GpuMaterial& g) const;
   // cameras and their targets (render_cameras.cpp)
   Target* target(World& w, Handle<Image> h);

@@ -384,6 +384,36 @@ TEST(Render, GizmoLinesLastOneFrameAndHonourDepth) {
   }
 }
 
+// A green cube a tenth of a millimetre behind a red one's front face: hidden, unless its
+// depth bias draws it nearer than it lies.
+TEST(Render, DepthBiasDrawsASurfaceInFrontOfOneItLiesBehind) {
+  NEEDS_DISPLAY();
+  for (const auto& [bias, green] : {std::pair{0.0f, false}, std::pair{2000.0f, true}}) {
+    App app;
+    headless(app, 64, 64);
+    app.add_system(Stage::Startup, "scene", [bias](World& w) {
+      auto cube = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(1.0f));
+      auto& materials = w.res_mut<engine::Assets<engine::Material>>();
+      auto red = materials.add(engine::Material::standard(engine::Color::rgb(1, 0, 0)));
+      auto behind = engine::Material::standard(engine::Color::rgb(0, 1, 0));
+      behind.depth_bias = bias;
+      auto lime = materials.add(behind);
+      w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{cube, red});
+      w.spawn_with(engine::Transform::at({0, 0, -1e-4f}), engine::MeshRenderer{cube, lime});
+      w.spawn_with(engine::Transform::at({0, 0, 3}), engine::Camera{});
+      w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+    });
+    app.update();
+    auto img = shoot(app, green ? "bias_on.png" : "bias_off.png");
+    ASSERT_GT(img.width, 0u);
+    const auto middle = at(img, 32, 32);
+    if (green)
+      EXPECT_GT(middle.g, middle.r) << bias;
+    else
+      EXPECT_GT(middle.r, middle.g) << bias;
+  }
+}
+
 }  // namespace
 
 #include "engine/ui.hpp"

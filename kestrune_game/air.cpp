@@ -14,6 +14,7 @@ engine::Material Vapour::material() const {
   m.package = "vapour";
   m.params["texture"] = texture;
   m.params["glow"] = glow;
+  m.depth_bias = depth_bias();
   return m;
 }
 

@@ -382,8 +382,8 @@ void draw(engine::World& w) {
   view.up = unit_or(eye[1].xyz, {0, 1, 0});
   view.lights.clear();
   for (auto [e, light, place] : w.query<engine::PointLight, engine::GlobalTransform>().without<arena::Fire>())
-    if (light.intensity > 1000.0f)
-      view.lights.emplace_back(place.matrix[3].xyz, Vec3{light.color.r, light.color.g, light.color.b} * (light.intensity / 60000.0f));
+    if (const float lit = light.intensity * engine::PointLight::LUMEN_SCALE; lit > 100.0f)
+      view.lights.emplace_back(place.matrix[3].xyz, Vec3{light.color.r, light.color.g, light.color.b} * (lit / 6000.0f));
   std::array<Vec3, 2> trail_colours{Vec3{1}, Vec3{1}};
   if (const auto* looks = w.try_res<model::Looks>())
     for (std::size_t side = 0; side < 2; ++side) trail_colours[side] = magic_colour(looks->looks[side].magic);

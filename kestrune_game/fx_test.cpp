@@ -487,6 +487,7 @@ TEST(AirVapour, GlowPicksBlendAndBias) {
     const kestrune::air::Vapour v{{}, Vec4{glow}};
     EXPECT_EQ(v.additive(), additive) << glow;
     EXPECT_FLOAT_EQ(v.depth_bias(), bias);
+    EXPECT_FLOAT_EQ(v.material().depth_bias, bias) << "the renderer draws the layer with its bias";
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/scene.hpp"
@@ -45,6 +46,12 @@ struct Measured {
 // The arena scenes' floor nodes already looked at.
 struct Laid {
   std::vector<engine::Entity> seen;
+};
+
+// Meshes made since the layers were last shared out. Only these are looked at, so a mesh
+// whose layers someone set on purpose later keeps them.
+struct Arrived {
+  std::vector<engine::Entity> meshes;
 };
 
 math::quatf rotation_of(const math::float3& x, const math::float3& y, const math::float3& z) {
@@ -111,6 +118,8 @@ engine::Material wet_material(const engine::Material& floor, engine::Handle<engi
 void plugin(engine::App& app) {
   app.init_resource(Measured{});
   app.init_resource(Laid{});
+  app.init_resource(Arrived{});
+  app.world().on_add<engine::MeshRenderer>([](engine::World& w, engine::Entity e) { w.res_mut<Arrived>().meshes.push_back(e); });
   app.add_system(engine::Stage::Startup, &spawn);
   app.add_chain(engine::Stage::Update, {&lay, &light, &measure, &share});
   app.add_system(engine::Stage::PostUpdate, static_cast<void (*)(engine::World&)>(&reflect)).before("engine::propagate_transforms");
@@ -197,8 +206,12 @@ void measure(engine::World& w) {
 void share(engine::World& w) {
   // Meshes made without layers of their own are seen by both cameras; wet floors only by
   // the main one.
-  for (auto [e, mesh] : w.query<engine::MeshRenderer>().without<Wet>())
-    if (mesh.layers == MAIN_LAYER) mesh.layers = MAIN_LAYER | REFLECTION_LAYER;
+  auto* arrived = w.try_res_mut<Arrived>();
+  if (!arrived || arrived->meshes.empty()) return;
+  for (auto e : std::exchange(arrived->meshes, {})) {
+    auto* mesh = w.alive(e) ? w.get<engine::MeshRenderer>(e) : nullptr;
+    if (mesh && !w.has<Wet>(e) && mesh->layers == MAIN_LAYER) mesh->layers = MAIN_LAYER | REFLECTION_LAYER;
+  }
 }
 
 void reflect(engine::World& w) {

@@ -163,6 +163,20 @@ TEST(WetFloor, OnlyTheFloorsOwnMaterialUnderTheGroundTurnsWet) {
   EXPECT_EQ(f.image().width, 528U);
   EXPECT_EQ(f.image().height, 297U);
 }
+TEST(WetFloor, OnlyMeshesMadeSinceTheLastFrameAreShared) {
+  Floor f(Quality::High);
+  f.app.update();
+  // A mesh someone put back on the main picture alone stays there.
+  f.w.component<engine::MeshRenderer>(f.elsewhere).layers = MAIN_LAYER;
+  const auto late = f.w.spawn_with(engine::MeshRenderer{{}, f.ice}, engine::Transform{});
+  const auto gone = f.w.spawn_with(engine::MeshRenderer{{}, f.ice}, engine::Transform{});
+  f.w.despawn(gone);
+  f.app.update();
+  EXPECT_EQ(f.w.component<engine::MeshRenderer>(f.elsewhere).layers, MAIN_LAYER);
+  EXPECT_EQ(f.w.component<engine::MeshRenderer>(late).layers, MAIN_LAYER | REFLECTION_LAYER);
+  EXPECT_EQ(f.w.component<engine::MeshRenderer>(f.first).layers, MAIN_LAYER);
+}
+
 
 TEST(WetFloor, QualityChangesSwitchAndSizeTheReflection) {
   Floor f(Quality::High, false);

@@ -41,10 +41,8 @@ struct Outline {
 // Where the outline lights stand and how bright they are.
 inline constexpr std::array<float, 3> RIM_OFFSET{0.0F, 2.3F, -1.4F};
 inline constexpr std::array<float, 3> KEY_OFFSET{1.5F, 2.5F, 1.9F};
-// Bright enough to lift a fighter off the darkest arena; at ten times these, under the fight
-// camera's exposure, the key and the rim burned dark cloth and skin to cream.
-inline constexpr float RIM_LUMENS = 45000.0F;
-inline constexpr float KEY_LUMENS = 26000.0F;
+inline constexpr float RIM_LUMENS = 450000.0F;
+inline constexpr float KEY_LUMENS = 260000.0F;
 inline constexpr float OUTLINE_RANGE = 6.0F;
 
 enum class PartKind : std::uint8_t { Weapon = 0, HeadOn = 1, Stump = 2, HeadLoose = 3 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
@@ -118,6 +119,33 @@ TEST(Outline, LightsFollowTheirBodyAndDimWhenItIsHidden) {
   EXPECT_NEAR(stage.w.component<engine::PointLight>(lights[0]).intensity, model::RIM_LUMENS * std::exp(-8.0F / 60.0F),
               1.0F);
   EXPECT_NEAR(stage.w.component<engine::PointLight>(lights[2]).intensity, model::RIM_LUMENS, 1.0F);
+}
+
+TEST(Outline, KeyLightSettlesAtTheArenasKeyFactor) {
+  struct Case {
+    std::optional<float> key;  // none: an arena without optics
+    float settled;
+  };
+  for (const auto& c : {Case{0.5F, 0.5F}, Case{1.2F, 1.2F}, Case{std::nullopt, 1.0F}}) {
+    Stage stage;
+    stage.at(0, 0, 0, 1);
+    stage.at(1, 2000, 2000, -1);
+    kestrune::arena::ArenaDef def;
+    if (c.key) {
+      kestrune::optics::Optics optics;
+      optics.key = *c.key;
+      def.optics = optics;
+    }
+    stage.w.insert_resource(kestrune::arena::Venue{def, "test"});
+    engine::PointLight light;
+    light.intensity = model::KEY_LUMENS;
+    const auto key = stage.w.spawn_with(model::Outline{0, model::KEY_OFFSET}, light, engine::Transform{});
+    light.intensity = model::RIM_LUMENS;
+    const auto rim = stage.w.spawn_with(model::Outline{0, model::RIM_OFFSET}, light, engine::Transform{});
+    for (int i = 0; i < 240; ++i) model::outline(stage.w);
+    EXPECT_NEAR(stage.w.component<engine::PointLight>(key).intensity, model::KEY_LUMENS * c.settled, 1.0F);
+    EXPECT_NEAR(stage.w.component<engine::PointLight>(rim).intensity, model::RIM_LUMENS, 1.0F) << "the rim ignores the key factor";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/assets.hpp"
+#include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
@@ -170,8 +171,8 @@ void outline(engine::World& w) {
   if (!match) return;
   const float dt = static_cast<float>(w.res<engine::VirtualTime>().delta);
   const float k = std::exp(-LIGHT_RATE * dt);
-  // The arena's optics scale the key light once arenas carry them.
-  const float key = KEY_LUMENS;
+  const auto* venue = w.try_res<arena::Venue>();
+  const float key = KEY_LUMENS * (venue && venue->def.optics ? venue->def.optics->key : 1.0F);
   std::vector<std::pair<Body, engine::Entity>> bodies;
   for (auto [e, body] : w.query<Body>()) bodies.emplace_back(body, e);
   for (auto [e, light] : w.query<Outline>()) {

@@ -242,6 +242,17 @@ void focus(engine::World& w) {
     w.commands().insert(*eye, f);
 }
 
+engine::FogVolume haze_volume(const std::array<float, 3>& colour, float density) {
+  engine::FogVolume v;
+  v.color = engine::Color::srgb(colour[0], colour[1], colour[2]);
+  v.density = density;
+  v.absorption = 0.0F;
+  v.scattering = 0.3F;
+  v.asymmetry = 0.6F;
+  v.light = 0.55F;
+  return v;
+}
+
 namespace {
 
 // The edge smoothing each picture quality asks of the renderer.
@@ -272,6 +283,7 @@ void tune(engine::World& w) {
 
   for (auto [e, flare, shadows] : w.query<arena::Flare, engine::ShadowSettings>()) shadows.contact_shadows = false;
   for (auto e : w.query<Haze>().entities_list()) cmd.despawn(e);
+  w.insert_resource(engine::PointShadowMap{quality == Quality::Ultra ? 1024U : 512U});
   auto* fx = w.get<engine::PostEffects>(*eye);
   if (fx) {
     fx->ssao = false;
@@ -315,13 +327,11 @@ void tune(engine::World& w) {
   const auto& [beam, colour, density] = *optics->shafts;
   if (fx) {
     fx->shafts = true;
-    fx->shafts_color = engine::Color::srgb(colour[0], colour[1], colour[2]);
-    fx->shafts_density = density;
     fx->shafts_steps = steps;
   }
   engine::Transform box = engine::Transform::at({0.0F, 4.0F, -11.2F});
   box.scale = {40.0F, 14.0F, 19.6F};
-  cmd.spawn(arena::Scenery{}, Haze{}, box, engine::GlobalTransform{});
+  cmd.spawn(arena::Scenery{}, Haze{}, haze_volume(colour, density), box, engine::GlobalTransform{});
   for (auto [e, flare, light, shadows] : w.query<arena::Flare, engine::DirectionalLight, engine::ShadowSettings>()) {
     if (flare.index != beam) continue;
     light.shadows = true;

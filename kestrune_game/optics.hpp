@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/render.hpp"
 
 namespace kestrune::optics {
 
@@ -31,6 +32,8 @@ struct Optics {
 
 // Marks the box of haze in which the light shafts are seen.
 struct Haze {};
+// The haze of an arena's light shafts: their colour (sRGB) and density.
+engine::FogVolume haze_volume(const std::array<float, 3>& colour, float density);
 
 // The faces of a probe capture read back so far, in order; at most six.
 struct Collected {

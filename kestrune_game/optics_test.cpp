@@ -161,12 +161,18 @@ TEST(Tuning, SettingsByQuality) {
     EXPECT_FALSE(p.w.component<engine::ShadowSettings>(p.second).contact_shadows) << label;
     EXPECT_EQ(fx.ssao, c.ssao) << label;
     EXPECT_EQ(fx.ssao_quality, c.ssao_quality) << label;
+    EXPECT_EQ(p.w.res<engine::PointShadowMap>().size, c.q == Quality::Ultra ? 1024U : 512U) << label;
     EXPECT_EQ(fx.shafts, c.shafts) << label;
     EXPECT_EQ(fx.smaa, c.smaa) << label;
     EXPECT_FALSE(fx.fxaa) << label;
     EXPECT_EQ(p.w.query<Haze>().entities_list().size(), c.shafts ? 1U : 0U) << label;
     if (c.shafts) {
       EXPECT_EQ(fx.shafts_steps, c.steps) << label;
+      const auto& haze = p.w.component<engine::FogVolume>(p.w.query<Haze>().entities_list().front());
+      const auto colour = engine::Color::srgb(0.5F, 0.6F, 0.7F);
+      EXPECT_EQ(std::tuple(haze.color.r, haze.color.g, haze.color.b), std::tuple(colour.r, colour.g, colour.b));
+      EXPECT_EQ(std::tuple(haze.density, haze.absorption, haze.scattering, haze.asymmetry, haze.light),
+                std::tuple(0.05F, 0.0F, 0.3F, 0.6F, 0.55F));
       ASSERT_TRUE(p.w.component<engine::ShadowSettings>(p.key).cascades);
       EXPECT_EQ(p.w.component<engine::ShadowSettings>(p.key).cascades->count, 2);
     }

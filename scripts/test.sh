@@ -9,7 +9,8 @@ build=${KESTRUNE_BUILD:-build}
 # GCC warns about other things at -O3: a second build type, built and not run, keeps every
 # build type free of warnings.
 release=${KESTRUNE_RELEASE_BUILD:-$build-release}
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Its program is never run, so it captures no arena probes.
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_PROBES=OFF >/dev/null
 cmake --build "$release" --parallel "$(nproc)"
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 # Many program tests render at once on the software rasteriser; each would start a thread per
