@@ -41,7 +41,8 @@ function(kestrune_tests name dir)
   target_compile_definitions(${name} PRIVATE KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              KESTRUNE_BUILD_DIR="${PROJECT_BINARY_DIR}")
   kestrune_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Labelled with the binary, so that a run can take one folder's tests (scripts/sanitize.sh).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/materials.cmake)
