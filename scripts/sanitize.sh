@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the lower layers, the simulation, the game library and their tests with the
 # address and undefined-behaviour sanitizers into build-sanitize/ (or $KESTRUNE_SANITIZE_BUILD)
-# and runs those tests. Any report of either sanitizer fails the run.
+# and runs those tests. Any report of either sanitizer fails the run. With
+# KESTRUNE_SANITIZE=lower it stops after the lower layers and the simulation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KESTRUNE_SANITIZE_BUILD:-build-sanitize}
@@ -22,6 +23,7 @@ lower=(notation_tests kestrune_json_tests kestrune_sim_tests)
 cmake --build "$build" --parallel "$jobs" --target "${lower[@]}"
 status=0
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 "${run[@]}" -L "^($(IFS='|'; echo "${lower[*]}"))\$" || status=1
+[ "${KESTRUNE_SANITIZE:-}" != lower ] || exit $status
 
 # The game's tests read the generated models, arenas, sounds and pictures and start the
 # program itself, so everything the build makes is built.
