@@ -4,19 +4,23 @@
 // a while once its curtain is up, so that everything it shows reaches the renderer.
 //
 //   KESTRUNE_DATA=$(mktemp -d) ALSOFT_DRIVERS=null xvfb-run -a -s "-screen 0 1920x1080x24"
-//   build/bench/bench_pairings [PAIRINGS] [FRAMES]
+//   build/bench/bench_pairings [PAIRINGS] [FRAMES] [PICTURES]
 //
-// Prints one line per pairing and, at the end, the peak and the last resident figure.
+// Prints one line per pairing and, at the end, the peak and the last resident figure. With
+// a folder for pictures, each pairing leaves one there as it is measured.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include "engine/app.hpp"
@@ -51,6 +55,8 @@ constexpr int STUCK_FRAMES = 20000;
 int main(int argc, char** argv) {
   const int pairings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const int drawn = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+  const std::optional<std::filesystem::path> pictures =
+      argc > 3 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt;
   if (!std::getenv("KESTRUNE_DATA")) {
     std::fprintf(stderr, "bench_pairings: set KESTRUNE_DATA to a scratch folder\n");
     return 2;
@@ -92,7 +98,10 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (++shown < drawn) continue;
+    // The picture is taken while the fight is still on screen.
+    if (++shown == std::max(1, drawn - 3) && pictures)
+      engine::request_screenshot(w, *pictures / fmt::format("pairing_{:02}.png", done + 1));
+    if (shown < drawn) continue;
     last = resident_mb();
     peak = std::max(peak, last);
     const auto& match = w.res<bridge::Match>();
