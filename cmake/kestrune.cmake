@@ -42,8 +42,9 @@ function(kestrune_tests name dir)
                              KESTRUNE_BUILD_DIR="${PROJECT_BINARY_DIR}")
   kestrune_warnings(${name})
   # The limit only stops a test that hangs: on a machine that draws a few frames a second the
-  # program tests take many minutes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800)
+  # program tests take many minutes. Labelled with the binary, so that a run can take one
+  # folder's tests (scripts/sanitize.sh).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800 LABELS ${name})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/materials.cmake)

@@ -181,6 +181,19 @@ class AssetServer {
     paths_[{typeid(T), h.id}] = std::move(path);
   }
 
+  // Forgets what was recorded for a handle (its path, load state and error), so that
+  // asking for its path again reads the file anew under a fresh handle.
+  template <class T>
+  void forget(Handle<T> h) {
+    const std::pair<std::type_index, std::uint32_t> key{typeid(T), h.id};
+    if (auto it = paths_.find(key); it != paths_.end()) {
+      if (auto by = by_path_.find({key.first, it->second}); by != by_path_.end() && by->second == h.id) by_path_.erase(by);
+      paths_.erase(it);
+    }
+    states_.erase(key);
+    errors_.erase(key);
+  }
+
   // Runs the queued loads; called by the asset system.
   void process(World& w) {
     auto todo = std::move(queue_);

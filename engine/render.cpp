@@ -80,6 +80,7 @@ Renderer::~Renderer() { engine_->flushAndWait(); }
 void Renderer::frame(World& w) {
   auto start = std::chrono::steady_clock::now();
   update_window(w);
+  release_gone(w);
   sync_drawables(w);
   sync_lights(w);
   draw_gizmos(w);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <filament/RenderableManager.h>
 #include <filament/TransformManager.h>
 
@@ -83,6 +85,39 @@ void Renderer::sync_drawables(World& w) {
     d.in_scene = show;
   }
   std::erase_if(drawables_, [&](const auto& kv) { return !seen.contains(kv.first); });
+}
+
+void Renderer::release_gone(World& w) {
+  const auto* meshes = w.try_res<Assets<Mesh>>();
+  const auto* materials = w.try_res<Assets<Material>>();
+  const auto* images = w.try_res<Assets<Image>>();
+  std::set<std::uint32_t> gone_textures, gone_materials, gone_meshes;
+  for (const auto& [id, t] : textures_)
+    if (!images || !images->contains(Handle<Image>{id})) gone_textures.insert(id);
+  // A material that still stands keeps a pointer to every texture it was bound with, so
+  // it is made again rather than left pointing at a destroyed one.
+  std::set<const fl::MaterialInstance*> gone_instances;
+  for (const auto& [id, g] : materials_)
+    if (!materials || !materials->contains(Handle<Material>{id}) ||
+        std::ranges::any_of(g.images, [&](const auto& bound) { return gone_textures.contains(bound.first); })) {
+      gone_materials.insert(id);
+      gone_instances.insert(g.mi.get());
+    }
+  for (const auto& [id, g] : meshes_)
+    if (!meshes || !meshes->contains(Handle<Mesh>{id})) gone_meshes.insert(id);
+  if (gone_textures.empty() && gone_materials.empty() && gone_meshes.empty()) return;
+  // Users before what they use, in Filament's queue as in ours.
+  std::erase_if(drawables_, [&](const auto& kv) {
+    return gone_instances.contains(kv.second.mi) || gone_meshes.contains(kv.second.mesh.id);
+  });
+  for (auto id : gone_materials) materials_.erase(id);
+  for (auto id : gone_meshes) meshes_.erase(id);
+  // Textures go at the end of the frame, after anything that was bound with them this frame.
+  for (auto id : gone_textures) {
+    auto t = textures_.find(id);
+    retired_textures_.push_back(std::move(t->second.texture));
+    textures_.erase(t);
+  }
 }
 
 }  // namespace engine::render

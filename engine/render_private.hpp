@@ -302,6 +302,9 @@ class Renderer {
   // meshes and drawables (render_meshes.cpp, render_models.cpp)
   GpuMesh* mesh(World& w, Handle<Mesh> h);
   void sync_drawables(World& w);
+  // Drops the GPU objects of meshes, materials and pictures gone from their stores, with
+  // the drawables and materials that use them.
+  void release_gone(World& w);
   // lights (render_lights.cpp)
   void sync_lights(World& w);
   void sync_environment(World& w);

@@ -332,6 +332,45 @@ engine::Image shoot(App& app, const std::string& name) {
   return {};
 }
 
+// Assets taken out of their stores take their GPU objects with them: an entity left with
+// the handles draws nothing, and given new ones draws them.
+TEST(Render, RemovedAssetsLeaveThePicture) {
+  NEEDS_DISPLAY();
+  App app;
+  headless(app, 64, 64);
+  engine::Entity floor;
+  const auto surface = [](World& w, std::array<std::uint8_t, 4> colour) {
+    auto picture = w.res_mut<engine::Assets<engine::Image>>().add(solid(4, colour));
+    return engine::MeshRenderer{w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::plane(4.0f)),
+                                w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::textured(
+                                    engine::Texture{picture, false, false, true}, engine::Color{}, 0.0f, 1.0f))};
+  };
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    floor = w.spawn_with(engine::Transform::at({0, 0, 0}), surface(w, {255, 0, 0, 255}));
+    auto eye = engine::Transform::at({0, 2, 0});
+    eye.look_at({0, 0, 0}, {0, 0, -1});
+    w.spawn_with(eye, engine::Camera{});
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 8000.0f});
+  });
+  app.update();
+  auto& w = app.world();
+  EXPECT_GT(at(shoot(app, "removed_before.png"), 32, 32).r, 100);
+
+  const auto old = w.component<engine::MeshRenderer>(floor);
+  const auto* material = w.res<engine::Assets<engine::Material>>().get(old.material);
+  ASSERT_NE(material, nullptr);
+  const auto picture = std::get<engine::Texture>(material->params.at("baseColorMap")).image;
+  w.res_mut<engine::Assets<engine::Image>>().remove(picture);
+  w.res_mut<engine::Assets<engine::Material>>().remove(old.material);
+  w.res_mut<engine::Assets<engine::Mesh>>().remove(old.mesh);
+  for (int i = 0; i < 3; ++i) app.update();
+  EXPECT_LT(at(shoot(app, "removed_gone.png"), 32, 32).r, 40);
+
+  w.component<engine::MeshRenderer>(floor) = surface(w, {0, 255, 0, 255});
+  const auto again = at(shoot(app, "removed_again.png"), 32, 32);
+  EXPECT_GT(again.g, again.r + 40);
+}
+
 // The most green in the middle column near the centre row: where a one-pixel line lands
 // (smoothed at the edges by anti-aliasing, so mixed with what lies under it).
 int green_across(const engine::Image& img) {

@@ -587,6 +587,7 @@ struct Shared {
   std::uint64_t version = 0;
   std::vector<std::vector<Handle<Mesh>>> meshes;  // by mesh, by primitive
   std::vector<Handle<Material>> materials;
+  std::vector<Handle<Image>> pictures;
   std::vector<std::shared_ptr<const std::vector<math::mat4f>>> inverse_binds;
   Handle<Material> fallback;
 };
@@ -630,6 +631,7 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
       Image img = *file.images[static_cast<std::size_t>(t.image)];
       img.srgb = srgb;
       it = pictures.emplace(key, images.add(std::move(img))).first;
+      s.pictures.push_back(it->second);
       if (file_path) server->name(it->second, fmt::format("{}#Image{}{}", *file_path, t.image, srgb ? "" : "/linear"));
     }
     return Texture{it->second, t.smooth, t.repeat, true};
@@ -715,6 +717,33 @@ void instantiate(World& w, Entity root, Handle<ModelFile> h, const ModelFile& fi
 }
 
 }  // namespace
+
+bool release_model(World& w, Handle<ModelFile> h) {
+  for (auto [e, model] : w.query<Model>())
+    if (model.file == h) return false;
+  for (auto [e, player] : w.query<AnimationPlayer>())
+    if (player.file == h) return false;
+  auto* server = w.try_res_mut<AssetServer>();
+  if (auto* cache = w.try_res_mut<SharedModels>()) {
+    if (auto it = cache->files.find(h.id); it != cache->files.end()) {
+      auto& meshes = w.res_mut<Assets<Mesh>>();
+      for (const auto& list : it->second.meshes)
+        for (auto m : list) meshes.remove(m);
+      auto& materials = w.res_mut<Assets<Material>>();
+      for (auto m : it->second.materials) materials.remove(m);
+      materials.remove(it->second.fallback);
+      auto& images = w.res_mut<Assets<Image>>();
+      for (auto p : it->second.pictures) {
+        images.remove(p);
+        if (server) server->forget(p);
+      }
+      cache->files.erase(it);
+    }
+  }
+  if (auto* files = w.try_res_mut<Assets<ModelFile>>()) files->remove(h);
+  if (server) server->forget(h);
+  return true;
+}
 
 void spawn_scenes(World& w) {
   auto* files = w.try_res<Assets<ModelFile>>();

@@ -173,6 +173,11 @@ struct AnimationPlayer {
 void advance_animations(World& w);
 // Instantiates the scenes of loaded Model files.
 void spawn_scenes(World& w);
+// Lets go of a model file that no Model and no AnimationPlayer refers to any more: the file,
+// the meshes, materials and pictures its copies were drawn with, and the server's record of
+// its path, so that loading that path again reads the file anew. The renderer drops what it
+// made of them. False, with nothing changed, while the file is in use.
+bool release_model(World& w, Handle<ModelFile> h);
 // Samples every player's clips into the local transforms of their targets.
 void animate_models(World& w);
 // Writes SkinPose of every Skin from the joints' world transforms.

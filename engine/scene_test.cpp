@@ -7,6 +7,8 @@
 #include <functional>
 #include <numbers>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/testdata/skinned_fixture.hpp"
@@ -133,6 +135,56 @@ TEST(Scene, CopiesOfAModelShareMeshesAndMaterials) {
   }
   EXPECT_NE(s.node(a, "Upper"), s.node(b, "Upper"));
   EXPECT_EQ(w.component<engine::Skin>(s.node(a, "Body")).inverse_bind, w.component<engine::Skin>(s.node(b, "Body")).inverse_bind);
+}
+
+// A file no copy shows any more goes with the meshes and materials made for its copies,
+// and its path reads anew; while a copy stands nothing of it goes.
+TEST(Scene, AFileNoLongerShownIsReleasedAndReadsAgain) {
+  namespace fs = std::filesystem;
+  const auto dir = fs::temp_directory_path() / ("kestrune-release-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "fixture.gltf", std::ios::binary);
+    const auto bytes = fixture::bytes(fixture::skinned_document());
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  App app;
+  app.insert_resource(engine::AssetSettings{dir});
+  engine::asset_plugin(app);
+  engine::scene_plugin(app);
+  auto& w = app.world();
+  const auto file = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "fixture.gltf");
+  const auto a = w.spawn_with(engine::Transform{}, engine::Model{file});
+  const auto b = w.spawn_with(engine::Transform{}, engine::Model{file});
+  app.update();
+  app.update();
+  const auto body = [&](Entity root) {
+    for (auto [e, n, mn] : w.query<engine::Name, engine::ModelNode>())
+      if (n.text == "Body" && mn.root == root) return w.component<engine::MeshRenderer>(e);
+    return engine::MeshRenderer{};
+  };
+  const auto drawn = body(a);
+  ASSERT_TRUE(w.res<engine::Assets<engine::Mesh>>().contains(drawn.mesh));
+
+  EXPECT_FALSE(engine::release_model(w, file));
+  engine::despawn_recursive(w, a);
+  EXPECT_FALSE(engine::release_model(w, file)) << "the second copy still shows it";
+  EXPECT_TRUE(w.res<engine::Assets<engine::Material>>().contains(body(b).material));
+  engine::despawn_recursive(w, b);
+  EXPECT_TRUE(engine::release_model(w, file));
+  EXPECT_FALSE(w.res<engine::Assets<engine::ModelFile>>().contains(file));
+  EXPECT_FALSE(w.res<engine::Assets<engine::Mesh>>().contains(drawn.mesh));
+  EXPECT_FALSE(w.res<engine::Assets<engine::Material>>().contains(drawn.material));
+  EXPECT_EQ(w.res<engine::AssetServer>().state(file), engine::LoadState::NotLoaded);
+
+  const auto again = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "fixture.gltf");
+  EXPECT_NE(again, file);
+  const auto c = w.spawn_with(engine::Transform{}, engine::Model{again});
+  app.update();
+  EXPECT_EQ(w.res<engine::AssetServer>().state(again), engine::LoadState::Loaded);
+  EXPECT_TRUE(w.has<engine::ModelSpawned>(c));
+  EXPECT_TRUE(w.res<engine::Assets<engine::Mesh>>().contains(body(c).mesh));
+  fs::remove_all(dir);
 }
 
 // Clips set by weight and seek time, all on one player at once.

@@ -167,6 +167,11 @@ std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity e
   if (const auto* venue = w.try_res<Venue>(); venue && venue->id == id) return false;
   auto cmd = w.commands();
   for (auto e : w.query<Scenery>().entities_list()) cmd.despawn_recursive(e);
+  // The dome's mesh and sky are its own; the scene's file goes once nothing shows it.
+  for (auto [e, mark, dome] : w.query<Sky, engine::MeshRenderer>()) {
+    if (auto* meshes = w.try_res_mut<engine::Assets<engine::Mesh>>()) meshes->remove(dome.mesh);
+    if (auto* materials = w.try_res_mut<engine::Assets<engine::Material>>()) materials->remove(dome.material);
+  }
   auto def = ArenaDef::load(assets, id);
   if (!def) return std::unexpected(def.error());
 

@@ -483,4 +483,49 @@ TEST(ChangeSkin, TheVictimTurnsToAshAndBothAreRestoredAfter) {
   EXPECT_EQ(fx.version(1), rested);
 }
 
+// Between matches: what the last match's bodies and arena showed goes, what stays on stage
+// or was never shown stays.
+TEST(Release, WhatLeftTheStageGoesAndWhatStaysIsKept) {
+  engine::World w;
+  w.init_resource(engine::Assets<engine::ModelFile>{});
+  w.init_resource(engine::Assets<engine::Material>{});
+  w.init_resource(engine::Assets<engine::Image>{});
+  w.init_resource(engine::Assets<engine::Mesh>{});
+  auto& files = w.res_mut<engine::Assets<engine::ModelFile>>();
+  auto& materials = w.res_mut<engine::Assets<engine::Material>>();
+  auto& images = w.res_mut<engine::Assets<engine::Image>>();
+  const auto leaving = files.add(engine::ModelFile{});
+  const auto staying = files.add(engine::ModelFile{});
+  const auto unshown = files.add(engine::ModelFile{});
+  const auto paint = materials.add(engine::Material{});
+  const auto kept_paint = materials.add(engine::Material{});
+  const auto source = images.add(engine::Image{});
+  const auto dyed = images.add(engine::Image{});
+  const auto kept_source = images.add(engine::Image{});
+  const auto kept_dyed = images.add(engine::Image{});
+  w.insert_resource(model::DyedPictures{{{source, {}, dyed}, {kept_source, {}, kept_dyed}}});
+  model::Animator animator;
+  animator.materials = {{paint, {}, 0.5F}};
+  const auto body = w.spawn_with(model::Body{leaving, 0, 0.0F}, engine::Model{leaving}, animator);
+  animator.materials = {{kept_paint, {}, 0.5F}};
+  w.spawn_with(model::Body{staying, 1, 0.0F}, engine::Model{staying}, animator);
+
+  model::release(w);
+  for (auto h : {leaving, staying, unshown}) EXPECT_TRUE(w.res<engine::Assets<engine::ModelFile>>().contains(h));
+
+  w.despawn(body);
+  w.res_mut<engine::Assets<engine::Image>>().remove(source);  // as its model's release does
+  model::release(w);
+  const auto& after = w.res<engine::Assets<engine::ModelFile>>();
+  EXPECT_FALSE(after.contains(leaving));
+  EXPECT_TRUE(after.contains(staying));
+  EXPECT_TRUE(after.contains(unshown)) << "loaded but never shown";
+  EXPECT_FALSE(w.res<engine::Assets<engine::Material>>().contains(paint));
+  EXPECT_TRUE(w.res<engine::Assets<engine::Material>>().contains(kept_paint));
+  EXPECT_FALSE(w.res<engine::Assets<engine::Image>>().contains(dyed));
+  EXPECT_TRUE(w.res<engine::Assets<engine::Image>>().contains(kept_dyed));
+  ASSERT_EQ(w.res<model::DyedPictures>().copies.size(), 1u);
+  EXPECT_EQ(w.res<model::DyedPictures>().copies[0].dyed, kept_dyed);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -122,8 +123,9 @@ struct Wardrobe {
 // the store or one without pixels stays as it is.
 void dye_copy(engine::Assets<engine::Image>& images, const Dye& dye, std::optional<engine::Texture>& slot);
 
-// The dyed copies made so far, by picture and dye: the store never frees a picture, so
-// every mirror match after the first takes the copies the first one made.
+// The dyed copies made so far, by picture and dye: every mirror match after the first takes
+// the copies the first one made, as long as the model stays loaded; a copy goes with its
+// source picture.
 struct DyedPictures {
   struct Copy {
     engine::Handle<engine::Image> source;
@@ -181,6 +183,16 @@ std::optional<std::uint8_t> tail_index(std::string_view name);
 
 // Pre-update, when new looks arrive: both fighters' lights and model roots.
 void spawn(engine::World& w);
+// The model files and fighter materials in use at the end of the last frame.
+struct Shown {
+  std::set<std::uint32_t> files;
+  std::set<std::uint32_t> paints;
+};
+// Last: lets go of the model files that were shown and no longer are (a match's fighters
+// or an arena gone from the stage), of the fighter materials made for bodies that are gone
+// and of the dyed copies of pictures that are gone, so that memory does not grow with every
+// new pairing.
+void release(engine::World& w);
 // Update: turns every loaded, unbound root into a bound one; a model that cannot load or
 // lacks a required node ends the match's start.
 void bind(engine::World& w);

@@ -102,6 +102,7 @@ void plugin(engine::App& app) {
   app.add_chain(engine::Stage::Update, {&look, &move_wings, &move_tail, &show_parts, &throw_weapon, &vanish})
       .front()
       .after(&shine);
+  app.add_system(engine::Stage::Last, &release);
   app.add_system(engine::Stage::PostUpdate, &place_limbs)
       .after("engine::animate_models")
       .before("engine::propagate_transforms");
@@ -119,6 +120,32 @@ void spawn(engine::World& w) {
     w.spawn_with(Body{file, side, 0.0F}, engine::Model{file}, engine::Transform{}, engine::GlobalTransform{},
                  engine::Visibility{});
   }
+}
+
+void release(engine::World& w) {
+  if (!w.has_resource<engine::Assets<engine::ModelFile>>()) return;
+  Shown now;
+  for (auto [e, model] : w.query<engine::Model>()) now.files.insert(model.file.id);
+  for (auto [e, body] : w.query<Body>()) now.files.insert(body.gltf.id);
+  for (auto [e, animator] : w.query<Animator>())
+    for (const auto& paint : animator.materials) now.paints.insert(paint.material.id);
+  auto& shown = w.init_resource(Shown{});
+  if (now.files == shown.files && now.paints == shown.paints) return;
+  // Only what was shown and has left: a file loaded but not yet (or never) shown stays.
+  for (auto id : shown.files)
+    if (!now.files.contains(id)) engine::release_model(w, engine::Handle<engine::ModelFile>{id});
+  if (auto* materials = w.try_res_mut<engine::Assets<engine::Material>>())
+    for (auto id : shown.paints)
+      if (!now.paints.contains(id)) materials->remove(engine::Handle<engine::Material>{id});
+  if (auto* dyed = w.try_res_mut<DyedPictures>(); dyed && w.has_resource<engine::Assets<engine::Image>>()) {
+    auto& images = w.res_mut<engine::Assets<engine::Image>>();
+    std::erase_if(dyed->copies, [&](const DyedPictures::Copy& c) {
+      if (images.contains(c.source)) return false;
+      images.remove(c.dyed);
+      return true;
+    });
+  }
+  w.res_mut<Shown>() = std::move(now);
 }
 
 void place(engine::World& w) {
