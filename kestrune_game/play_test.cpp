@@ -49,8 +49,11 @@ struct Box {
 // At 960x540: the second fighter's health bar, and the lower rows of the pause menu's panel.
 constexpr Box BAR{540, 25, 868, 52};
 constexpr Box PANEL{330, 205, 630, 300};
-// The bars' red: above this in red, below this in green and blue.
-constexpr int RED_ABOVE = 150, OTHERS_BELOW = 80;
+// The bars' red: above this in red, below this in green and blue (encoded values, as the
+// bar's picture was painted).
+constexpr int RED_ABOVE = 201, OTHERS_BELOW = 152;
+// The pause panel's near-black, in encoded values.
+constexpr int DARK_BELOW = 110;
 // A landed punch: the bar shows this many red pixels fewer than at its fullest, yet more than
 // half of them (a picture without the bar holds only a little of the arena's red in its box).
 constexpr std::size_t DROP = 20;
@@ -206,7 +209,7 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   // The pause menu's panel: its lower rows are nearly black wherever the fight is.
   auto menu_shown = [](const engine::Image& a) {
     if (a.width != 960 || a.height != 540) return 0.0;
-    const auto dark = count(a, PANEL, [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < 40; });
+    const auto dark = count(a, PANEL, [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < DARK_BELOW; });
     return double(dark) / double((PANEL.x1 - PANEL.x0) * (PANEL.y1 - PANEL.y0));
   };
   std::string seen;
