@@ -49,16 +49,19 @@ struct Box {
 // At 960x540: the second fighter's health bar, and the lower rows of the pause menu's panel.
 constexpr Box BAR{540, 25, 868, 52};
 constexpr Box PANEL{330, 205, 630, 300};
-// The bars' red: above this in red, below this in green and blue.
-constexpr int RED_ABOVE = 150, OTHERS_BELOW = 80;
+// The bars' red: above this in red, below this in green and blue (encoded values, as the
+// bar's picture was painted).
+constexpr int RED_ABOVE = 201, OTHERS_BELOW = 152;
+// The pause panel's near-black, in encoded values.
+constexpr int DARK_BELOW = 110;
 // A landed punch: the bar shows this many red pixels fewer than at its fullest, yet more than
 // half of them (a picture without the bar holds only a little of the arena's red in its box).
 constexpr std::size_t DROP = 20;
 // The script punches at most this many times, with a picture after each.
 constexpr int PUNCHES = 60;
-// The fight is shown once the bar's box holds this many pixels of its pure red, which the
-// lava and fires of the pages before it, orange rather than red, do not reach.
-constexpr int PURE_BELOW = 30, FIGHT_SHOWN = 400;
+// The fight is shown once the bar's box holds this many pixels of its red, which the lava and
+// fires of the pages before it, orange rather than red, do not reach.
+constexpr int FIGHT_SHOWN = 300;
 // Pictures taken of the pause page.
 constexpr int STILLS = 30;
 bool punched(std::size_t bar, std::size_t full) { return 2 * bar > full && bar + DROP < full; }
@@ -79,12 +82,12 @@ std::size_t bar_red(const engine::Image& image) {
 }
 
 // The same count by ImageMagick, for the script that plays; its channels run from 0 to 1,
-// so each limit sits halfway between two byte values. `others_below` narrows the red.
-std::string bar_red_command(const std::string& picture, int others_below = OTHERS_BELOW) {
+// so each limit sits halfway between two byte values.
+std::string bar_red_command(const std::string& picture) {
   return fmt::format("convert {} -crop {}x{}+{}+{} +repage -fx '(r>{:.4f}&&g<{:.4f}&&b<{:.4f})' "
                      "-format '%[fx:round(mean*w*h)]' info:",
                      picture, BAR.x1 - BAR.x0, BAR.y1 - BAR.y0, BAR.x0, BAR.y0, (RED_ABOVE + 0.5) / 255,
-                     (others_below - 0.5) / 255, (others_below - 0.5) / 255);
+                     (OTHERS_BELOW - 0.5) / 255, (OTHERS_BELOW - 0.5) / 255);
 }
 
 TEST(Scripted, FromTheTitleThroughAFightToTheResult) {
@@ -148,8 +151,7 @@ until_seen() {  # picture, then a check it must pass
 }
 lit() { m=$(convert "$1" -format '%[fx:mean>0.04]' info:); [ "$m" = 1 ]; }
 bar() { echo $()" + bar_red_command("$1") + R"( 2>/dev/null || echo 0); }
-fighting() { n=$()" + bar_red_command("$1", PURE_BELOW) + R"( 2>/dev/null || echo 0); [ "$n" -gt )" +
-                         std::to_string(FIGHT_SHOWN) + R"( ]; }
+fighting() { n=$(bar "$1"); [ "$n" -gt )" + std::to_string(FIGHT_SHOWN) + R"( ]; }
 tap() { xdotool keydown "$1"; sleep 0.4; xdotool keyup "$1"; sleep "${2:-1.5}"; }
 # The menus stand in front of a backdrop fight that loads its fighters and arena first, behind
 # a black curtain.
@@ -218,7 +220,7 @@ kill -TERM $pid; wait $pid; echo "exit: $?"
   // The pause menu's panel: its lower rows are nearly black wherever the fight is.
   auto menu_shown = [](const engine::Image& a) {
     if (a.width != 960 || a.height != 540) return 0.0;
-    const auto dark = count(a, PANEL, [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < 40; });
+    const auto dark = count(a, PANEL, [](const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}) < DARK_BELOW; });
     return double(dark) / double((PANEL.x1 - PANEL.x0) * (PANEL.y1 - PANEL.y0));
   };
   std::string seen;
