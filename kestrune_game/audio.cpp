@@ -99,11 +99,12 @@ fs::path folder(const fs::path& assets) { return assets / "audio"; }
 namespace {
 
 // The envelope falls by a fifth a sample at most, like a meter's needle; falling by more than
-// half from a loud sample, often, is noise that would make the emblem flicker.
+// half from a loud sample, often, is noise that would make the emblem flicker. A few such
+// falls are a hand-made or cut envelope, not noise.
 bool envelope(const std::vector<std::uint8_t>& data) {
   std::size_t plunges = 0;
   for (std::size_t i = 1; i < data.size(); ++i) plunges += data[i - 1] > 64 && data[i] < data[i - 1] / 2 ? 1 : 0;
-  return plunges * 16 <= data.size();
+  return plunges <= 8 || plunges * 16 <= data.size();
 }
 
 }  // namespace
