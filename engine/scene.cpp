@@ -290,6 +290,9 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
   if (!ok) {
     if (err.empty()) err = "not a glTF file";
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    // The JSON parser's own tag ("[json.exception.parse_error.101] ") says nothing to a reader.
+    if (const auto tag = err.find("[json.exception."); tag != std::string::npos)
+      if (const auto close = err.find("] ", tag); close != std::string::npos) err.erase(tag, close + 2 - tag);
     return std::unexpected(err);
   }
   ModelFile out;
