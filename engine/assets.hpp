@@ -150,7 +150,8 @@ class AssetServer {
         states_[{typeid(T), h.id}] = LoadState::Loaded;
       } else {
         // A path is loaded once, so this is said once; a failure nobody looks at is still told.
-        if (!quiet_.contains(typeid(T)))
+        // A file that is not there is left to its users: many are optional.
+        if (!quiet_.contains(typeid(T)) && present(path))
           LOG_ERROR("engine::assets", "{}", result.error().find(path) == std::string::npos
                                                ? fmt::format("{}: {}", path, result.error())
                                                : result.error());
@@ -211,6 +212,10 @@ class AssetServer {
     return (*static_cast<Loader<T>*>(it->second.get()))(*bytes, path);
   }
   static std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& p);
+  [[nodiscard]] bool present(const std::string& path) const {
+    std::error_code ec;
+    return std::filesystem::exists(resolve(path.substr(0, path.find('#'))), ec);
+  }
 
   std::filesystem::path root_;
   std::vector<std::filesystem::path> further_;
