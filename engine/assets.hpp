@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/log.hpp"
 
 namespace engine {
 
@@ -147,6 +149,12 @@ class AssetServer {
         store.set(h, std::move(*result));
         states_[{typeid(T), h.id}] = LoadState::Loaded;
       } else {
+        // A path is loaded once, so this is said once; a failure nobody looks at is still told.
+        // A file that is not there is left to its users: many are optional.
+        if (!quiet_.contains(typeid(T)) && present(path))
+          LOG_ERROR("engine::assets", "{}", result.error().find(path) == std::string::npos
+                                               ? fmt::format("{}: {}", path, result.error())
+                                               : result.error());
         errors_[{typeid(T), h.id}] = result.error();
         states_[{typeid(T), h.id}] = LoadState::Failed;
         store.fail(h);
@@ -167,6 +175,11 @@ class AssetServer {
     return it == errors_.end() ? std::string{} : it->second;
   }
   [[nodiscard]] std::size_t loading() const { return queue_.size(); }
+  // For kinds whose users report a failed load themselves, with what it means for them.
+  template <class T>
+  void quiet_failures() {
+    quiet_.insert(typeid(T));
+  }
 
   // The asset path a handle was loaded from or named with; none for assets made by code.
   template <class T>
@@ -212,6 +225,10 @@ class AssetServer {
     return (*static_cast<Loader<T>*>(it->second.get()))(*bytes, path);
   }
   static std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& p);
+  [[nodiscard]] bool present(const std::string& path) const {
+    std::error_code ec;
+    return std::filesystem::exists(resolve(path.substr(0, path.find('#'))), ec);
+  }
 
   std::filesystem::path root_;
   std::vector<std::filesystem::path> further_;
@@ -221,6 +238,7 @@ class AssetServer {
   std::map<std::pair<std::type_index, std::uint32_t>, std::string> errors_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> loaders_;
   std::vector<std::function<void(World&)>> queue_;
+  std::set<std::type_index> quiet_;
 };
 
 // Registers an asset type: its collection, its event message and the system that forwards

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -89,6 +93,39 @@ TEST(Assets, DecoderErrorsAreReported) {
   f.app.update();
   EXPECT_EQ(f.server().state(img), LoadState::Failed);
   EXPECT_NE(f.server().error(img).find("hello.txt"), std::string::npos);
+}
+
+// A kind whose every load fails, whose users report the failures themselves.
+struct Told {};
+
+TEST(Assets, FailedLoadsAreLoggedOnceWithTheirPath) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  const auto before = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+  Fixture f;
+  auto& w = f.app.world();
+  w.init_resource(engine::Assets<Told>{});
+  f.server().register_loader<Told>([](const std::vector<std::uint8_t>&, const std::string&) {
+    return std::expected<Told, std::string>(std::unexpected(std::string("refused")));
+  });
+  f.server().quiet_failures<Told>();
+  f.server().load<engine::Image>(w, "nope.png");
+  f.server().load<engine::Image>(w, "hello.txt#label");
+  f.server().load<Told>(w, "quad.glb");
+  for (int i = 0; i < 3; ++i) {
+    f.server().load<engine::Image>(w, "hello.txt");
+    f.app.update();
+  }
+  const auto lines = sink->last_formatted();
+  spdlog::set_default_logger(before);
+  const auto count = [&](std::string_view what) {
+    return std::ranges::count_if(lines, [&](const std::string& l) { return l.find(what) != std::string::npos; });
+  };
+  EXPECT_EQ(count("hello.txt: "), 1);
+  EXPECT_EQ(count("hello.txt#label: "), 1);
+  EXPECT_EQ(count("nope.png"), 0) << "a file that is not there is left to its users";
+  EXPECT_EQ(count("quad.glb"), 0) << "its users tell it";
+  EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(Assets, ChangesAndRemovalsAreEvents) {

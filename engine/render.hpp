@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -267,6 +268,12 @@ struct Material {
   // The built-in "textured" package: the picture's colour times `tint`.
   static Material textured(Texture picture, Color tint = {}, float metallic = 0.0f, float roughness = 0.5f);
 };
+
+// Why bytes are not a package this renderer can take, or nothing when they look like one: the
+// chunks must fill the file exactly, the version must be the renderer's and OpenGL shaders
+// must be there. Filament ends the process on a package it cannot parse, so files from the
+// asset folder are checked with this first.
+std::optional<std::string> package_problem(std::span<const std::uint8_t> bytes);
 
 // Full-screen passes over a camera's lit picture, drawn before its effects (bloom, tone
 // mapping, vignette, anti-aliasing, grade), which then apply to the last pass's output. Each

@@ -1,6 +1,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <filament/MaterialChunkType.h>
+#include <filament/MaterialEnums.h>
 #include <filament/TextureSampler.h>
 
 #include "engine/log.hpp"
@@ -23,6 +25,37 @@ Material Material::standard(Color base, float metallic, float roughness, Color e
   m.params["roughness"] = roughness;
   m.params["emissive"] = math::float4{emissive.r, emissive.g, emissive.b, emissive.a};
   return m;
+}
+
+std::optional<std::string> package_problem(std::span<const std::uint8_t> bytes) {
+  // Each chunk: an eight-byte tag, a four-byte little-endian length, then that many bytes.
+  constexpr std::size_t HEAD = 12;
+  const auto read = [&](std::size_t at, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
+    return v;
+  };
+  if (bytes.size() < HEAD) return fmt::format("not a material package ({} bytes)", bytes.size());
+  if (read(0, 8) != filamat::MaterialVersion) return std::string("not a material package");
+  bool shaders = false;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++count) {
+    if (bytes.size() - at < HEAD) return fmt::format("not a material package: chunk {} is cut short", count);
+    const auto tag = read(at, 8);
+    const auto size = static_cast<std::size_t>(read(at + 8, 4));
+    if (size > bytes.size() - at - HEAD)
+      return fmt::format("not a material package: chunk {} runs {} bytes past the end", count,
+                         size - (bytes.size() - at - HEAD));
+    if (tag == filamat::MaterialVersion) {
+      if (size != 4) return std::string("not a material package: its version chunk is not 4 bytes");
+      if (const auto version = read(at + HEAD, 4); version != filament::MATERIAL_VERSION)
+        return fmt::format("material package version {}, the renderer reads {}", version, filament::MATERIAL_VERSION);
+    }
+    if (tag == filamat::MaterialGlsl) shaders = true;
+    at += HEAD + size;
+  }
+  if (!shaders) return std::string("no OpenGL shaders in this material package");
+  return std::nullopt;
 }
 
 }  // namespace engine
@@ -64,6 +97,7 @@ std::size_t chain_bytes(const Image& img) {
 fl::Material* Renderer::package(World& w, const std::string& name) {
   if (auto it = packages_.find(name); it != packages_.end()) return it->second.get();
   std::vector<std::uint8_t> bytes;
+  std::filesystem::path found;  // none for the built-in packages
   const void* data = nullptr;
   std::size_t size = 0;
   if (name == "standard") {
@@ -99,18 +133,30 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
       bytes.resize(size_read);
       in.seekg(0);
       in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size_read));
+      found = p;
       break;
     }
-    if (bytes.empty()) {
+    if (found.empty()) {
       LOG_ERROR("engine::render", "material package {} not found", name);
+      packages_[name] = {};
+      return nullptr;
+    }
+    if (auto problem = package_problem(bytes)) {
+      LOG_ERROR("engine::render", "{}: {}", found.string(), *problem);
       packages_[name] = {};
       return nullptr;
     }
     data = bytes.data();
     size = bytes.size();
   }
-  fl::Material* m = fl::Material::Builder().package(data, size).build(*engine_);
-  if (!m) LOG_ERROR("engine::render", "material package {} is not valid", name);
+  fl::Material* m = nullptr;
+  try {
+    m = fl::Material::Builder().package(data, size).build(*engine_);
+  } catch (...) {
+    // Filament's panics are not std::exceptions; what matters is that this package is out.
+    m = nullptr;
+  }
+  if (!m) LOG_ERROR("engine::render", "{}: not a valid material package", found.empty() ? name : found.string());
   packages_[name] = {engine_, m};
   if (m) warming_.push_back({m, {}});
   return m;

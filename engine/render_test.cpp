@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -748,6 +749,43 @@ TEST(Render, UnusableModelFileIsSkipped) {
 }  // namespace
 
 namespace {
+
+// Filament ends the process on a package it cannot parse: damage is found before.
+TEST(Materials, DamagedPackagesAreFoundBeforeTheRendererSeesThem) {
+  std::ifstream in(std::filesystem::path(KESTRUNE_BUILD_DIR) / "assets/materials/flat.filamat", std::ios::binary);
+  const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(good.size(), 1000u);
+  const auto spoiled = [&](auto spoil) {
+    auto bytes = good;
+    spoil(bytes);
+    return bytes;
+  };
+  // The tags are little-endian: "MAT_GLSL" is stored backwards.
+  const auto glsl = std::ranges::search(good, std::string_view("LSLG_TAM")).begin() - good.begin();
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* problem;  // empty: no problem
+  };
+  const Case cases[] = {
+      {"whole", good, ""},
+      {"cut", spoiled([](auto& b) { b.resize(1000); }), "not a material package: chunk"},
+      {"a byte too many", spoiled([](auto& b) { b.push_back(0); }), "is cut short"},
+      {"random", spoiled([](auto& b) { std::ranges::generate(b, [x = 7u]() mutable { return static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24); }); }), "not a material package"},
+      {"empty", {}, "not a material package (0 bytes)"},
+      {"another version", spoiled([](auto& b) { b[12] ^= 0x40; }), "material package version"},
+      {"no OpenGL shaders", spoiled([&](auto& b) { b[static_cast<std::size_t>(glsl)] = 'X'; }), "no OpenGL shaders"},
+  };
+  for (const auto& c : cases) {
+    const auto problem = engine::package_problem(c.bytes);
+    if (*c.problem == '\0') {
+      EXPECT_FALSE(problem) << c.what << ": " << *problem;
+      continue;
+    }
+    ASSERT_TRUE(problem) << c.what;
+    EXPECT_NE(problem->find(c.problem), std::string::npos) << c.what << ": " << *problem;
+  }
+}
 
 TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
   NEEDS_DISPLAY();

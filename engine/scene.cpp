@@ -42,6 +42,7 @@
 
 #include "engine/log.hpp"
 #include "engine/time.hpp"
+#include "json/read.hpp"
 
 namespace engine {
 
@@ -264,9 +265,7 @@ ModelFile::TextureRef texture_ref(const tinygltf::Model& m, int texture) {
   return t;
 }
 
-}  // namespace
-
-std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
   Folder folder{path.parent_path()};
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
@@ -275,6 +274,15 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
   std::string err, warn;
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
   const auto size = static_cast<unsigned int>(bytes.size());
+  // The glTF reader recurses into every nested value: a file nested deep enough would end the
+  // process before it said anything.
+  std::string_view json_text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (binary) {
+    std::uint32_t length = 0;
+    if (bytes.size() >= 20) std::memcpy(&length, bytes.data() + 12, 4);
+    json_text = json_text.substr(std::min<std::size_t>(20, bytes.size()), length);
+  }
+  if (auto deep = json_read::too_deep(json_text)) return std::unexpected(*deep);
   // Names reach the file callbacks as the file gives them; they resolve them in the folder.
   const std::string base;
   bool ok = binary ? reader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), size, base)
@@ -282,6 +290,9 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
   if (!ok) {
     if (err.empty()) err = "not a glTF file";
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+    // The JSON parser's own tag ("[json.exception.parse_error.101] ") says nothing to a reader.
+    if (const auto tag = err.find("[json.exception."); tag != std::string::npos)
+      if (const auto close = err.find("] ", tag); close != std::string::npos) err.erase(tag, close + 2 - tag);
     return std::unexpected(err);
   }
   ModelFile out;
@@ -383,7 +394,10 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
     for (const auto& p : src.primitives) {
       Mesh mesh;
       if (auto r = read_primitive(m, p, mesh); !r) return std::unexpected(fmt::format("mesh {}: {}", src.name, r.error()));
-      const int material = p.material < static_cast<int>(out.materials.size()) ? p.material : -1;
+      // A surface drawn in the default white would hide a broken file.
+      if (p.material < -1 || p.material >= static_cast<int>(out.materials.size()))
+        return std::unexpected(fmt::format("mesh {}: material {} is not there", src.name, p.material));
+      const int material = p.material;
       d.primitives.push_back({std::make_shared<const Mesh>(std::move(mesh)), material});
     }
     out.meshes.push_back(std::move(d));
@@ -458,6 +472,15 @@ std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>
     out.clips.push_back(std::move(clip));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+  auto model = read_whole(bytes, path);
+  // The reader's own words seldom say which file they are about.
+  if (!model && !model.error().starts_with(path.string())) return std::unexpected(fmt::format("{}: {}", path.string(), model.error()));
+  return model;
 }
 
 // ---- sampling ----

@@ -320,18 +320,27 @@ TEST(Scene, BrokenFilesAreRefusedWithAReason) {
       {"a buffer at an absolute path", [](J& d) { d["buffers"][0]["uri"] = "/etc/hostname"; }, ""},
       // The inverse bind matrices begin 1, 0: read as key times they run backwards.
       {"key times that go backwards", [](J& d) { d["accessors"][10]["bufferView"] = 9; }, "go backwards"},
+      // Drawn in the default white, a broken surface would pass for a design.
+      {"a material that is not there", [](J& d) { d["meshes"][0]["primitives"][0]["material"] = 5; }, "material 5 is not there"},
+      {"nesting deep enough to overflow the reader",
+       [](J& d) {
+         J deep = J::array();
+         for (int i = 0; i < 300; ++i) deep = J::array({deep});
+         d["extras"] = deep;
+       },
+       "nested deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     auto doc = fixture::skinned_document();
     c.spoil(doc);
     auto r = engine::read_model(fixture::bytes(doc), "models/fixture.gltf");
     ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_FALSE(r.error().empty()) << c.what;
+    EXPECT_EQ(r.error().rfind("models/fixture.gltf: ", 0), 0u) << c.what << ": " << r.error();
     EXPECT_NE(r.error().find(c.message), std::string::npos) << c.what << ": " << r.error();
   }
   auto text = engine::read_model({'n', 'o', 'p', 'e'}, "nope.glb");
   ASSERT_FALSE(text.has_value());
-  EXPECT_FALSE(text.error().empty());
+  EXPECT_EQ(text.error().rfind("nope.glb: ", 0), 0u) << text.error();
 }
 
 TEST(Scene, BinaryAndTextFilesReadAlike) {

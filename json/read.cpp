@@ -37,6 +37,11 @@ Position position_of(std::string_view text, std::size_t offset) {
     return at;
 }
 
+std::string deeper_than_allowed(std::string_view text, std::size_t offset) {
+    const auto at = position_of(text, offset);
+    return fmt::format("nested deeper than {} levels at line {} column {}", MAX_DEPTH, at.line, at.column);
+}
+
 // Walks the text like a pointer and tells the parser's owner how far it has read.
 class Tracked {
 public:
@@ -85,6 +90,7 @@ public:
     bool binary(binary_t& value) override { return put(json::binary(std::move(value))); }
 
     bool start_object(std::size_t) override {
+        if (too_deep()) return false;
         json* made = place(json::object());
         stack_.push_back(made);
         keys_.emplace_back();
@@ -107,6 +113,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (too_deep()) return false;
         json* made = place(json::array());
         stack_.push_back(made);
         keys_.emplace_back();
@@ -127,6 +134,11 @@ public:
     }
 
 private:
+    bool too_deep() {
+        if (stack_.size() < MAX_DEPTH) return false;
+        error = deeper_than_allowed(text_, static_cast<std::size_t>(*seen_ - text_.data()));
+        return true;
+    }
     bool put(json value) {
         place(std::move(value));
         return true;
@@ -164,6 +176,25 @@ std::expected<json, std::string> parse(std::string_view text) {
     bool ok = json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);
     if (!ok) return std::unexpected(builder.error.empty() ? "invalid JSON" : builder.error);
     return std::move(builder.root);
+}
+
+std::optional<std::string> too_deep(std::string_view text) {
+    std::size_t depth = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_DEPTH) return deeper_than_allowed(text, i + 1);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
 }
 
 bool bookkeeping(std::string_view key) { return key == REPEATS; }

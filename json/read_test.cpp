@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -27,6 +28,31 @@ TEST(Parse, RefusesBadDocumentsWithAPosition) {
         auto doc = parse(c.text);
         ASSERT_FALSE(doc) << c.text;
         EXPECT_THAT(doc.error(), HasSubstr(c.message)) << c.text;
+    }
+}
+
+TEST(Parse, RefusesNestingPastTheLimit) {
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    std::string objects;
+    for (std::size_t i = 0; i < MAX_DEPTH; ++i) objects += "{\"a\":";
+    objects += "[1]" + std::string(MAX_DEPTH, '}');
+    struct Case {
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {arrays(MAX_DEPTH), true},
+        {arrays(MAX_DEPTH + 1), false},
+        {objects, false},
+        // Refused where the limit is crossed, not after building millions of levels.
+        {std::string(5'000'000, '['), false},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse(c.text);
+        EXPECT_EQ(doc.has_value(), c.read) << c.text.size();
+        if (!c.read && !doc) {
+            EXPECT_THAT(doc.error(), HasSubstr("nested deeper than 256 levels at line 1 column")) << c.text.size();
+        }
     }
 }
 

@@ -427,6 +427,8 @@ void swing(engine::World& w) {
 }
 
 void plugin(engine::App& app) {
+  // A scene that fails to load is told by watch, which ends the run for it.
+  if (auto* server = app.world().try_res_mut<engine::AssetServer>()) server->quiet_failures<engine::ModelFile>();
   app.init_resource(Arrivals{});
   app.world().on_add<engine::Name>([](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().named.push_back(e); });
   app.world().on_add<engine::MeshRenderer>([](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().meshes.push_back(e); });

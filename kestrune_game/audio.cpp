@@ -96,6 +96,19 @@ Library scan(const fs::path& folder, const Request& request) {
 
 fs::path folder(const fs::path& assets) { return assets / "audio"; }
 
+namespace {
+
+// The envelope falls by a fifth a sample at most, like a meter's needle; falling by more than
+// half from a loud sample, often, is noise that would make the emblem flicker. A few such
+// falls are a hand-made or cut envelope, not noise.
+bool envelope(const std::vector<std::uint8_t>& data) {
+  std::size_t plunges = 0;
+  for (std::size_t i = 1; i < data.size(); ++i) plunges += data[i - 1] > 64 && data[i] < data[i - 1] / 2 ? 1 : 0;
+  return plunges <= 8 || plunges * 16 <= data.size();
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> read_beat(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -104,8 +117,11 @@ std::vector<std::uint8_t> read_beat(const fs::path& path) {
   in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (in.bad()) return {};
   auto got = static_cast<std::size_t>(in.gcount());
-  if (got > MAX_BEAT_BYTES) return {};
   data.resize(got);
+  if (got > MAX_BEAT_BYTES || !envelope(data)) {
+    LOG_WARN("audio", "{}: not a beat file", path.string());
+    return {};
+  }
   return data;
 }
 

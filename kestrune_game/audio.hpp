@@ -106,7 +106,8 @@ Library scan(const std::filesystem::path& folder, const Request& request);
 // source assets, a run from the build tree reads them from there.
 std::filesystem::path folder(const std::filesystem::path& assets);
 
-// The beat file's bytes; empty when it is missing, unreadable or larger than the cap.
+// The beat file's bytes; empty when it is missing, unreadable, larger than the cap or no
+// loudness envelope (the last two with a warning).
 std::vector<std::uint8_t> read_beat(const std::filesystem::path& path);
 
 // True unless the run is muted or makes a screenshot.

@@ -109,16 +109,35 @@ TEST(Library, WithoutTheFolderEveryFamilyAndSingleIsStillAskedFor) {
 
 TEST(Library, BeatFileIsReadWholeUpToItsCap) {
   testing::Scratch dir;
+  testing::LogLines log;
   touch(dir / "three", 3);
   touch(dir / "empty", 0);
   touch(dir / "cap", MAX_BEAT_BYTES);
   touch(dir / "over", MAX_BEAT_BYTES + 1);
+  // A swell that rises at once and falls by a fifth a sample, and noise of the same length.
+  std::string swell, noise;
+  for (std::uint32_t i = 0, x = 9; i < 3000; ++i) {
+    swell += static_cast<char>(i % 30 == 0 ? 255 : static_cast<std::uint8_t>(swell.back()) * 4 / 5);
+    x = x * 1664525u + 1013904223u;
+    noise += static_cast<char>(x >> 24);
+  }
+  testing::write_file(dir / "swell", swell);
+  testing::write_file(dir / "noise", noise);
   EXPECT_EQ(read_beat(dir / "three").size(), 3u);
   EXPECT_TRUE(read_beat(dir / "empty").empty());
   EXPECT_EQ(read_beat(dir / "cap").size(), MAX_BEAT_BYTES);
   EXPECT_TRUE(read_beat(dir / "over").empty());
+  EXPECT_EQ(read_beat(dir / "swell").size(), swell.size());
+  EXPECT_TRUE(read_beat(dir / "noise").empty());
   EXPECT_TRUE(read_beat(dir / "missing").empty());
   EXPECT_TRUE(read_beat(dir.path()).empty());  // a folder
+  // What is there but no beat is said; what is not there is not.
+  std::vector<std::string> warned;
+  for (const auto& line : log.lines())
+    if (line.find("not a beat file") != std::string::npos) warned.push_back(line);
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_NE(warned[0].find((dir / "over").string()), std::string::npos) << warned[0];
+  EXPECT_NE(warned[1].find((dir / "noise").string()), std::string::npos) << warned[1];
 }
 
 TEST(Library, SoundIsOffWhenMutedOrTakingAScreenshot) {

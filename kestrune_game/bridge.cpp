@@ -234,7 +234,7 @@ std::expected<Match, std::string> from_replay(const std::filesystem::path& path,
     defs[side] = *def;
   }
   auto world = replay->world(defs);
-  if (!world) return std::unexpected(std::string(sim::replay::message(world.error())));
+  if (!world) return std::unexpected(fmt::format("{}: {}", path.string(), sim::replay::message(world.error())));
   source::Script script;
   for (const auto& entry : replay->inputs)
     if (entry.count > 0) script.runs.push_back({entry.count, in::step_input(entry.side0, entry.side1)});

@@ -168,11 +168,11 @@ TEST(Described, Refusals) {
       {"replay text broken", with([&](cli::Options& o) { o.replay = scratch / "not a replay"; }),
        (scratch / "not a replay").string() + ": "},
       {"replay of another version", with([&](cli::Options& o) { o.replay = scratch / "old version"; }),
-       "the replay comes from another game version"},
+       (scratch / "old version").string() + ": the replay comes from another game version"},
       {"replay naming a path", with([&](cli::Options& o) { o.replay = scratch / "sneaky"; }),
        "unknown fighter ../../x"},
       {"replay of changed fighters", with([&](cli::Options& o) { o.replay = scratch / "changed"; }),
-       "the fighters were changed since this replay was recorded"},
+       (scratch / "changed").string() + ": the fighters were changed since this replay was recorded"},
   };
   for (const auto& c : cases) {
     const auto got = refusal(c.options);

@@ -377,8 +377,10 @@ TEST_F(Bodies, ASeveredHeadFliesOffWithItsOwnMeshes) {
     ASSERT_EQ(children->list.size(), 1u);
     EXPECT_EQ(w().component<engine::MeshRenderer>(children->list[0]).material, fighter_material);
     EXPECT_FALSE(w().has<finisher::Debris>(children->list[0]));
+    // The head's Children go with it: keep the copy's id, not a view into them.
+    const auto copy = children->list[0];
     end_scene();
-    EXPECT_FALSE(w().alive(children->list[0])) << "the copies go with the head";
+    EXPECT_FALSE(w().alive(copy)) << "the copies go with the head";
   }
 }
 

@@ -250,7 +250,8 @@ TEST(Flow, SurvivalVictims) {
     f.beaten = 20;
     f.life = 55;
     f.next_victim();
-    const flow::Setup& setup = taken<Order::Fight>(f).at(0).setup;
+    // A copy: the list of orders is a temporary that ends with this statement.
+    const flow::Setup setup = taken<Order::Fight>(f).at(0).setup;
     EXPECT_NE(setup.fighters[1], "hel");
     devil = devil || setup.fighters[1] == "devil";
     EXPECT_EQ(setup.drivers[1], Driver{Driver::Cpu{100}});

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -136,6 +141,24 @@ bool give_up(engine::World& w, double& stalled, std::string_view missing) {
   LOG_ERROR("game", "gave up after {:.0f} s waiting for {}", GIVE_UP_SECONDS, missing);
   w.write(engine::AppExit::error(1));
   return true;
+}
+
+// The renderer ends the process on a package it cannot parse, in the middle of a frame; a
+// damaged one in the asset folder is told here instead, before any window opens.
+std::optional<std::string> material_problem(const std::filesystem::path& assets) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(assets / "materials", ec))
+    if (entry.path().extension() == ".filamat") files.push_back(entry.path());
+  std::ranges::sort(files);
+  for (const auto& path : files) {
+    const auto name = "materials/" + path.filename().string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fmt::format("cannot read {}: {}", path.string(), std::strerror(errno));
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto problem = engine::package_problem(bytes)) return fmt::format("{}: {}", name, *problem);
+  }
+  return std::nullopt;
 }
 
 constexpr std::array<std::string_view, 14> STEPS{"ok",    "back", "up",  "down", "left", "right", "start",
@@ -336,13 +359,23 @@ flow::Flow first_flow(const cli::Options& options, const save::Settings& setting
 
 std::expected<Start, std::string> prepare(cli::Options options, std::ostream& err) {
   const auto assets = cli::asset_root();
+  // Otherwise the first file read from it would be blamed.
+  if (std::error_code ec; !std::filesystem::is_directory(assets.empty() ? "." : assets, ec))
+    return std::unexpected(std::filesystem::exists(assets, ec)
+                               ? fmt::format("the asset folder {} is not a folder", assets.string())
+                               : fmt::format("the asset folder {} is missing", assets.string()));
   const save::Place place{cli::save_path()};
+  if (std::error_code ec; std::filesystem::exists(place.path.parent_path(), ec) &&
+                          !std::filesystem::is_directory(place.path.parent_path(), ec))
+    err << fmt::format("kestrune: the data folder {} is a file, not a folder: nothing will be saved\n",
+                       place.path.parent_path().string());
   place.report_crashes();
   save::Save saved = save::Save::load(place.path, err);
   auto words = words::Words::load(assets, saved.settings.language);
   if (!words) return std::unexpected(words.error());
   auto trials = cli::trial_list(assets);
   if (!trials) return std::unexpected(trials.error());
+  if (auto problem = material_problem(assets)) return std::unexpected(std::move(*problem));
   if (!options.gore_given) options.gore = saved.settings.gore;
   auto match = options.direct ? bridge::Match::described(options, assets) : bridge::Match::backdrop(assets);
   if (!match) return std::unexpected(match.error());

@@ -126,6 +126,37 @@ TEST(Start, FailuresNameTheirFile) {
   EXPECT_EQ(failure({}).rfind((assets / "words" / "de.ron").string() + ": ", 0), 0u);
 }
 
+// An asset folder that is not there is told as such, not as its first missing file; a
+// data folder that is a file is told at once, and the start goes on without saving.
+TEST(Start, FoldersThatAreMissingOrFilesAreSaidSo) {
+  Scratch scratch;
+  const auto plain = scratch / "plain", nowhere = scratch / "nowhere";
+  write_file(plain, "not a folder");
+  struct Case {
+    std::filesystem::path assets, data;
+    std::string error;  // empty: it starts
+    std::string said;
+  };
+  const Case cases[] = {
+      {nowhere, scratch.path(), "the asset folder " + nowhere.string() + " is missing", ""},
+      {plain, scratch.path(), "the asset folder " + plain.string() + " is not a folder", ""},
+      {ASSETS, plain, "",
+       "kestrune: the data folder " + plain.string() + " is a file, not a folder: nothing will be saved\n"},
+  };
+  for (const auto& c : cases) {
+    Env root("KESTRUNE_ASSETS", c.assets.c_str());
+    Env folder("KESTRUNE_DATA", c.data.c_str());
+    std::ostringstream err;
+    auto start = game::prepare(cli::Options{}, err);
+    EXPECT_EQ(start ? std::string() : start.error(), c.error) << c.assets;
+    EXPECT_EQ(err.str(), c.said) << c.assets;
+    if (!start) continue;
+    const auto stored = kestrune::save::Save::store(start->save, start->place.path);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), plain.string() + ": the data folder is a file, not a folder");
+  }
+}
+
 // Without window and renderer: the whole application assembles and the backdrop fight runs.
 TEST(Start, AssembledTheBackdropFightRuns) {
   Scratch data;

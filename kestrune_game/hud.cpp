@@ -84,15 +84,20 @@ Fonts load_fonts(const std::filesystem::path& assets) {
   auto add = [&](const char* file) -> ui::FontId {
     auto path = assets / "fonts" / file;
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      spdlog::warn("hud: cannot read {}: {}", path.string(), std::strerror(errno));
+      return 0xFFFFFFFFu;
+    }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    // Both readers' messages begin with the path they were given.
     auto font = engine::decode_font(bytes, path.string());
     if (!font) {
-      spdlog::warn("hud: cannot read {}: {}", path.string(), font.error());
+      spdlog::warn("hud: {}", font.error());
       return 0xFFFFFFFFu;
     }
     auto id = f.library->add(*font, path.string());
     if (!id) {
-      spdlog::warn("hud: cannot read {}: {}", path.string(), id.error());
+      spdlog::warn("hud: {}", id.error());
       return 0xFFFFFFFFu;
     }
     return *id;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/image.hpp"
 #include "kestrune_game/testmodels.hpp"
@@ -261,6 +264,83 @@ TEST(Program, AModelWithoutANodeIsOneErrorNotABlackScreen) {
   // The log goes to the standard output.
   EXPECT_NE(got.out.find("[model] models/hel.glb: no node LeftForeArm"), std::string::npos) << got.out;
   EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
+}
+
+// A copy of the stand-in asset folder with `file` (folder/name) replaced by `bytes`: the
+// file's folder is a real one of links, everything else links to the original.
+void damaged_copy(const Scratch& into, const std::filesystem::path& file, const std::string& bytes) {
+  const std::filesystem::path from = stand_ins();
+  const auto folder = *file.begin();
+  for (const auto& entry : std::filesystem::directory_iterator(from))
+    if (entry.path().filename() != folder) std::filesystem::create_symlink(entry.path(), into / entry.path().filename());
+  std::filesystem::create_directories(into / folder);
+  for (const auto& entry : std::filesystem::directory_iterator(from / folder))
+    if (entry.path().filename() != file.filename())
+      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()), into / folder / entry.path().filename());
+  kestrune::testing::write_file(into / file, bytes);
+}
+
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 12345;
+  for (auto& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+// Each damaged file ends the run as its kind must, with one message that names it; none
+// ends it with a crash or says nothing.
+TEST(Program, ADamagedFileIsNamedNotACrashOrSilence) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  using Spoil = std::function<std::string(const std::string&)>;
+  const Spoil cut = [](const std::string& b) { return b.substr(0, 1000); };
+  const Spoil random = [](const std::string& b) { return noise(b.size()); };
+  const Spoil emptied = [](const std::string&) { return std::string(); };
+  const Spoil no_material = [](const std::string& b) {
+    auto doc = nlohmann::json::parse(b);
+    doc["meshes"][0]["primitives"][0]["material"] = 9;
+    return doc.dump();
+  };
+  const Spoil not_a_probe = [](const std::string&) { return noise(6 * 256 * 256 * 8); };
+  struct Case {
+    const char* file;
+    const Spoil* spoil;
+    int code;
+    const char* said;  // in the one line that tells it
+  };
+  const Case cases[] = {
+      {"materials/fighter.filamat", &cut, 1, "kestrune: materials/fighter.filamat: not a material package: chunk"},
+      {"materials/fighter.filamat", &random, 1, "kestrune: materials/fighter.filamat: not a material package"},
+      {"models/hel.glb", &cut, 1, "[model] "},
+      {"models/hel.glb", &random, 1, "[model] "},
+      {"models/hel.glb", &no_material, 1, "[model] "},
+      {"audio/say_fight.ogg", &random, 0, "[engine::assets] audio/say_fight.ogg: "},
+      {"audio/music_title.ogg", &cut, 0, "[engine::assets] audio/music_title.ogg: "},
+      {"audio/music_title.ogg", &emptied, 0, "[engine::assets] audio/music_title.ogg: "},
+      {"audio/music_title.beat", &random, 0, "music_title.beat: not a beat file"},
+      {"arenas/helheim.probe", &not_a_probe, 0, "helheim.probe: not a probe"},
+  };
+  for (const auto& c : cases) {
+    Scratch folder, assets;
+    const auto original = kestrune::testing::read_file(std::filesystem::path(stand_ins()) / c.file).value_or("");
+    damaged_copy(assets, c.file, (*c.spoil)(original));
+    auto got = run(folder, "--p1 hel --p2 reaper --arena helheim --screenshot-at 30 --screenshot s.png",
+                   assets.path().string());
+    EXPECT_EQ(got.code, c.code) << c.file << "\n" << got.out << got.err;
+    const std::string told = got.out + got.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < told.size(); at = end + 1) {
+      end = told.find('\n', at);
+      if (end == std::string::npos) end = told.size();
+      const auto line = told.substr(at, end - at);
+      // The structured log puts its time and level before the module.
+      if (line.find(c.said) != std::string::npos && line.find(std::filesystem::path(c.file).filename().string()) != std::string::npos)
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines.size(), 1u) << c.file << "\n" << told;
+  }
 }
 
 TEST(Program, AFailedScreenshotOrRecordingIsNoSuccess) {

@@ -69,7 +69,9 @@ void bind(engine::World& w) {
     const Look& look = looks->looks[body.side];
     if (server.state(body.gltf) == engine::LoadState::Failed) {
       const auto why = server.error(body.gltf);
-      refuse(w, why.empty() ? fmt::format("cannot load {}", look.model) : why);
+      refuse(w, why.empty() ? fmt::format("cannot load {}", look.model)
+                : why.find(look.model) == std::string::npos ? fmt::format("{}: {}", look.model, why)
+                                                              : why);
       return;
     }
     const auto* store = w.try_res<engine::Assets<engine::ModelFile>>();

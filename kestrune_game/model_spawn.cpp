@@ -92,6 +92,8 @@ math::quatf turn_toward(math::quatf from, math::quatf to, float t) {
 }
 
 void plugin(engine::App& app) {
+  // A model that fails to load is told by the binding, which refuses the match for it.
+  if (auto* server = app.world().try_res_mut<engine::AssetServer>()) server->quiet_failures<engine::ModelFile>();
   app.add_system(engine::Stage::PreUpdate, &spawn)
       .after(&bridge::begin)
       .run_if([](engine::World& w) { return w.has_resource<Looks>() && w.is_changed<Looks>(); });

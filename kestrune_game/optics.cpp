@@ -93,7 +93,12 @@ std::vector<std::uint8_t> cube_order(std::vector<std::uint8_t> bytes) {
   return bytes;
 }
 
-// The light made from a probe file, or nothing (and a warning for a file of the wrong size).
+// Halves no capture writes: NaNs, negatives (but zero), infinities and anything above the ceiling.
+bool never_captured(std::uint16_t h) { return (h > PROBE_CEILING && h != 0x8000U); }
+
+// The light made from a probe file, or nothing (and a warning for a file of the wrong size,
+// or one whose values are mostly what no capture writes). Values are clamped as a capture
+// clamps them: a few wild ones would otherwise light the whole picture white.
 std::optional<engine::EnvironmentLight> probe_light(const std::filesystem::path& path, float intensity,
                                                     engine::Assets<engine::Image>& images) {
   std::error_code ec;
@@ -106,7 +111,14 @@ std::optional<engine::EnvironmentLight> probe_light(const std::filesystem::path&
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> bytes(PROBE_BYTES);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  bytes = cube_order(std::move(bytes));
+  std::size_t wild = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    wild += never_captured(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))) ? 1 : 0;
+  if (wild > PROBE_BYTES / 4) {
+    LOG_WARN("kestrune::optics", "{}: not a probe", path.string());
+    return std::nullopt;
+  }
+  bytes = cube_order(clamp_face(bytes));
   engine::Image specular;
   specular.width = PROBE_SIZE;
   specular.height = PROBE_SIZE;

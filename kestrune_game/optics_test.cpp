@@ -245,6 +245,61 @@ TEST(Tuning, WrongSizedProbeWarnsOnceAndChangesNothing) {
   }
 }
 
+// A file of the right size is read as a capture would have written it: a few values no
+// capture writes are clamped; a file made mostly of them is no probe at all.
+TEST(Tuning, ProbeValuesAreClampedOnLoad) {
+  const auto halves = [](std::uint32_t seed, std::size_t wild_every) {
+    std::vector<std::uint16_t> out(PROBE_BYTES / 2, 0x3C00);  // 1.0
+    const std::uint16_t wild[] = {0x7E00, 0xFE00, 0x7C00, 0xBC00, 0x7BFF};  // NaNs, +inf, -1, 65504
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      if (wild_every == 1) out[i] = static_cast<std::uint16_t>(x >> 16);
+      else if (i % wild_every == 0) out[i] = wild[(i / wild_every) % std::size(wild)];
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> content;
+    bool light;
+  };
+  const Case cases[] = {
+      {"a few wild values", halves(1, 97), true},
+      {"random bytes", halves(7, 1), false},
+  };
+  for (const auto& c : cases) {
+    LogLines log;
+    Picture p(Quality::High);
+    {
+      std::ofstream out(p.probe_file(), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.content.data()), static_cast<std::streamsize>(PROBE_BYTES));
+    }
+    p.w.insert(p.eye, engine::EnvironmentLight{{}, {}, 55.0F});
+    for (int i = 0; i < 3; ++i) p.app.update();
+    int warnings = 0;
+    for (const auto& line : log.lines())
+      if (line.find(fmt::format("{}: not a probe", p.probe_file().string())) != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, c.light ? 0 : 1) << c.what;
+    const auto& env = p.w.component<engine::EnvironmentLight>(p.eye);
+    if (!c.light) {
+      EXPECT_FLOAT_EQ(env.intensity, 55.0F) << c.what;
+      continue;
+    }
+    ASSERT_EQ(p.light_size(), PROBE_SIZE) << c.what;
+    // Unsigned, a negative or a NaN reads above the ceiling too.
+    const auto highest = [&](engine::Handle<engine::Image> handle) {
+      const auto& rgba = p.w.res<engine::Assets<engine::Image>>().at(handle).rgba;
+      std::uint16_t most = 0;
+      for (std::size_t i = 0; i + 1 < rgba.size(); i += 2)
+        most = std::max<std::uint16_t>(most, static_cast<std::uint16_t>(rgba[i] | rgba[i + 1] << 8));
+      return most;
+    };
+    EXPECT_EQ(highest(env.specular), PROBE_CEILING) << c.what;
+    EXPECT_LE(highest(env.diffuse), PROBE_CEILING) << c.what;
+  }
+}
+
 TEST(Tuning, NoProbeFileIsPassedOverQuietly) {
   LogLines log;
   Picture p(Quality::High);

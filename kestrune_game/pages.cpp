@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "engine/time.hpp"
 #include "kestrune_game/arena.hpp"
@@ -1316,10 +1315,8 @@ void plugin(engine::App& app) {
     const auto* folder = world.try_res<bridge::AssetFolder>();
     const auto assets = folder ? folder->path : cli::asset_root();
     auto cast = Cast::load(assets);
-    if (!cast) {
-      spdlog::error("pages: {}", cast.error());
-      throw std::runtime_error(cast.error());
-    }
+    // Told once, by whoever catches it (the program entry prints it and ends).
+    if (!cast) throw std::runtime_error(cast.error());
     world.insert_resource(std::move(*cast));
   }
   world.insert_resource(State{});

@@ -155,7 +155,9 @@ TEST_F(SaveTest, ReadingRules) {
       {"text before", R"(x{"version": 1})", "line 1"},
       {"byte-order mark", "\xEF\xBB\xBF{\"version\": 1}", "line 1 column 1"},
       {"comment", "{\"version\": 1} // note", "line 1"},
-      {"deep nesting", R"({"version": 1, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}", ""},
+      {"nesting within the limit", R"({"version": 1, "x": )" + std::string(200, '[') + std::string(200, ']') + "}", ""},
+      {"deep nesting", R"({"version": 1, "x": )" + std::string(5000, '[') + std::string(5000, ']') + "}",
+       "nested deeper than 256 levels at line 1 column"},
   };
   for (const auto& c : cases) {
     auto got = read(c.text);
