@@ -22,8 +22,9 @@ class Part:
     """One mesh: a field meshed in body space (or weapon space), skinned or rigid."""
 
     def __init__(self, name, field, bounds, step, tris, material, skin=None, parent=None,
-                 charts=None, bias=None, head_copy=False, assign=None):
+                 charts=None, bias=None, head_copy=False, assign=None, occluder=None):
         self.name, self.field, self.bounds, self.step = name, field, bounds, step
+        self.occluder = occluder
         self.tris, self.material, self.skin, self.parent = tris, material, skin, parent
         self.charts, self.bias, self.head_copy, self.assign = charts, bias, head_copy, assign
 
@@ -50,7 +51,7 @@ def build_meshes(parts, whole):
     for part in parts:
         lo, hi = part.bounds
         v, n, f = sdf.build(part.field, lo, hi, part.step, part.tris)
-        ao = _ao(whole if part.parent != "Weapon" else part.field, v, n)
+        ao = _ao(part.occluder or (whole if part.parent != "Weapon" else part.field), v, n)
         out.append((part, v, n, f, ao))
     return out
 
