@@ -22,6 +22,28 @@ def cloth_names(skel, anchor):
     return [n for a, names in skel.cloth if a == anchor for n in names]
 
 
+def leg_cover(skel, b, top, bottom, grow, name, material, tris, step=0.007):
+    """Hose, breeches or wrappings: the body's own legs between two heights, grown by `grow`
+    metres and carrying the skin's own weights, so that they bend exactly as the legs do."""
+    field = sdf.intersect(sdf.offset(A.body(skel, b), grow),
+                          lambda p: np.maximum(p[:, 1] - top, bottom - p[:, 1]), 0.003)
+    u = skel.u
+    return Part(name, field, (V(-1.5 * u, bottom - 0.1, -1.0 * u), V(1.5 * u, top + 0.1, 1.6 * u)), step, tris,
+                material, skin=BODY_JOINTS, follow="Body")
+
+
+def leg_panels(cloth, cloth_bias, leg_bias, far=4.0):
+    """Skin bias for a skirt or robe over the legs: each half follows the leg on its own side
+    (so that a kick carries the cloth in front of it) and the cloth strands elsewhere."""
+    def side(sx):
+        return lambda v: leg_bias + (far - leg_bias) * smooth(0.02, -0.02, sx * v[:, 0])
+
+    bias = {n: cloth_bias for n in cloth}
+    for name, sx in (("Left", 1), ("Right", -1)):
+        bias[name + "UpLeg"] = bias[name + "Leg"] = side(sx)
+    return bias
+
+
 def box_of(skel, lo_u, hi_u):
     return np.asarray(lo_u, float) * skel.u, np.asarray(hi_u, float) * skel.u
 

@@ -9,7 +9,7 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, smooth
 from fighter import Material, Part
-from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws,
+from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws, leg_cover, leg_panels,
                  eyes_painter, face_features, locks, metal_painter, skin_painter, standard)
 from paint import Chart, Plane, fbm
 from poses import Poser
@@ -99,14 +99,15 @@ def lucifer():
             greave.append(sdf.shell(capsule(kn + V(0, 0.25 * u, 0.02 * u), an + V(0, 0.15 * u, 0.02 * u), 0.27 * u, 0.18 * u), 0.02))
             greave.append(sdf.shell(capsule(P(side + "ForeArm") + (P(side + "Hand") - P(side + "ForeArm")) * 0.25,
                                             P(side + "Hand") - (P(side + "Hand") - P(side + "ForeArm")) * 0.05, 0.2 * u, 0.15 * u), 0.018))
-        ps.append(Part("Greaves", union(*greave), box_of(skel, (-3.4, 0.2, -0.8), (3.4, 5.0, 0.8)), 0.008, 1400,
-                       "Gold", skin=LEGS + ["LeftForeArm", "RightForeArm", "LeftHand", "RightHand"]))
+        ps.append(Part("Greaves", union(*greave), box_of(skel, (-3.4, 0.2, -0.8), (3.4, 5.0, 0.8)), 0.008, 1200,
+                       "Gold", skin=LEGS + ["LeftForeArm", "RightForeArm", "LeftHand", "RightHand"], follow="Body"))
         # Torn white tunic hanging under the cuirass.
         tunic = A.bell(P("Hips") + V(0, 0.6 * u, 0), P("Hips") + V(0, -2.0 * u, 0), 0.78 * u, 1.05 * u,
                        depth=0.75, folds=7, fold_amp=0.035, seed=1.3, ragged=0.55 * u, thickness=0.014)
-        ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 1900,
+        ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 1700,
                        "Tunic", skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"]
-                       + cloth_names(skel, "Hips"), bias={n: 0.6 for n in cloth_names(skel, "Hips")}))
+                       + cloth_names(skel, "Hips"), bias=leg_panels(cloth_names(skel, "Hips"), 0.6, 0.25)))
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftLeg")[1] - 0.1 * u, 0.01, "Hose", "Tunic", 850))
         # White-gold hair swept back to the shoulders.
         c = P("Head") + V(0, 0.42 * u, 0.06 * u)
         hair = union(ellipsoid(c + V(0, 0.12 * u, -0.08 * u), (0.46 * u, 0.5 * u, 0.52 * u)),
@@ -125,7 +126,7 @@ def lucifer():
             lo = np.minimum(root, tip) - 1.2
             hi = np.maximum(root, tip) + V(0.3, 0.3, 0.3)
             lo[1] = root[1] - 1.5
-            ps.append(Part(name + "Mesh", w, (lo * V(1, 1, 1), hi), 0.008, 1800, "Wings", parent=name,
+            ps.append(Part(name + "Mesh", w, (lo * V(1, 1, 1), hi), 0.008, 1700, "Wings", parent=name,
                            charts=[Plane(root)]))
         return ps
 
@@ -227,9 +228,13 @@ def hel():
             a, e, w_ = P(side + "Arm"), P(side + "ForeArm"), P(side + "Hand")
             sleeve.append(sdf.shell(capsule(a, e, 0.3 * u, 0.32 * u), 0.014))
             sleeve.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.33 * u, 0.5 * u), 0.014))
-        names, bias = hanging(skel, "Hips", 0, 0)
+        names, _ = hanging(skel, "Hips", 0, 0)
         ps.append(Part("Robe", robe, box_of(skel, (-2.0, -0.1, -1.8), (2.0, 6.0, 1.8)), 0.009, 3600, "Robe",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names, bias=bias))
+                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
+                       bias=leg_panels(names, 0.6, 0.25)))
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.3 * u, 0.01, "Leggings", "Hair", 1100))
+        ps.append(Part("Boots", union(*[offset_foot(skel, s_, 0.012) for s_ in ("Left", "Right")]),
+                       box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 600, "Hair", skin=LEGS, follow="Body"))
         ps.append(Part("Sleeves", union(*sleeve), box_of(skel, (-3.4, 3.0, -1.0), (3.4, 6.5, 1.0)), 0.009, 1800,
                        "Robe", skin=["Spine01", "LeftArm", "LeftForeArm", "RightArm", "RightForeArm"]))
         c = head_centre(skel)
@@ -340,14 +345,7 @@ def lord():
         coat = union(coat, *sleeves, k=0.03)
         ps.append(Part("Doublet", coat, box_of(skel, (-3.6, 2.4, -1.3), (3.6, 6.6, 1.3)), 0.009, 3000, "Cloth",
                        skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftForeArm", "RightForeArm"]))
-        legs = []
-        for side in ("Left", "Right"):
-            hp, kn, an = P(side + "UpLeg"), P(side + "Leg"), P(side + "Foot")
-            legs.append(sdf.shell(capsule(hp + V(0, 0.25 * u, 0), kn, 0.5 * u, 0.33 * u), 0.016))
-            legs.append(sdf.shell(capsule(kn + V(0, 0.3 * u, 0), an + V(0, 0.05 * u, 0), 0.34 * u, 0.24 * u), 0.02))
-            legs.append(offset_foot(skel, side, 0.018))
-        ps.append(Part("Breeches", union(*legs, k=0.03), box_of(skel, (-1.6, -0.1, -1.0), (1.6, 4.4, 1.6)), 0.009, 2600,
-                       "Leather", skin=["Hips"] + LEGS))
+        ps.append(leg_cover(skel, b, P("Hips")[1] + 0.25 * u, 0.0, 0.016, "Breeches", "Leather", 2600, 0.008))
         cape = A.bell(P("Spine01") + V(0, 0.75 * u, -0.1 * u), V(0, 0.9 * u, -0.2 * u), 1.25 * u, 2.2 * u,
                       depth=0.75, folds=7, fold_amp=0.05, seed=7.5, ragged=0.25 * u, thickness=0.02,
                       open_front=1.05)
@@ -430,9 +428,13 @@ def queen():
         names = cloth_names(skel, "Hips")
         ps.append(Part("Bodice", bodice, box_of(skel, (-1.6, 3.6, -1.0), (1.6, 6.2, 1.0)), 0.008, 1600, "Gown",
                        skin=TORSO))
-        ps.append(Part("Skirt", skirt, box_of(skel, (-3.0, -0.1, -2.6), (3.0, 4.4, 2.6)), 0.01, 3800, "Gown",
+        ps.append(Part("Skirt", skirt, box_of(skel, (-3.0, -0.1, -2.6), (3.0, 4.4, 2.6)), 0.01, 3100, "Gown",
                        skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias={n: 0.5 for n in names}))
+                       bias=leg_panels(names, 0.6, 0.25)))
+        # Under the gown the legs are in hose and shoes: a kick shows cloth, not skin.
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.1 * u, 0.01, "Hose", "Hose", 1100))
+        ps.append(Part("Shoes", union(*[offset_foot(skel, s_, 0.01) for s_ in ("Left", "Right")]),
+                       box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 600, "Hose", skin=LEGS, follow="Body"))
         puffs = [sdf.shell(ellipsoid(P(s_ + "Arm") + V(sx * 0.08 * u, 0.05 * u, 0), (0.42 * u, 0.38 * u, 0.4 * u)), 0.015)
                  for s_, sx in (("Left", 1), ("Right", -1))]
         for side in ("Left", "Right"):
@@ -480,6 +482,8 @@ def queen():
                                        pattern=lambda p, n, part, col: col * (0.8 + 0.2 * np.sin(p[:, 0] * 600) * np.sin(p[:, 1] * 600))[:, None]),
                  roughness=0.8, double=True),
         Material("Hair", cloth_painter((0.35, 0.12, 0.05), (0.08, 0.02, 0.01)), roughness=0.5),
+        Material("Hose", cloth_painter((0.42, 0.03, 0.07), (0.08, 0.0, 0.02),
+                                       parts_col={"Shoes": ((0.8, 0.6, 0.25), (0.25, 0.15, 0.05))}), roughness=0.45),
         Material("Gold", metal_painter((1.0, 0.78, 0.3), (0.35, 0.2, 0.06), glow=(1.0, 0.05, 0.1),
                                        glow_fn=lambda p, part: (part == "Sceptre") * smooth(0.62, 0.68, p[:, 1]) * 0.8
                                        + (part == "Crown") * 0.0), metallic=0.55, roughness=0.3, glow=True),
@@ -573,17 +577,9 @@ def marquis():
                        skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg"] + names, bias={n: 0.45 for n in names}))
         # Breeches to below the knee, white stockings and buckled shoes: the body's own legs
         # grown by a few millimetres, so they bend exactly as the legs do.
-        legs_only = A.body(skel, b)
-        kn_y = P("LeftLeg")[1]
-        breeches = sdf.intersect(sdf.offset(legs_only, 0.012),
-                                 lambda p: np.maximum(p[:, 1] - P("Hips")[1] - 0.3 * u, kn_y - 0.35 * u - p[:, 1]), 0.004)
-        ps.append(Part("Breeches", breeches, box_of(skel, (-1.4, 1.3, -1.0), (1.4, 4.6, 1.0)), 0.007, 1600,
-                       "Breeches", skin=["Hips"] + LEGS))
-        an_y = P("LeftFoot")[1]
-        stockings = sdf.intersect(sdf.offset(legs_only, 0.007),
-                                  lambda p: np.maximum(p[:, 1] - kn_y + 0.2 * u, an_y - 0.1 * u - p[:, 1]), 0.003)
-        ps.append(Part("Stockings", stockings, box_of(skel, (-1.2, 0.3, -0.8), (1.2, 2.1, 0.8)), 0.006, 900,
-                       "Stockings", skin=LEGS))
+        kn_y, an_y = P("LeftLeg")[1], P("LeftFoot")[1]
+        ps.append(leg_cover(skel, b, P("Hips")[1] + 0.3 * u, kn_y - 0.35 * u, 0.012, "Breeches", "Breeches", 1600))
+        ps.append(leg_cover(skel, b, kn_y - 0.2 * u, an_y - 0.1 * u, 0.009, "Stockings", "Stockings", 900, 0.006))
         shoes = []
         for side in ("Left", "Right"):
             an = P(side + "Foot")
@@ -591,7 +587,7 @@ def marquis():
             buckle = box(an + V(0, -0.12 * u, 0.42 * u), (0.11 * u, 0.06 * u, 0.02 * u), round_=0.005)
             shoes.append(union(offset_foot(skel, side, 0.012), heel, buckle, k=0.01))
         ps.append(Part("Shoes", union(*shoes), box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 900,
-                       "Shoes", skin=LEGS))
+                       "Shoes", skin=LEGS, follow="Body"))
         c = head_centre(skel)
         def brim(p, c=c, u=u):
             # Three corners turned up: the outline and the lift follow cos(3 angle).
@@ -841,7 +837,10 @@ def reaper():
         names = cloth_names(skel, "Hips")
         ps.append(Part("Robe", robe, box_of(skel, (-2.2, -0.1, -2.0), (2.2, 6.8, 2.0)), 0.01, 3800, "Robe",
                        skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias={n: 0.55 for n in names}))
+                       bias=leg_panels(names, 0.55, 0.25)))
+        # The leg bones are bound in black wrappings to the ankle, so a kick out of the robe
+        # stays dark.
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] + 0.05 * u, 0.01, "Wrappings", "Robe", 1100))
         ps.append(Part("Sleeves", union(*sleeves), box_of(skel, (-3.6, 3.0, -1.0), (3.6, 6.6, 1.0)), 0.009, 1800,
                        "Robe", skin=["Spine01", "LeftArm", "LeftForeArm", "RightArm", "RightForeArm"]))
         c = head_centre(skel)
@@ -881,7 +880,8 @@ def reaper():
                                           (smooth(0.6, 0.2, ao) * (part == "Face"))[:, None] * 0.9), emis)), size=1024),
         Material("Eyes", eyes_painter((0.3, 0.9, 0.5), glow=(0.5, 1.0, 0.55), sclera=(0.02, 0.03, 0.02)), size=256,
                  glow=True),
-        Material("Robe", cloth_painter((0.08, 0.08, 0.09), (0.0, 0.0, 0.0), hem_y=(0.1, 1.0), grime_amt=0.5,
+        # A cold blue-black, so that warm candlelight does not turn it khaki.
+        Material("Robe", cloth_painter((0.035, 0.04, 0.07), (0.0, 0.0, 0.01), hem_y=(0.1, 1.0), grime_amt=0.5,
                                        pattern=lambda p, n, part, col: col + 0.05 * smooth(0.6, 0.8, fbm(p, 10, 6))[:, None]),
                  size=1024, roughness=0.9, double=True),
         Material("Brass", metal_painter((0.72, 0.58, 0.3), (0.2, 0.15, 0.06), glow=(0.9, 0.75, 0.4),
@@ -895,7 +895,8 @@ def reaper():
              "gait": "glide", "walk_time": 1.6, "run_time": 1.0, "rwrist": euler(-10, 0, 0),
              "raised": ((1.3, 6.6, 0.9), (-0.8, 6.2, 1.2))}
     return {"proportions": prop, "parts": parts, "materials": mats, "whole": lambda s: A.body(s, b),
-            "style": style, "weapon": {"grip": (-0.02, -0.1, 0.0), "aim": euler(0, 90, 0)}}
+            # Leaning towards the opponent, so that the blade stays in the fight's frame.
+            "style": style, "weapon": {"grip": (-0.02, -0.1, 0.0), "aim": euler(62, 90, 0)}}
 
 
 # =====================================================================================
@@ -1002,7 +1003,8 @@ def devil():
         return col, emis
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.62, 0.08, 0.05), (0.12, 0.01, 0.01),
+        # Darker than the fires of his own arena, so that the embers carry the red.
+        Material("Skin", skin_painter((0.45, 0.05, 0.04), (0.06, 0.0, 0.01),
                                       extra=lambda p, n, ao, part, col, emis: face_features(
                                           skel, h, (0.12, 0.0, 0.0), (0.04, 0.0, 0.0), lid=(0.03, 0.0, 0.0),
                                           marks=sunken)(p, n, ao, part, *embers(p, n, ao, part, col, emis))),
