@@ -379,26 +379,38 @@ def strands_around(skel, anchor_y, hem_y, radius_top, radius_bottom, angles, dep
 
 
 def feathers(root, tip, span_dir, count, length, width, droop, seed=0, burnt=False):
-    """A wing of layered feathers along its arm from root to tip."""
+    """A wing of feathers in three overlapping rows along its arm from root to tip: long
+    primaries behind, then secondaries, then short coverts over the arm. Each row is its own
+    thin vane, and the vanes curve back towards their tips, so the wing keeps a body when
+    seen edge-on."""
     root, tip = np.asarray(root, float), np.asarray(tip, float)
-    arm = union(capsule(root, root + (tip - root) * 0.45, 0.045, 0.035),
-                capsule(root + (tip - root) * 0.45, tip, 0.035, 0.018), k=0.02)
-    fs = []
+    arm = union(capsule(root, root + (tip - root) * 0.45, 0.06, 0.045),
+                capsule(root + (tip - root) * 0.45, tip, 0.045, 0.022), k=0.02)
     rng = np.random.default_rng(seed)
-    for i in range(count):
-        t = i / (count - 1)
-        base = root + (tip - root) * (0.1 + 0.9 * t)
-        L = length * (0.45 + 0.75 * t ** 0.8)
-        ang = np.radians(droop + 55 * t + rng.uniform(-4, 4))
-        d = np.array([span_dir * np.sin(ang) * 0.5, -np.cos(ang), -0.25 - 0.2 * t])
-        d /= np.linalg.norm(d)
-        fs.append(capsule(base, base + d * L, width * (1.1 - 0.4 * t), width * 0.35))
-        if i % 2 == 0:
-            cov = base + d * L * 0.3 + np.array([0, 0.03, 0.02])
-            fs.append(capsule(base + np.array([0, 0.02, 0.01]), cov, width * 0.9, width * 0.5))
-    flat = union(*fs, k=0.01)
-    # Feathers are flat: squash the field across the wing plane.
-    return union(arm, lambda p: np.maximum(flat(p), np.abs(p[:, 2] - (root[2] - 0.05) + 0.05 * (p[:, 0] - root[0]) * 0) - 0.028), k=0.02)
+    zc = root[2] - 0.05
+    rows = []
+    for row, (reach, wide, lift, many) in enumerate(((1.0, 1.0, 0.0, 1.0), (0.62, 1.15, 0.03, 0.8),
+                                                     (0.32, 1.3, 0.055, 0.6))):
+        fs = []
+        n = max(int(count * many), 4)
+        for i in range(n):
+            t = i / (n - 1)
+            base = root + (tip - root) * (0.08 + 0.92 * t)
+            L = length * (0.45 + 0.75 * t ** 0.8) * reach
+            ang = np.radians(droop + 55 * t + rng.uniform(-5, 5))
+            d = np.array([span_dir * np.sin(ang) * 0.5, -np.cos(ang), -0.25 - 0.2 * t])
+            d /= np.linalg.norm(d)
+            fs.append(capsule(base, base + d * L, width * wide * (1.1 - 0.4 * t), width * wide * 0.4))
+        vane = union(*fs, k=0.008)
+
+        def sheet(p, vane=vane, lift=lift, row=row):
+            # Each row a vane 2.4 cm thick, bowed backwards by up to 12 cm at the tips.
+            below = np.clip((root[1] - p[:, 1]) / length, 0.0, 1.5)
+            mid = zc + lift - 0.12 * below ** 2 - 0.01 * row
+            return np.maximum(vane(p), np.abs(p[:, 2] - mid) - 0.012)
+
+        rows.append(sheet)
+    return union(arm, *rows, k=0.01)
 
 
 # --- painters ------------------------------------------------------------------------

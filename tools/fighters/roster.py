@@ -1018,8 +1018,8 @@ def devil():
                                         glow=(1.0, 0.4, 0.05), glow_fn=lambda p, part: 0.7 * smooth(1.1, 0.95, p[:, 1]) * fbm(p, 10, 3)),
                  roughness=0.9, glow=True, double=True),
         Material("Wings", cloth_painter((0.42, 0.06, 0.04), (0.04, 0.0, 0.0), flat=True,
-                                        pattern=lambda p, n, part, col: mixc(col * (0.8 + 0.3 * fbm(p, 6, 2))[:, None],
-                                            (0.08, 0.01, 0.01), A.cracks(p * V(1, 1, 0), 3.5, 9, 0.08) * 0.8)),
+                                        pattern=lambda p, n, part, col: mixc(col * (0.75 + 0.35 * fbm(p, 6, 2))[:, None],
+                                            (0.6, 0.12, 0.05), smooth(0.55, 0.8, fbm(p * V(4, 4, 0), 3, 9)) * 0.5)),
                  roughness=0.7, double=True),
     ]
     style = {"guard": ((1.3, 4.6, 1.3), (-1.3, 4.4, 1.2)), "lean": 8, "chest": 6, "head": -12,
