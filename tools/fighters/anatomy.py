@@ -57,7 +57,8 @@ def body(skel, b):
         parts.append((ellipsoid(mid + V(0, 0, 0.05 * u), (0.22 * u * ta, 0.22 * u * ta, 0.22 * u * ta)), 0.08 * u))
         parts.append((capsule(el, wr, 0.18 * u * ta, 0.12 * u * ta), 0.05 * u))
         parts.append((sphere(el + (wr - el) * 0.28, 0.19 * u * ta), 0.07 * u))
-        parts.append((hand(skel, side, b), 0.04 * u))
+        if b.get("hand_mesh") is None:
+            parts.append((hand(skel, side, b), 0.04 * u))
         # Leg.
         hip, kn, an = P(side + "UpLeg"), P(side + "Leg"), P(side + "Foot")
         tl = b.get("leg", 1.0) * k
@@ -69,27 +70,70 @@ def body(skel, b):
     return blend(torso, *parts)
 
 
-def hand(skel, side, b):
-    u = skel.u
+# Bend of the three finger joints (degrees) for each way a hand is held.
+GRIPS = {"fist": (80, 95, 65), "grip": (60, 80, 55), "claw": (30, 35, 30), "open": (14, 18, 12)}
+
+
+def _hand_frame(skel, side):
+    """Wrist, the finger direction, the spread axis (towards the thumb) and the palm's normal."""
     wr = skel.pos(side + "Hand")
     tip = skel[side + "Hand"].tip
     d = (tip - wr) / np.linalg.norm(tip - wr)
     fwd = V(0, 0, 1)
-    across = np.cross(d, fwd)
-    across /= np.linalg.norm(across)
-    L = np.linalg.norm(tip - wr)
+    palm = np.cross(d, fwd) * (1 if side == "Left" else -1)
+    palm /= np.linalg.norm(palm)
+    return wr, d, fwd, palm, np.linalg.norm(tip - wr)
+
+
+def fingers(skel, side, b, grip):
+    """Joint positions of the four fingers and the thumb, knuckle to tip, as held by `grip`."""
+    u = skel.u
+    wr, d, fwd, palm, L = _hand_frame(skel, side)
     s = b.get("hands", 1.0)
-    palm = capsule(wr + d * 0.12 * L, wr + d * 0.45 * L, 0.13 * u * s, 0.14 * u * s)
-    palm = sdf.intersect(palm, sdf.offset(lambda p: np.abs((p - wr) @ across), 0.075 * u * s), 0.01 * u)
-    fingers = []
-    for i, t in enumerate((-0.6, -0.2, 0.2, 0.6)):
-        base = wr + d * 0.45 * L + fwd * t * 0.11 * u * s
-        ln = (0.5 - 0.08 * abs(t + 0.1)) * L
-        ftip = base + d * ln - across * 0.0
-        fingers.append(capsule(base, ftip, 0.045 * u * s, 0.035 * u * s))
-    thumb = capsule(wr + d * 0.2 * L + fwd * 0.12 * u * s, wr + d * 0.5 * L + fwd * 0.25 * u * s,
-                    0.05 * u * s, 0.04 * u * s)
-    return union(palm, *fingers, thumb, k=0.02 * u)
+    bends = np.radians(GRIPS[grip])
+    spread = 0.09 * u * s * (1.15 if grip == "claw" else 1.0)
+    out = []
+    for i, (off, ln) in enumerate(zip((1.5, 0.5, -0.5, -1.5), (0.47, 0.5, 0.47, 0.38))):
+        fan = np.radians(off * (9 if grip in ("claw", "open") else 2))
+        base = wr + d * 0.5 * L + fwd * off * spread * 0.95
+        pts, ang = [base], 0.0
+        axis_d = d * np.cos(fan) + fwd * np.sin(fan)
+        for seg, bend in zip((0.45, 0.31, 0.24), bends):
+            ang += bend
+            step = axis_d * np.cos(ang) + palm * np.sin(ang)
+            pts.append(pts[-1] + step * seg * ln * L * 1.15)
+        out.append(pts)
+    tb = wr + d * 0.2 * L + fwd * 0.11 * u * s + palm * 0.04 * u * s
+    if grip in ("fist", "grip"):
+        dirs = [0.55 * d + 0.6 * fwd + 0.55 * palm, 0.45 * d - 0.45 * fwd + 0.75 * palm]
+    else:
+        dirs = [0.6 * d + 0.75 * fwd + 0.2 * palm, 0.8 * d + 0.4 * fwd + 0.35 * palm]
+    pts = [tb]
+    for dd, seg in zip(dirs, (0.3, 0.24)):
+        pts.append(pts[-1] + dd / np.linalg.norm(dd) * seg * L)
+    out.append(pts)
+    return out
+
+
+def hand(skel, side, b, grip="open"):
+    """Palm, jointed fingers and thumb, with a short piece of wrist to meet the arm."""
+    u = skel.u
+    wr, d, fwd, palm, L = _hand_frame(skel, side)
+    s = b.get("hands", 1.0)
+    rf = 0.036 * u * s * b.get("fingers", 1.0)
+    base = capsule(wr + d * 0.1 * L, wr + d * 0.42 * L, 0.14 * u * s, 0.15 * u * s)
+    across = np.cross(palm, d)
+    slab = sdf.intersect(lambda p: np.abs((p - wr - palm * 0.01 * u) @ palm) - 0.06 * u * s,
+                         lambda p: np.abs((p - wr) @ across) - 0.17 * u * s, 0.02 * u)
+    body_ = sdf.intersect(base, slab, 0.015 * u)
+    ta = b.get("arm", 1.0) * b.get("bulk", 1.0)
+    wrist = capsule(wr - d * 0.35 * L, wr + d * 0.1 * L, 0.12 * u * ta - 0.002, 0.1 * u * s)
+    digits = []
+    for k, pts in enumerate(fingers(skel, side, b, grip)):
+        r0 = rf * (1.25 if k == 4 else 1.0) * (0.85 if k == 3 else 1.0)
+        for j in range(len(pts) - 1):
+            digits.append(capsule(pts[j], pts[j + 1], r0 * (1 - 0.12 * j), r0 * (1 - 0.12 * (j + 1))))
+    return blend(union(body_, wrist, k=0.03 * u), *[(g, 0.004) for g in digits])
 
 
 def foot(skel, side, b):
@@ -119,40 +163,133 @@ def foot(skel, side, b):
 
 
 def head(skel, h):
-    """Skull and face with deep sockets, brow, cheekbones, jaw and nose; rigid on Head."""
+    """Skull and face, rigid on Head: every fighter's own skull, brow, cheekbones, nose, jaw,
+    mouth and lidded eyes, from the shape keys in h (1.0 is an average face)."""
     u = skel.u
-    c = skel.pos("Head") + V(0, 0.42 * u, 0.06 * u)
     s = h.get("scale", 1.0)
+    us = u * s
+    c = skel.pos("Head") + V(0, 0.42 * u, 0.06 * u)
+
+    def at(x, y, z):
+        return c + V(x, y, z) * us
+
     w = h.get("width", 1.0)
     jaw_w = h.get("jaw", 1.0)
-    skull = ellipsoid(c + V(0, 0.06 * u, -0.04 * u) * s, V(0.4 * w, 0.5, 0.5) * u * s)
-    face = ellipsoid(c + V(0, -0.15 * u, 0.12 * u) * s, V(0.31 * w, 0.4, 0.36) * u * s)
-    jaw = capsule(c + V(-0.2 * jaw_w, -0.3, 0.1) * u * s, c + V(0.2 * jaw_w, -0.3, 0.1) * u * s, 0.14 * u * s)
-    chin = sphere(c + V(0, -0.42, 0.3) * u * s, 0.12 * u * s * h.get("chin", 1.0))
-    neck = capsule(c + V(0, -0.2, -0.1) * u * s, c + V(0, -0.75, -0.12) * u * s, 0.24 * u * s)
+    chin = h.get("chin", 1.0)
+    long_ = h.get("long", 1.0)  # face length below the eyes
+    cy = -0.42 * long_
+    skull = ellipsoid(at(0, 0.06 + 0.04 * (h.get("crown", 1.0) - 1), -0.04),
+                      V(0.4 * w, 0.5 * h.get("crown", 1.0), 0.5) * us)
+    face = ellipsoid(at(0, -0.13 - 0.03 * (long_ - 1), 0.12), V(0.3 * w, 0.4 * long_, 0.36) * us)
     f = union(skull, face, k=0.12 * u)
-    f = blend(f, (jaw, 0.12 * u), (chin, 0.08 * u), (neck, 0.08 * u))
+    # The jaw line runs from below each ear to the chin: square, heavy or pointed by its keys.
     for sx in (1, -1):
-        cheek = sphere(c + V(sx * 0.2, -0.1, 0.3) * u * s, 0.11 * u * s)
-        brow = capsule(c + V(sx * 0.06, 0.1, 0.44) * u * s, c + V(sx * 0.28, 0.1, 0.36) * u * s,
-                       0.055 * u * s * h.get("brow", 1.0))
-        ear = ellipsoid(c + V(sx * 0.38 * w, -0.02, -0.02) * u * s, V(0.05, 0.14, 0.09) * u * s)
-        f = blend(f, (cheek, 0.08 * u), (brow, 0.05 * u), (ear, 0.03 * u))
-    nose = capsule(c + V(0, 0.04, 0.46) * u * s, c + V(0, -0.13, 0.47 + 0.04 * h.get("nose", 1.0)) * u * s,
-                   0.035 * u * s, 0.058 * u * s)
-    f = blend(f, (nose, 0.04 * u))
+        f = blend(f, (capsule(at(sx * 0.24 * jaw_w * w, -0.2, 0.02), at(sx * 0.08 * chin, cy + 0.04, 0.27),
+                              0.1 * jaw_w ** 0.5 * us, 0.07 * chin * us), 0.08 * u))
+    f = blend(f, (ellipsoid(at(0, cy, 0.3 + 0.03 * h.get("chin_fwd", 0.0)), V(0.11 * chin, 0.1, 0.1) * chin * us), 0.07 * u),
+              (capsule(at(0, -0.2, -0.1), at(0, -0.75, -0.12), 0.24 * us), 0.08 * u))
+    cheek, cheek_y = h.get("cheek", 1.0), h.get("cheek_y", -0.08)
+    tilt = h.get("frown", 0.0)  # brows lower at the nose: stern, 0 level, negative arched
     for sx in (1, -1):
-        f = sdf.cut(f, sphere(eye_center(skel, h, sx) + V(0, 0, 0.04 * u), 0.1 * u * s), 0.04 * u)
-    mouth = capsule(c + V(-0.1, -0.27, 0.46) * u * s, c + V(0.1, -0.27, 0.46) * u * s, 0.018 * u * s)
-    f = sdf.cut(f, mouth, 0.02 * u)
+        f = blend(f, (ellipsoid(at(sx * 0.22 * w, cheek_y, 0.28), V(0.11, 0.06, 0.09) * cheek * us), 0.06 * u))
+        brow = capsule(at(sx * 0.05, 0.115 - 0.035 * tilt, 0.44), at(sx * 0.29 * w, 0.125 + 0.02 * tilt, 0.34),
+                       0.05 * us * h.get("brow", 1.0), 0.04 * us * h.get("brow", 1.0))
+        f = blend(f, (brow, 0.05 * u))
+        ear = ellipsoid(at(sx * 0.38 * w, -0.02, -0.02), V(0.05, 0.14, 0.09) * us)
+        if h.get("ears") == "pointed":
+            ear = union(ear, capsule(at(sx * 0.4 * w, 0.02, -0.04), at(sx * 0.55 * w, 0.3, -0.2), 0.05 * us, 0.006 * us),
+                        k=0.03 * u)
+        f = blend(f, (ear, 0.03 * u))
+    gaunt = h.get("gaunt", 0.0)
+    if gaunt:
+        for sx in (1, -1):
+            g = gaunt * h.get("gaunt_right", 1.0) if sx < 0 else gaunt
+            f = sdf.cut(f, ellipsoid(at(sx * 0.27 * w, cheek_y - 0.19, 0.37), V(0.09, 0.1, 0.08) * g * us), 0.06 * u)
+    f = blend(f, (nose(h, at, us), 0.035 * u))
+    for sx in (1, -1):
+        f = sdf.cut(f, sphere(eye_center(skel, h, sx) + V(0, 0, 0.04 * u), 0.1 * us), 0.035 * u)
+    f = blend(f, (eyelids(skel, h), 0.022 * u))
+    # Lips round and parted by a slit; the corners drop in a sneer.
+    mw, full, my = h.get("mouth", 0.1), h.get("lips", 1.0), -0.27 * long_ ** 0.5
+    drop = h.get("sneer", 0.0) * 0.03
+    lips = union(capsule(at(-mw, my + 0.012 - drop, 0.43), at(0, my + 0.018, 0.455), 0.012 * us, 0.022 * full * us),
+                 capsule(at(mw, my + 0.012 - drop, 0.43), at(0, my + 0.018, 0.455), 0.012 * us, 0.022 * full * us),
+                 capsule(at(-mw * 0.8, my - 0.02 - drop * 0.5, 0.43), at(mw * 0.8, my - 0.02 - drop * 0.5, 0.43),
+                         0.026 * full * us), k=0.02 * u)
+    f = blend(f, (lips, 0.02 * u))
+    slit = union(capsule(at(-mw * 1.05, my - drop, 0.46), at(0, my, 0.5), 0.007 * us),
+                 capsule(at(mw * 1.05, my - drop, 0.46), at(0, my, 0.5), 0.007 * us), k=0.005 * u)
+    f = sdf.cut(f, slit, 0.008 * u)
+    if h.get("fangs"):
+        f = blend(f, (fangs(h, at, us), 0.004 * u))
     return f
+
+
+def nose(h, at, us):
+    """The nose by kind: straight, aquiline (a bump and a low tip), snub, broad or a beak."""
+    kind, ln, nw = h.get("nose_kind", "straight"), h.get("nose", 1.0), h.get("nose_w", 1.0)
+    tip = at(0, -0.13 * ln, 0.47 + 0.04 * ln)
+    parts = []
+    if kind == "beak":
+        tip = at(0, -0.17 * ln, 0.58)
+        parts += [capsule(at(0, 0.06, 0.45), tip, 0.045 * us, 0.022 * us),
+                  capsule(tip, at(0, -0.24 * ln, 0.53), 0.02 * us, 0.005 * us)]
+    else:
+        if kind == "snub":
+            tip = at(0, -0.1 * ln, 0.5 + 0.03 * ln)
+        if kind == "aquiline":
+            tip = at(0, -0.15 * ln, 0.49 + 0.04 * ln)
+            parts.append(sphere(at(0, -0.03, 0.47 + 0.02 * ln), 0.035 * us))
+        parts.append(capsule(at(0, 0.05, 0.44), tip, 0.028 * us, 0.05 * us * (1.15 if kind == "broad" else 1.0)))
+        for sx in (1, -1):
+            parts.append(sphere(at(sx * 0.05 * nw, -0.125 * ln, 0.44 + 0.02 * ln), 0.036 * nw * us))
+    return union(*parts, k=0.025 * us)
+
+
+def fangs(h, at, us):
+    mw, my = h.get("mouth", 0.1), -0.27 * h.get("long", 1.0) ** 0.5
+    x = min(0.045, mw * 0.5)
+    return union(*[capsule(at(sx * x, my + 0.01, 0.45), at(sx * x * 0.9, my - 0.07 * h.get("fangs", 1.0), 0.455),
+                           0.013 * us, 0.002 * us) for sx in (1, -1)])
+
+
+def eyelids(skel, h):
+    """Upper and lower lids over each eyeball: an almond opening, tilted up at the outer corner
+    by `eye_tilt` and as open as `eye_open`."""
+    us = skel.u * h.get("scale", 1.0)
+    r = 0.066 * us
+    opening = h.get("eye_open", 0.034) * us
+    tilt = h.get("eye_tilt", 0.08)
+    half = 0.085 * us
+    lids = []
+    for sx in (1, -1):
+        e = eye_center(skel, h, sx)
+
+        def lid(p, e=e, sx=sx):
+            a = sx * (p[:, 0] - e[0])
+            b = p[:, 1] - e[1] - tilt * a
+            shape = np.clip(1 - (a / half) ** 2, 0, 1)
+            ball = np.sqrt(np.einsum("ij,ij->i", p - e, p - e)) - (r + 0.014 * us)
+            # The upper lid hides the top of the iris, as a living eye's does.
+            upper = np.maximum(ball, -(b - opening * 0.75 * shape - 0.003 * us))
+            lower = np.maximum(ball, b + opening * 0.5 * shape + 0.003 * us)
+            return np.minimum(upper, lower)
+
+        lids.append(lid)
+    return union(*lids)
 
 
 def eye_center(skel, h, sx):
     u = skel.u
     s = h.get("scale", 1.0)
     c = skel.pos("Head") + V(0, 0.42 * u, 0.06 * u)
-    return c + V(sx * 0.165, 0.0, 0.34) * u * s
+    return c + V(sx * 0.165 * h.get("eye_apart", 1.0), h.get("eye_y", 0.0), 0.34) * u * s
+
+
+def face_coords(skel, h, p):
+    """Positions in the face's own units (eyes at y 0, nose tip near z 0.5)."""
+    c = skel.pos("Head") + V(0, 0.42 * skel.u, 0.06 * skel.u)
+    return (p - c) / (skel.u * h.get("scale", 1.0))
 
 
 def eyes(skel, h):
@@ -242,26 +379,38 @@ def strands_around(skel, anchor_y, hem_y, radius_top, radius_bottom, angles, dep
 
 
 def feathers(root, tip, span_dir, count, length, width, droop, seed=0, burnt=False):
-    """A wing of layered feathers along its arm from root to tip."""
+    """A wing of feathers in three overlapping rows along its arm from root to tip: long
+    primaries behind, then secondaries, then short coverts over the arm. Each row is its own
+    thin vane, and the vanes curve back towards their tips, so the wing keeps a body when
+    seen edge-on."""
     root, tip = np.asarray(root, float), np.asarray(tip, float)
-    arm = union(capsule(root, root + (tip - root) * 0.45, 0.045, 0.035),
-                capsule(root + (tip - root) * 0.45, tip, 0.035, 0.018), k=0.02)
-    fs = []
+    arm = union(capsule(root, root + (tip - root) * 0.45, 0.06, 0.045),
+                capsule(root + (tip - root) * 0.45, tip, 0.045, 0.022), k=0.02)
     rng = np.random.default_rng(seed)
-    for i in range(count):
-        t = i / (count - 1)
-        base = root + (tip - root) * (0.1 + 0.9 * t)
-        L = length * (0.45 + 0.75 * t ** 0.8)
-        ang = np.radians(droop + 55 * t + rng.uniform(-4, 4))
-        d = np.array([span_dir * np.sin(ang) * 0.5, -np.cos(ang), -0.25 - 0.2 * t])
-        d /= np.linalg.norm(d)
-        fs.append(capsule(base, base + d * L, width * (1.1 - 0.4 * t), width * 0.35))
-        if i % 2 == 0:
-            cov = base + d * L * 0.3 + np.array([0, 0.03, 0.02])
-            fs.append(capsule(base + np.array([0, 0.02, 0.01]), cov, width * 0.9, width * 0.5))
-    flat = union(*fs, k=0.01)
-    # Feathers are flat: squash the field across the wing plane.
-    return union(arm, lambda p: np.maximum(flat(p), np.abs(p[:, 2] - (root[2] - 0.05) + 0.05 * (p[:, 0] - root[0]) * 0) - 0.028), k=0.02)
+    zc = root[2] - 0.05
+    rows = []
+    for row, (reach, wide, lift, many) in enumerate(((1.0, 1.0, 0.0, 1.0), (0.62, 1.15, 0.03, 0.8),
+                                                     (0.32, 1.3, 0.055, 0.6))):
+        fs = []
+        n = max(int(count * many), 4)
+        for i in range(n):
+            t = i / (n - 1)
+            base = root + (tip - root) * (0.08 + 0.92 * t)
+            L = length * (0.45 + 0.75 * t ** 0.8) * reach
+            ang = np.radians(droop + 55 * t + rng.uniform(-5, 5))
+            d = np.array([span_dir * np.sin(ang) * 0.5, -np.cos(ang), -0.25 - 0.2 * t])
+            d /= np.linalg.norm(d)
+            fs.append(capsule(base, base + d * L, width * wide * (1.1 - 0.4 * t), width * wide * 0.4))
+        vane = union(*fs, k=0.008)
+
+        def sheet(p, vane=vane, lift=lift, row=row):
+            # Each row a vane 2.4 cm thick, bowed backwards by up to 12 cm at the tips.
+            below = np.clip((root[1] - p[:, 1]) / length, 0.0, 1.5)
+            mid = zc + lift - 0.12 * below ** 2 - 0.01 * row
+            return np.maximum(vane(p), np.abs(p[:, 2] - mid) - 0.012)
+
+        rows.append(sheet)
+    return union(arm, *rows, k=0.01)
 
 
 # --- painters ------------------------------------------------------------------------

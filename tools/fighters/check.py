@@ -13,6 +13,7 @@ import sys
 import tempfile
 
 import numpy as np
+from scipy.spatial import cKDTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -32,6 +33,15 @@ CLIP_TIMES = {"idle": 0.0, "advance": 0.0, "retreat": 0.0, "run": 0.0, "crouch":
               "jump": 1.35, "block": 2.2, "strangled": 2.4, "hit": 2.4, "hit_body": 1.55,
               "launch": 1.5, "get_up": 6.0, "taunt": 3.0, "fall_front": 2.95}
 TRIANGLES = 25000
+# What covers each fighter's thighs and shins (the Devil's and the Harpy's legs are bare).
+LEG_COVER = {"lucifer": ["Hose", "Greaves"], "hel": ["Leggings", "Boots"], "lord": ["Breeches"],
+             "queen": ["Hose", "Shoes"], "marquis": ["Breeches", "Stockings", "Shoes"],
+             "reaper": ["Wrappings"]}
+LEG_JOINTS = ("LeftUpLeg", "LeftLeg", "RightUpLeg", "RightLeg")
+# How far a garment may sink below the skin it covers before the skin shows (decimation
+# leaves about a millimetre either way), and how far it may stand off before it no longer covers.
+SINK, STAND_OFF = 0.002, 0.04
+CREASE = 0.15  # metres below the hip joints where the groin's fold ends
 
 failures = []
 
@@ -122,6 +132,76 @@ def check_structure(fid, doc, binary, look_clips):
                 fail(fid, f"clip {name} drives {names[ch['target']['node']]}, which the game moves")
 
 
+def skinned(doc, binary, world, node):
+    """A skinned mesh's vertices and normals in a pose (world matrices of every node)."""
+    n = doc["nodes"][node]
+    at = doc["meshes"][n["mesh"]]["primitives"][0]["attributes"]
+    pos = preview.accessor(doc, binary, at["POSITION"]).astype(np.float64)
+    nrm = preview.accessor(doc, binary, at["NORMAL"]).astype(np.float64)
+    J = preview.accessor(doc, binary, at["JOINTS_0"]).astype(int)
+    W = preview.accessor(doc, binary, at["WEIGHTS_0"]).astype(np.float64)
+    sk = doc["skins"][n["skin"]]
+    ibm = preview.accessor(doc, binary, sk["inverseBindMatrices"]).reshape(-1, 4, 4).transpose(0, 2, 1)
+    mats = np.stack([world[j] @ ibm[k] for k, j in enumerate(sk["joints"])])
+    M = np.einsum("vk,vkij->vij", W, mats[J])
+    p = np.einsum("vij,vj->vi", M[:, :3, :3], pos) + M[:, :3, 3]
+    nn = np.einsum("vij,vj->vi", M[:, :3, :3], nrm)
+    return p, nn / np.maximum(np.linalg.norm(nn, axis=1, keepdims=True), 1e-9), J, W, sk["joints"]
+
+
+def depth_under(body_p, body_n, cover_p, patch):
+    """How far the garment's patch over each skin vertex lies outside it, and how far off."""
+    g = cover_p[patch] - body_p[:, None, :]
+    return np.einsum("ikj,ij->i", g, body_n) / patch.shape[1], np.linalg.norm(g, axis=2).min(1)
+
+
+def check_cover(fid, doc, binary):
+    """No thigh or shin skin shows through the garment that covers it, in any clip: each patch
+    of garment that lies over the skin in the bind pose stays over it, sampled every few
+    frames. (Legs that cross each other in a clip are the clip's business, not the garment's:
+    each skin vertex is held against its own patch.)"""
+    if fid not in LEG_COVER:
+        return 0.0
+    names = [n.get("name") for n in doc["nodes"]]
+    covers = [names.index(c) for c in LEG_COVER[fid] if c in names]
+    if len(covers) != len(LEG_COVER[fid]):
+        fail(fid, f"lacks one of its leg garments {LEG_COVER[fid]}")
+        return 0.0
+    body = names.index("Body")
+
+    def pose(clip, t):
+        world, _ = preview.posed(doc, binary, clip, t)
+        bp, bn, J, W, joints = skinned(doc, binary, world, body)
+        cp = np.concatenate([skinned(doc, binary, world, c)[0] for c in covers])
+        return bp, bn, cp, (J, W, joints)
+
+    bp, bn, cp, (J, W, joints) = pose(None, 0.0)
+    top = np.array([names[joints[j]] for j in J[np.arange(len(J)), W.argmax(1)]])
+    _, patch = cKDTree(cp).query(bp, k=1)
+    patch = patch[:, None]
+    depth, off = depth_under(bp, bn, cp, patch)
+    # Under a garment to begin with: it lies just outside the skin there. Away from the
+    # creases of hip, crotch and knee, where any skinned surface folds into itself.
+    groin = bp[:, 1] > preview.posed(doc, binary, None, 0.0)[0][names.index("LeftUpLeg")][1, 3] - CREASE
+    idx = np.nonzero(np.isin(top, LEG_JOINTS) & (W.max(1) >= 0.9) & ~groin & (depth > 0) & (off < 0.02))[0]
+    if len(idx) < 50:
+        fail(fid, f"only {len(idx)} leg vertices under {LEG_COVER[fid]} in the bind pose")
+        return 0.0
+    patch = patch[idx]
+    worst, where = 0.0, ""
+    for a in doc["animations"]:
+        times = preview.accessor(doc, binary, a["samplers"][0]["input"])
+        for t in times[::3]:
+            bp, bn, cp, _ = pose(a["name"], float(t))
+            depth, off = depth_under(bp[idx], bn[idx], cp, patch)
+            share = ((depth < -SINK) | (off > STAND_OFF)).mean()
+            if share > worst:
+                worst, where = share, f"{a['name']} at {t:.2f} s"
+    if worst > 0:
+        fail(fid, f"{worst:.1%} of the covered leg skin shows through {'/'.join(LEG_COVER[fid])} ({where})")
+    return worst
+
+
 def check_timing(fid, doc, binary):
     """Every clip lasts as long as the looks read it."""
     clips = {a["name"]: a for a in doc.get("animations", [])}
@@ -173,6 +253,8 @@ def main():
         check_structure(fid, doc, binary, look_names.get(fid, []))
         check_timing(fid, doc, binary)
         check_feet(fid, path, doc, binary)
+        if fid in LEG_COVER:
+            print(f"{fid}: leg skin through its garments: {check_cover(fid, doc, binary):.1%} at worst")
     runner = os.path.join(HERE, "..", "validate_gltf.mjs")
     if not os.path.isdir(os.path.join(validator, "gltf-validator")):
         fail("validator", f"not installed in {validator}: run scripts/setup.sh")

@@ -2,6 +2,7 @@
 
 import numpy as np
 from scipy.interpolate import CubicSpline
+from scipy.spatial import cKDTree
 from scipy.spatial.transform import Rotation as R
 from scipy.spatial.transform import RotationSpline
 
@@ -22,8 +23,11 @@ class Part:
     """One mesh: a field meshed in body space (or weapon space), skinned or rigid."""
 
     def __init__(self, name, field, bounds, step, tris, material, skin=None, parent=None,
-                 charts=None, bias=None, head_copy=False, assign=None):
+                 charts=None, bias=None, head_copy=False, assign=None, occluder=None, follow=None):
         self.name, self.field, self.bounds, self.step = name, field, bounds, step
+        # follow: the name of a skinned part whose weights this one takes from its nearest
+        # vertex, so that a tight garment moves exactly as the skin under it.
+        self.occluder, self.follow = occluder, follow
         self.tris, self.material, self.skin, self.parent = tris, material, skin, parent
         self.charts, self.bias, self.head_copy, self.assign = charts, bias, head_copy, assign
 
@@ -50,7 +54,7 @@ def build_meshes(parts, whole):
     for part in parts:
         lo, hi = part.bounds
         v, n, f = sdf.build(part.field, lo, hi, part.step, part.tris)
-        ao = _ao(whole if part.parent != "Weapon" else part.field, v, n)
+        ao = _ao(part.occluder or (whole if part.parent != "Weapon" else part.field), v, n)
         out.append((part, v, n, f, ao))
     return out
 
@@ -234,6 +238,13 @@ def assemble(desc, path):
                         paint.png(emis_img) if emis_img is not None else None,
                         metallic=mat.metallic, roughness=mat.roughness, double=mat.double)
         for part, v, n, uv, tris in meshes:
+            if part.follow is not None:
+                src_part = next(it for it in built if it[0].name == part.follow)
+                sj, sw = skel.weights(src_part[1], src_part[0].skin, src_part[0].bias)
+                _, near = cKDTree(src_part[1]).query(v)
+                m = g.mesh(part.name, v, n, uv, tris, mi, sj[near], sw[near])
+                g.root(g.node(part.name, mesh=m, skin=skin))
+                continue
             if part.skin is not None:
                 joints, weights = skel.weights(v, part.skin, part.bias)
                 m = g.mesh(part.name, v, n, uv, tris, mi, joints, weights)

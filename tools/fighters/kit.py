@@ -6,7 +6,7 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, smooth
 from fighter import Part
-from paint import Plane, bands, fbm
+from paint import Chart, Plane, bands, fbm
 from sdf import capsule, union
 
 BODY_JOINTS = ["Hips", "Spine", "Spine01", "neck", "LeftShoulder", "LeftArm", "LeftForeArm",
@@ -22,6 +22,28 @@ def cloth_names(skel, anchor):
     return [n for a, names in skel.cloth if a == anchor for n in names]
 
 
+def leg_cover(skel, b, top, bottom, grow, name, material, tris, step=0.007):
+    """Hose, breeches or wrappings: the body's own legs between two heights, grown by `grow`
+    metres and carrying the skin's own weights, so that they bend exactly as the legs do."""
+    field = sdf.intersect(sdf.offset(A.body(skel, b), grow),
+                          lambda p: np.maximum(p[:, 1] - top, bottom - p[:, 1]), 0.003)
+    u = skel.u
+    return Part(name, field, (V(-1.5 * u, bottom - 0.1, -1.0 * u), V(1.5 * u, top + 0.1, 1.6 * u)), step, tris,
+                material, skin=BODY_JOINTS, follow="Body")
+
+
+def leg_panels(cloth, cloth_bias, leg_bias, far=4.0):
+    """Skin bias for a skirt or robe over the legs: each half follows the leg on its own side
+    (so that a kick carries the cloth in front of it) and the cloth strands elsewhere."""
+    def side(sx):
+        return lambda v: leg_bias + (far - leg_bias) * smooth(0.02, -0.02, sx * v[:, 0])
+
+    bias = {n: cloth_bias for n in cloth}
+    for name, sx in (("Left", 1), ("Right", -1)):
+        bias[name + "UpLeg"] = bias[name + "Leg"] = side(sx)
+    return bias
+
+
 def box_of(skel, lo_u, hi_u):
     return np.asarray(lo_u, float) * skel.u, np.asarray(hi_u, float) * skel.u
 
@@ -30,10 +52,20 @@ def standard(skel, b, h, skin_mat="Skin", body_tris=7000, head_tris=2400, with_h
              body_field=None, head_field=None):
     """Body, head, eyes and the neck stump every fighter has."""
     u = skel.u
-    body = body_field or A.body(skel, b)
+    grips = b.get("grips")
+    body = body_field or A.body(skel, dict(b, hand_mesh=True) if grips else b)
     parts = [Part("Body", body, box_of(skel, (-3.2, -0.1, -1.4), (3.2, 7.0, 1.6)), STEP * skel.p["height"] / 1.9,
-                  body_tris, skin_mat, skin=BODY_JOINTS, charts=A.body_charts(skel),
+                  body_tris - (1400 if grips else 0), skin_mat, skin=BODY_JOINTS, charts=A.body_charts(skel),
                   assign=A.body_assign(skel))]
+    for side, grip in zip(("Left", "Right"), grips or ()):
+        # Fingers need a finer grid than the body's: each hand is meshed on its own.
+        wr, tip = skel.pos(side + "Hand"), skel[side + "Hand"].tip
+        field = A.hand(skel, side, b, grip)
+        back = wr - (tip - wr) * 0.4
+        lo, hi = np.minimum(back, tip) - 0.12 * u, np.maximum(back, tip) + 0.12 * u
+        parts.append(Part("Hand" + side[0], field, (lo, hi), 0.0024 * b.get("hands", 1.0), 1100, skin_mat,
+                          skin=[side + "ForeArm", side + "Hand"], occluder=field,
+                          charts=[Chart(wr - (tip - wr) * 0.4, tip, front=(0, 1, 0))]))
     if with_head:
         hf = head_field or A.head(skel, h)
         c = skel.pos("Head")
@@ -51,6 +83,23 @@ def standard(skel, b, h, skin_mat="Skin", body_tris=7000, head_tris=2400, with_h
     parts.append(Part("Stump", stump, (top + V(-0.12, -0.12, -0.12) * (u / 0.25), top + V(0.12, 0.1, 0.12) * (u / 0.25)),
                       0.004, 500, skin_mat, parent="Stump"))
     return parts
+
+
+def finger_claws(skel, side, b, grip, length, radius, material, tris=700):
+    """A hooked claw on every finger and the thumb, rigid on the hand, rooted in the fingertip."""
+    u = skel.u
+    wr, d, fwd, palm, L = A._hand_frame(skel, side)
+    claws = []
+    for pts in A.fingers(skel, side, b, grip):
+        tip = pts[-1]
+        last = (tip - pts[-2]) / np.linalg.norm(tip - pts[-2])
+        mid = tip + last * length * 0.55 * u
+        end = mid + (last * 0.6 + palm * 0.8) / np.linalg.norm(last * 0.6 + palm * 0.8) * length * 0.45 * u
+        claws.append(union(capsule(tip - last * radius * u, mid, radius * u, radius * 0.55 * u),
+                           capsule(mid, end, radius * 0.55 * u, 0.0015), k=0.003))
+    lo = np.minimum(wr, skel[side + "Hand"].tip) - (0.15 + length) * u
+    hi = np.maximum(wr, skel[side + "Hand"].tip) + (0.15 + length) * u
+    return Part(side + "Claws", union(*claws), (lo, hi), 0.0018, tris, material, parent=side + "Hand")
 
 
 def eyes_painter(iris, glow=None, sclera=(0.92, 0.9, 0.86), pupil=(0.02, 0.02, 0.02), hel=False):
@@ -91,28 +140,45 @@ def skin_painter(tone, shadow, extra=None):
     return paint_
 
 
-def face_features(skel, h, lips, brow, lid=(0.25, 0.18, 0.2), blush=None):
-    """Brows, lids and lips painted where they fall on the head."""
-    u = skel.u
-    s = h.get("scale", 1.0)
-    c = skel.pos("Head") + V(0, 0.42 * u, 0.06 * u)
+def face_features(skel, h, lips, brow, lid=(0.25, 0.18, 0.2), blush=None, liner=(0.05, 0.03, 0.04),
+                  marks=None):
+    """Brows, lids, lash lines, lips and cheeks painted where the head's shape puts them, so
+    that they read at portrait size; `marks(q, n, col, emis, face)` adds a fighter's own paint in
+    face units (anatomy.face_coords)."""
+    mw, my = h.get("mouth", 0.1), -0.27 * h.get("long", 1.0) ** 0.5
+    tilt, frown = h.get("eye_tilt", 0.08), h.get("frown", 0.0)
+    opening = h.get("eye_open", 0.034)
+    us = skel.u * h.get("scale", 1.0)
+    c = skel.pos("Head") + V(0, 0.42 * skel.u, 0.06 * skel.u)
+    teeth = A.fangs(h, lambda x, y, z: c + V(x, y, z) * us, us) if h.get("fangs") else None
 
     def f(p, n, ao, part, col, emis):
         face = (part == "Face")
-        q = (p - c) / (u * s)
-        front = n[:, 2] > 0.2
+        q = A.face_coords(skel, h, p)
+        front = smooth(0.0, 0.3, n[:, 2])
         for sx in (1, -1):
-            e = np.array([sx * 0.165, 0.0, 0.34])
-            d = q - e
-            browm = smooth(0.05, 0.02, np.abs(d[:, 1] - 0.11 + 0.25 * d[:, 0] ** 2 * 8)) * smooth(0.16, 0.1, np.abs(d[:, 0]))
-            col = mixc(col, brow, (browm * face * front)[:, None] * 0.85)
-            lidm = smooth(0.14, 0.08, np.hypot(d[:, 0], d[:, 1] * 1.6)) * face
-            col = mixc(col, lid, lidm[:, None] * 0.55)
+            e = np.array([sx * 0.165 * h.get("eye_apart", 1.0), h.get("eye_y", 0.0), 0.34])
+            a = sx * (q[:, 0] - e[0])
+            b = q[:, 1] - e[1] - tilt * a
+            # The brow follows the ridge: lower at the nose when stern, an arch when negative.
+            ridge = 0.13 - 0.035 * frown * smooth(0.2, 0.0, a + 0.12) + 0.03 * (frown < 0) * (1 - (a / 0.14) ** 2)
+            browm = smooth(0.028, 0.012, np.abs(q[:, 1] - e[1] - ridge + 0.02 * a)) * smooth(0.15, 0.11, np.abs(a - 0.01))
+            col = mixc(col, brow, (browm * face * front)[:, None] * 0.9)
+            shape = np.clip(1 - (a / 0.085) ** 2, 0, 1)
+            above = smooth(0.0, 0.02, b - opening * 0.75 * shape) * smooth(0.09, 0.04, b) * smooth(0.1, 0.07, np.abs(a))
+            col = mixc(col, lid, (above * face)[:, None] * 0.6)
+            lash = smooth(0.014, 0.004, np.abs(b - opening * 0.75 * shape - 0.006)) * smooth(0.1, 0.08, np.abs(a))
+            col = mixc(col, liner, (lash * face * front)[:, None] * 0.9)
             if blush is not None:
-                bm = smooth(0.14, 0.0, np.hypot(d[:, 0] * 0.9, d[:, 1] + 0.17)) * face * front
-                col = mixc(col, blush, bm[:, None] * 0.35)
-        lm = smooth(0.05, 0.02, np.hypot(q[:, 0] * 0.55, q[:, 1] + 0.27)) * face * front
-        col = mixc(col, lips, lm[:, None] * 0.8)
+                bm = smooth(0.13, 0.0, np.hypot(a - 0.04, q[:, 1] + 0.15)) * face * front
+                col = mixc(col, blush, bm[:, None] * 0.45)
+        lm = smooth(0.012, 0.0, np.hypot(np.maximum(np.abs(q[:, 0]) - mw * 0.75, 0) * 1.6, (q[:, 1] - my) * 0.9) - 0.03)
+        col = mixc(col, lips, (lm * face * front)[:, None] * 0.85)
+        if teeth is not None:
+            tm = smooth(0.006 * skel.u, 0.0, teeth(p)) * face
+            col = mixc(col, (0.95, 0.92, 0.82), tm[:, None])
+        if marks is not None:
+            col, emis = marks(q, n, col, emis, face)
         return col, emis
 
     return f

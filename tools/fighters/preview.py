@@ -1,6 +1,6 @@
 """Line-up picture of fighter models, rim-lit, front and side: not part of the build.
 
-python3 preview.py OUT.png MODEL.glb... [--clip NAME --time T] [--close]
+python3 preview.py OUT.png MODEL.glb... [--clip NAME --time T] [--close] [--four]
 """
 
 import argparse
@@ -219,6 +219,7 @@ def main():
     ap.add_argument("--close", action="store_true", help="heads and shoulders")
     ap.add_argument("--height", type=int, default=560)
     ap.add_argument("--behead", action="store_true", help="show the stump, not the head")
+    ap.add_argument("--four", action="store_true", help="front, left, back and right, not front and side")
     a = ap.parse_args()
     cols = []
     for path in a.models:
@@ -238,9 +239,8 @@ def main():
             scale = h / 2.7
             y0 = h * 0.96
         w = int(h * 0.55) if not a.close else int(h * 0.8)
-        front = render(meshes, w, h, 0.0, rim, w / 2, scale, y0)
-        side = render(meshes, w, h, np.pi / 2, rim, w / 2, scale, y0)
-        cols.append(np.concatenate([front, side], axis=1))
+        turns = (0.0, np.pi / 2, np.pi, -np.pi / 2) if a.four else (0.0, np.pi / 2)
+        cols.append(np.concatenate([render(meshes, w, h, yaw, rim, w / 2, scale, y0) for yaw in turns], axis=1))
     img = np.concatenate(cols, axis=1)
     with open(a.out, "wb") as f:
         f.write(paint.png(img))

@@ -159,7 +159,8 @@ class Skeleton:
 
     def weights(self, verts, allowed, bias=None):
         """Top four joints per vertex by the inverse fourth power of the distance to each
-        allowed bone; bias scales a joint's distance (below 1 pulls vertices to it)."""
+        allowed bone; bias scales a joint's distance (below 1 pulls vertices to it), by a
+        number or by a function of the vertices."""
         names = list(dict.fromkeys(allowed))
         # Fewer than four joints: pad with distinct far joints that get no weight.
         pad = [j.name for j in self.joints if j.name not in names]
@@ -172,7 +173,7 @@ class Skeleton:
             t = np.clip(((verts - a) @ ab) / max(ab @ ab, 1e-12), 0, 1)
             dist = np.linalg.norm(verts - (a + t[:, None] * ab), axis=1)
             if bias and n in bias:
-                dist = dist * bias[n]
+                dist = dist * (bias[n](verts) if callable(bias[n]) else bias[n])
             d[:, i] = np.maximum(dist, 1e-4)
         w = d ** -4.0
         for i, n in enumerate(names):

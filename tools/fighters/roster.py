@@ -9,12 +9,52 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, smooth
 from fighter import Material, Part
-from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter,
+from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws, leg_cover, leg_panels,
                  eyes_painter, face_features, locks, metal_painter, skin_painter, standard)
 from paint import Chart, Plane, fbm
 from poses import Poser
 from rig import euler
 from sdf import box, capsule, ellipsoid, sphere, union
+
+
+# --- face paint, in face units (anatomy.face_coords): x across, y up from the eyes ---------
+
+
+def _front(q):
+    return smooth(0.2, 0.32, q[:, 2])
+
+
+def morning_star(q, n, col, emis, face):
+    """A four-pointed gold star on the brow, lit from within."""
+    x, y = np.abs(q[:, 0]), np.abs(q[:, 1] - 0.3)
+    m = smooth(0.11, 0.08, (np.sqrt(x) + np.sqrt(y)) ** 2) * face * _front(q)
+    col = mixc(col, (1.0, 0.86, 0.45), m)
+    return col, emis + np.array([1.0, 0.78, 0.3]) * (m * 0.8)[:, None]
+
+
+def sunken(q, n, col, emis, face):
+    """Bruised hollows under the eyes and in the temples."""
+    m = 0.0
+    for sx in (1, -1):
+        m = np.maximum(m, smooth(0.16, 0.05, np.hypot((q[:, 0] - sx * 0.17) * 0.8, (q[:, 1] + 0.04) * 1.2)))
+    return mixc(col, (0.12, 0.04, 0.1), (m * face * 0.55)[:, None]), emis
+
+
+def beauty_mark(q, n, col, emis, face):
+    m = smooth(0.018, 0.01, np.hypot(q[:, 0] - 0.15, q[:, 1] + 0.2)) * face * _front(q)
+    return mixc(col, (0.08, 0.02, 0.03), m), emis
+
+
+def raptor_mask(q, n, col, emis, face):
+    """A teal band through the eyes, sweeping back and up like a falcon's, edged dark."""
+    x = np.abs(q[:, 0])
+    band = np.abs(q[:, 1] - 0.25 * x * x * 4 + 0.01)
+    m = smooth(0.085, 0.06, band) * smooth(0.42, 0.3, x) * face
+    edge = smooth(0.1, 0.085, band) * (1 - smooth(0.085, 0.07, band)) * smooth(0.42, 0.3, x) * face
+    col = mixc(col, (0.06, 0.45, 0.48), m * 0.9)
+    col = mixc(col, (0.02, 0.04, 0.05), edge)
+    chev = smooth(0.018, 0.008, np.abs(q[:, 1] + 0.2 + 0.5 * (x - 0.22))) * smooth(0.06, 0.04, np.abs(x - 0.24)) * face
+    return mixc(col, (0.75, 0.5, 0.22), chev), emis
 
 
 # =====================================================================================
@@ -33,8 +73,9 @@ def lucifer():
         ("Hips", A.strands_around(sk, sk.pos("Hips")[1] - 0.1, sk.pos("Hips")[1] - 2.0 * sk.u, 0.2, 0.28,
                                   [0.0, np.pi], 0.9)),
         ("Head", [[tuple(p) for p in np.array(hair_strands(sk)) + V(x * sk.u, 0, 0)] for x in (0.16, -0.16)])]
-    b = {"bulk": 0.95, "chest": 0.92, "waist": 0.56, "hip": 0.62}
-    h = {"scale": 0.98, "jaw": 1.05, "brow": 1.1, "nose": 1.08}
+    b = {"bulk": 0.95, "chest": 0.92, "waist": 0.56, "hip": 0.62, "grips": ("fist", "grip")}
+    h = {"scale": 0.98, "jaw": 1.05, "brow": 1.0, "nose": 1.12, "cheek": 1.25, "cheek_y": -0.04, "chin": 1.05,
+         "eye_open": 0.03, "eye_tilt": 0.1, "lips": 0.85, "mouth": 0.09, "long": 1.05}
 
     def parts(skel):
         u = skel.u
@@ -58,14 +99,15 @@ def lucifer():
             greave.append(sdf.shell(capsule(kn + V(0, 0.25 * u, 0.02 * u), an + V(0, 0.15 * u, 0.02 * u), 0.27 * u, 0.18 * u), 0.02))
             greave.append(sdf.shell(capsule(P(side + "ForeArm") + (P(side + "Hand") - P(side + "ForeArm")) * 0.25,
                                             P(side + "Hand") - (P(side + "Hand") - P(side + "ForeArm")) * 0.05, 0.2 * u, 0.15 * u), 0.018))
-        ps.append(Part("Greaves", union(*greave), box_of(skel, (-3.4, 0.2, -0.8), (3.4, 5.0, 0.8)), 0.008, 1400,
-                       "Gold", skin=LEGS + ["LeftForeArm", "RightForeArm", "LeftHand", "RightHand"]))
+        ps.append(Part("Greaves", union(*greave), box_of(skel, (-3.4, 0.2, -0.8), (3.4, 5.0, 0.8)), 0.008, 1200,
+                       "Gold", skin=LEGS + ["LeftForeArm", "RightForeArm", "LeftHand", "RightHand"], follow="Body"))
         # Torn white tunic hanging under the cuirass.
         tunic = A.bell(P("Hips") + V(0, 0.6 * u, 0), P("Hips") + V(0, -2.0 * u, 0), 0.78 * u, 1.05 * u,
                        depth=0.75, folds=7, fold_amp=0.035, seed=1.3, ragged=0.55 * u, thickness=0.014)
-        ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 2100,
+        ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 1700,
                        "Tunic", skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"]
-                       + cloth_names(skel, "Hips"), bias={n: 0.6 for n in cloth_names(skel, "Hips")}))
+                       + cloth_names(skel, "Hips"), bias=leg_panels(cloth_names(skel, "Hips"), 0.6, 0.25)))
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftLeg")[1] - 0.1 * u, 0.01, "Hose", "Tunic", 850))
         # White-gold hair swept back to the shoulders.
         c = P("Head") + V(0, 0.42 * u, 0.06 * u)
         hair = union(ellipsoid(c + V(0, 0.12 * u, -0.08 * u), (0.46 * u, 0.5 * u, 0.52 * u)),
@@ -84,7 +126,7 @@ def lucifer():
             lo = np.minimum(root, tip) - 1.2
             hi = np.maximum(root, tip) + V(0.3, 0.3, 0.3)
             lo[1] = root[1] - 1.5
-            ps.append(Part(name + "Mesh", w, (lo * V(1, 1, 1), hi), 0.008, 2000, "Wings", parent=name,
+            ps.append(Part(name + "Mesh", w, (lo * V(1, 1, 1), hi), 0.008, 1700, "Wings", parent=name,
                            charts=[Plane(root)]))
         return ps
 
@@ -93,8 +135,10 @@ def lucifer():
 
     mats = lambda skel: [
         Material("Skin", skin_painter((0.93, 0.84, 0.78), (0.45, 0.34, 0.36),
-                                      extra=face_features(skel, h, (0.62, 0.38, 0.36), (0.75, 0.62, 0.35))),
-                 size=1024),
+                                      extra=face_features(skel, h, (0.74, 0.5, 0.46), (0.62, 0.48, 0.22),
+                                                          lid=(0.7, 0.55, 0.3), liner=(0.45, 0.3, 0.08),
+                                                          marks=morning_star)),
+                 size=1024, glow=True),
         Material("Eyes", eyes_painter((0.85, 0.65, 0.2), glow=(1.0, 0.8, 0.35)), size=256, glow=True),
         Material("Gold", metal_painter((0.95, 0.75, 0.36), (0.35, 0.22, 0.1), trim=(1.0, 0.95, 0.7),
                                        trim_fn=lambda p, part: smooth(0.45, 0.5, A.runes(p, 40, 7, 0.1)) * 0.6),
@@ -169,22 +213,28 @@ def hel():
         ("Hips", A.strands_around(sk, sk.pos("Hips")[1] - 0.12, 0.12, 0.2, 0.42,
                                   [0.0, np.pi * 0.5, np.pi, np.pi * 1.5], 0.85)),
         ("Head", hair(sk))]
-    b = {"bulk": 0.82, "chest": 0.8, "waist": 0.5, "hip": 0.72, "bust": 0.26, "neck": 0.85}
-    h = {"scale": 0.93, "jaw": 0.85, "brow": 0.8, "chin": 0.85, "width": 0.95}
+    b = {"bulk": 0.82, "chest": 0.8, "waist": 0.5, "hip": 0.72, "bust": 0.26, "neck": 0.85, "grips": ("open", "grip")}
+    h = {"scale": 0.93, "jaw": 0.8, "brow": 0.7, "chin": 0.85, "width": 0.92, "cheek": 1.3, "cheek_y": -0.03,
+         "gaunt": 0.9, "gaunt_right": 1.5, "nose": 0.9, "nose_w": 0.85, "eye_open": 0.04, "eye_tilt": 0.05,
+         "lips": 0.8, "mouth": 0.085, "frown": -0.3, "long": 1.08}
 
     def parts(skel):
         u, P = skel.u, skel.pos
         ps = standard(skel, b, h)
-        robe = A.bell(P("Spine01") + V(0, 0.5 * u, 0), V(0, 0.0, 0), 0.62 * u, 1.65 * u, depth=0.8,
+        robe = A.bell(P("Spine01") + V(0, 0.5 * u, 0), V(0, 0.0, 0), 0.74 * u, 1.65 * u, depth=0.92,
                       folds=11, fold_amp=0.045, seed=2.2, ragged=0.7 * u, thickness=0.016)
         sleeve = []
         for side in ("Left", "Right"):
             a, e, w_ = P(side + "Arm"), P(side + "ForeArm"), P(side + "Hand")
             sleeve.append(sdf.shell(capsule(a, e, 0.3 * u, 0.32 * u), 0.014))
             sleeve.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.33 * u, 0.5 * u), 0.014))
-        names, bias = hanging(skel, "Hips", 0, 0)
+        names, _ = hanging(skel, "Hips", 0, 0)
         ps.append(Part("Robe", robe, box_of(skel, (-2.0, -0.1, -1.8), (2.0, 6.0, 1.8)), 0.009, 3600, "Robe",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names, bias=bias))
+                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
+                       bias=leg_panels(names, 0.6, 0.25)))
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.3 * u, 0.01, "Leggings", "Hair", 1100))
+        ps.append(Part("Boots", union(*[offset_foot(skel, s_, 0.012) for s_ in ("Left", "Right")]),
+                       box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 600, "Hair", skin=LEGS, follow="Body"))
         ps.append(Part("Sleeves", union(*sleeve), box_of(skel, (-3.4, 3.0, -1.0), (3.4, 6.5, 1.0)), 0.009, 1800,
                        "Robe", skin=["Spine01", "LeftArm", "LeftForeArm", "RightArm", "RightForeArm"]))
         c = head_centre(skel)
@@ -210,20 +260,34 @@ def hel():
         ps.append(weapon_part("Staff", staff, (-0.16, -0.52, -0.06), (0.16, 1.74, 0.06), "Ice", 1400))
         return ps
 
-    def skin_extra(p, n, ao, part, col, emis):
-        # The right half of her face is bare bone with a frozen glow in the socket.
-        facem = (part == "Face") & (p[:, 0] < 0.004)
-        bone = mixc((0.5, 0.46, 0.4), (0.93, 0.9, 0.8), A.bands(n, steps=(0.0, 0.5), levels=(0.0, 0.6, 1.0)))
-        bone = bone * (0.45 + 0.55 * ao)[:, None]
-        crackm = A.cracks(p, 40, 3, 0.06)
-        bone = mixc(bone, (0.25, 0.22, 0.2), crackm * 0.8)
-        col = np.where(facem[:, None], bone, col)
-        edge = (part == "Face") & (np.abs(p[:, 0]) < 0.008)
-        col = np.where(edge[:, None], (0.3, 0.1, 0.12), col)
-        return col, emis
+    def bone_half(q, n, col, emis, face):
+        # Her right half is bare bone: a jagged seam, a black socket with a frost glow deep in
+        # it, a nose cavity and teeth through the cheek, all large enough for a portrait.
+        seam = q[:, 0] + 0.025 * np.sin(q[:, 1] * 38) + 0.012 * np.sin(q[:, 1] * 91 + 1.3)
+        bonem = smooth(0.006, -0.006, seam) * face
+        shade_ = A.bands(n, steps=(0.0, 0.5), levels=(0.0, 0.6, 1.0))
+        bone = mixc((0.48, 0.42, 0.32), (0.95, 0.9, 0.76), shade_)
+        bone = mixc(bone, (0.3, 0.25, 0.2), A.cracks(q, 9, 3, 0.05) * 0.8)
+        col = mixc(col, bone, bonem)
+        socket = smooth(0.13, 0.095, np.hypot(q[:, 0] + 0.165, q[:, 1] * 1.1)) * bonem
+        col = mixc(col, (0.02, 0.02, 0.04), socket)
+        cavity = smooth(0.05, 0.03, np.hypot((q[:, 0] + 0.025) * 1.4, q[:, 1] + 0.12)) * bonem * (q[:, 2] > 0.35)
+        col = mixc(col, (0.03, 0.02, 0.02), cavity)
+        my = -0.27 * h.get("long", 1.0) ** 0.5
+        row = smooth(0.05, 0.035, np.abs(q[:, 1] - my)) * smooth(0.2, 0.16, -q[:, 0]) * bonem * (q[:, 2] > 0.3)
+        gaps = smooth(0.25, 0.1, np.abs(((q[:, 0] * 32) % 1) - 0.5)) + smooth(0.006, 0.0, np.abs(q[:, 1] - my))
+        col = mixc(col, (0.9, 0.86, 0.72), row)
+        col = mixc(col, (0.05, 0.04, 0.04), row * np.clip(gaps, 0, 1))
+        edge = smooth(0.01, 0.0, np.abs(seam)) * face
+        col = mixc(col, (0.12, 0.2, 0.35), edge * 0.9)
+        return col, emis + np.array([0.35, 0.7, 1.0]) * (edge * 0.4)[:, None]
 
-    mats = [
-        Material("Skin", skin_painter((0.86, 0.88, 0.92), (0.32, 0.36, 0.5), extra=skin_extra), size=1024,
+    def skin_extra(skel):
+        return face_features(skel, h, (0.18, 0.2, 0.34), (0.06, 0.07, 0.1), lid=(0.3, 0.38, 0.55),
+                             liner=(0.02, 0.03, 0.06), marks=bone_half)
+
+    mats = lambda skel: [
+        Material("Skin", skin_painter((0.86, 0.88, 0.92), (0.32, 0.36, 0.5), extra=skin_extra(skel)), size=1024,
                  glow=True),
         Material("Eyes", eyes_painter((0.4, 0.75, 1.0), glow=(0.5, 0.85, 1.0), hel=True), size=256, glow=True),
         Material("Robe", cloth_painter((0.16, 0.2, 0.3), (0.02, 0.03, 0.06), hem_y=(0.2, 0.9), grime_amt=0.0,
@@ -260,8 +324,11 @@ def lord():
         return [("Spine01", out)]
 
     prop["cloth"] = cape_strands
-    b = {"bulk": 1.3, "chest": 1.12, "waist": 0.78, "hip": 0.74, "depth": 0.66, "neck": 1.2, "hands": 1.15}
-    h = {"scale": 1.0, "jaw": 1.2, "brow": 1.35, "chin": 1.2, "nose": 1.15}
+    b = {"bulk": 1.3, "chest": 1.12, "waist": 0.78, "hip": 0.74, "depth": 0.66, "neck": 1.2, "hands": 1.15,
+         "grips": ("claw", "claw")}
+    h = {"scale": 1.0, "jaw": 1.3, "brow": 1.35, "chin": 1.2, "nose": 1.2, "nose_kind": "aquiline", "frown": 0.9,
+         "cheek": 1.2, "gaunt": 0.7, "eye_open": 0.024, "eye_tilt": 0.2, "lips": 0.75, "mouth": 0.11,
+         "sneer": 0.6, "fangs": 1.0, "ears": "pointed", "long": 1.1, "chin_fwd": 0.5}
 
     def parts(skel):
         u, P = skel.u, skel.pos
@@ -272,19 +339,13 @@ def lord():
         sleeves = []
         for side in ("Left", "Right"):
             a, e, w_ = P(side + "Arm"), P(side + "ForeArm"), P(side + "Hand")
-            sleeves.append(sdf.shell(capsule(a, e, 0.34 * u, 0.26 * u), 0.016))
-            sleeves.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.26 * u, 0.3 * u), 0.016))
+            # Wide enough at the top to close over the shoulder's muscle.
+            sleeves.append(sdf.shell(capsule(a, e, 0.44 * u, 0.28 * u), 0.016))
+            sleeves.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.28 * u, 0.3 * u), 0.016))
         coat = union(coat, *sleeves, k=0.03)
         ps.append(Part("Doublet", coat, box_of(skel, (-3.6, 2.4, -1.3), (3.6, 6.6, 1.3)), 0.009, 3000, "Cloth",
                        skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftForeArm", "RightForeArm"]))
-        legs = []
-        for side in ("Left", "Right"):
-            hp, kn, an = P(side + "UpLeg"), P(side + "Leg"), P(side + "Foot")
-            legs.append(sdf.shell(capsule(hp + V(0, 0.25 * u, 0), kn, 0.5 * u, 0.33 * u), 0.016))
-            legs.append(sdf.shell(capsule(kn + V(0, 0.3 * u, 0), an + V(0, 0.05 * u, 0), 0.34 * u, 0.24 * u), 0.02))
-            legs.append(offset_foot(skel, side, 0.018))
-        ps.append(Part("Breeches", union(*legs, k=0.03), box_of(skel, (-1.6, -0.1, -1.0), (1.6, 4.4, 1.6)), 0.009, 2600,
-                       "Leather", skin=["Hips"] + LEGS))
+        ps.append(leg_cover(skel, b, P("Hips")[1] + 0.25 * u, 0.0, 0.016, "Breeches", "Leather", 2600, 0.008))
         cape = A.bell(P("Spine01") + V(0, 0.75 * u, -0.1 * u), V(0, 0.9 * u, -0.2 * u), 1.25 * u, 2.2 * u,
                       depth=0.75, folds=7, fold_amp=0.05, seed=7.5, ragged=0.25 * u, thickness=0.02,
                       open_front=1.05)
@@ -304,16 +365,7 @@ def lord():
         ps.append(Part("Hair", hair, (c + V(-0.7, -0.9, -0.9) * u, c + V(0.7, 0.8, 0.8) * u), 0.005, 1500,
                        "Hair", parent="Head", head_copy=True))
         for side in ("Left", "Right"):
-            wr = P(side + "Hand")
-            tip = skel[side + "Hand"].tip
-            d = (tip - wr) / np.linalg.norm(tip - wr)
-            claws = []
-            for t in (-0.6, -0.2, 0.2, 0.6):
-                base = wr + d * 0.92 * np.linalg.norm(tip - wr) + V(0, 0, t * 0.11 * u * 1.15)
-                claws.append(capsule(base, base + d * 0.35 * u + V(0, 0, 0.1 * u), 0.03 * u, 0.003))
-            lo = np.minimum(wr, tip) - 0.2
-            hi = np.maximum(wr, tip) + 0.25
-            ps.append(Part(side + "Claws", union(*claws), (lo, hi), 0.003, 500, "Silver", parent=side + "Hand"))
+            ps.append(finger_claws(skel, side, b, "claw", 0.3, 0.03, "Silver"))
         return ps
 
     def whole(skel):
@@ -321,7 +373,9 @@ def lord():
 
     mats = lambda skel: [
         Material("Skin", skin_painter((0.78, 0.76, 0.8), (0.25, 0.2, 0.3),
-                                      extra=face_features(skel, h, (0.35, 0.05, 0.08), (0.05, 0.04, 0.05))),
+                                      extra=face_features(skel, h, (0.3, 0.02, 0.05), (0.04, 0.03, 0.04),
+                                                          lid=(0.22, 0.08, 0.16), liner=(0.02, 0.0, 0.01),
+                                                          marks=sunken)),
                  size=1024),
         Material("Eyes", eyes_painter((0.85, 0.08, 0.05), glow=(1.0, 0.1, 0.05)), size=256, glow=True),
         Material("Cloth", cloth_painter((0.32, 0.02, 0.05), (0.06, 0.0, 0.02),
@@ -359,22 +413,28 @@ def queen():
     prop = {"height": 1.84, "shoulders": 0.84, "hips": 0.44, "arms": 0.98, "legs": 1.04}
     prop["cloth"] = lambda sk: [("Hips", A.strands_around(
         sk, sk.pos("Hips")[1] - 0.1, 0.15, 0.25, 0.62, [k * np.pi / 3 for k in range(6)], 0.9))]
-    b = {"bulk": 0.78, "chest": 0.78, "waist": 0.44, "hip": 0.66, "bust": 0.25, "neck": 0.82}
-    h = {"scale": 0.92, "jaw": 0.8, "brow": 0.7, "chin": 0.8, "nose": 0.9, "width": 0.93}
+    b = {"bulk": 0.78, "chest": 0.78, "waist": 0.44, "hip": 0.66, "bust": 0.25, "neck": 0.82, "grips": ("open", "grip")}
+    h = {"scale": 0.92, "jaw": 0.72, "brow": 0.6, "chin": 0.72, "nose": 0.8, "nose_kind": "snub", "width": 0.93,
+         "cheek": 1.05, "cheek_y": -0.05, "eye_open": 0.042, "eye_tilt": 0.14, "lips": 1.35, "mouth": 0.08,
+         "frown": -0.8, "long": 0.92, "crown": 1.05}
 
     def parts(skel):
         u, P = skel.u, skel.pos
         ps = standard(skel, b, h)
         bodice = A.bell(P("Spine01") + V(0, 0.55 * u, 0), P("Hips") + V(0, 0.1 * u, 0), 0.85 * u, 0.6 * u,
-                        depth=0.7, folds=0, fold_amp=0.0, thickness=0.025)
+                        depth=0.88, folds=0, fold_amp=0.0, thickness=0.025)
         skirt = A.bell(P("Hips") + V(0, 0.25 * u, 0), V(0, 0.0, 0), 0.62 * u, 2.6 * u, depth=0.85, folds=10,
                        fold_amp=0.05, seed=1.1, thickness=0.018)
         names = cloth_names(skel, "Hips")
         ps.append(Part("Bodice", bodice, box_of(skel, (-1.6, 3.6, -1.0), (1.6, 6.2, 1.0)), 0.008, 1600, "Gown",
                        skin=TORSO))
-        ps.append(Part("Skirt", skirt, box_of(skel, (-3.0, -0.1, -2.6), (3.0, 4.4, 2.6)), 0.01, 3800, "Gown",
+        ps.append(Part("Skirt", skirt, box_of(skel, (-3.0, -0.1, -2.6), (3.0, 4.4, 2.6)), 0.01, 3100, "Gown",
                        skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias={n: 0.5 for n in names}))
+                       bias=leg_panels(names, 0.6, 0.25)))
+        # Under the gown the legs are in hose and shoes: a kick shows cloth, not skin.
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.1 * u, 0.01, "Hose", "Hose", 1100))
+        ps.append(Part("Shoes", union(*[offset_foot(skel, s_, 0.01) for s_ in ("Left", "Right")]),
+                       box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 600, "Hose", skin=LEGS, follow="Body"))
         puffs = [sdf.shell(ellipsoid(P(s_ + "Arm") + V(sx * 0.08 * u, 0.05 * u, 0), (0.42 * u, 0.38 * u, 0.4 * u)), 0.015)
                  for s_, sx in (("Left", 1), ("Right", -1))]
         for side in ("Left", "Right"):
@@ -409,8 +469,9 @@ def queen():
 
     mats = lambda skel: [
         Material("Skin", skin_painter((0.98, 0.88, 0.84), (0.5, 0.33, 0.36),
-                                      extra=face_features(skel, h, (0.7, 0.05, 0.1), (0.35, 0.2, 0.12),
-                                                          blush=(0.9, 0.4, 0.4))), size=1024),
+                                      extra=face_features(skel, h, (0.78, 0.02, 0.08), (0.16, 0.08, 0.05),
+                                                          lid=(0.55, 0.3, 0.4), blush=(0.95, 0.35, 0.4),
+                                                          marks=beauty_mark)), size=1024),
         Material("Eyes", eyes_painter((0.35, 0.18, 0.1)), size=256),
         Material("Gown", cloth_painter((0.75, 0.04, 0.08), (0.2, 0.0, 0.03),
                                        pattern=lambda p, n, part, col: mixc(col, (1.0, 0.8, 0.35),
@@ -421,6 +482,8 @@ def queen():
                                        pattern=lambda p, n, part, col: col * (0.8 + 0.2 * np.sin(p[:, 0] * 600) * np.sin(p[:, 1] * 600))[:, None]),
                  roughness=0.8, double=True),
         Material("Hair", cloth_painter((0.35, 0.12, 0.05), (0.08, 0.02, 0.01)), roughness=0.5),
+        Material("Hose", cloth_painter((0.42, 0.03, 0.07), (0.08, 0.0, 0.02),
+                                       parts_col={"Shoes": ((0.8, 0.6, 0.25), (0.25, 0.15, 0.05))}), roughness=0.45),
         Material("Gold", metal_painter((1.0, 0.78, 0.3), (0.35, 0.2, 0.06), glow=(1.0, 0.05, 0.1),
                                        glow_fn=lambda p, part: (part == "Sceptre") * smooth(0.62, 0.68, p[:, 1]) * 0.8
                                        + (part == "Crown") * 0.0), metallic=0.55, roughness=0.3, glow=True),
@@ -438,6 +501,47 @@ def queen():
 # =====================================================================================
 
 
+def mask_painter(skel, h):
+    """Glazed porcelain: ivory with fine crazing, gilt rims round the eyes, painted lips and
+    cheeks, and one black tear."""
+
+    def paint_(p, n, ao, part):
+        q = A.face_coords(skel, h, p)
+        b = A.bands(n, steps=(0.0, 0.55), levels=(0.0, 0.6, 1.0))
+        col = mixc((0.62, 0.58, 0.62), (0.98, 0.96, 0.9), b) * (0.6 + 0.4 * ao)[:, None]
+        col = col + 0.12 * smooth(0.8, 0.95, n @ np.array([0.3, 0.75, 0.58]))[:, None]
+        col = mixc(col, (0.35, 0.3, 0.3), A.cracks(q, 14, 2, 0.03) * 0.7)
+        x = np.abs(q[:, 0])
+        for sx in (1, -1):
+            e = A.face_coords(skel, h, A.eye_center(skel, h, sx)[None])[0]
+            d = np.hypot((q[:, 0] - e[0]) / 0.11, (q[:, 1] - e[1] - sx * 0.12 * (q[:, 0] - e[0])) / 0.065)
+            col = mixc(col, (0.85, 0.66, 0.25), smooth(1.45, 1.25, d) * smooth(0.95, 1.1, d))
+        lips = smooth(0.045, 0.03, np.hypot(np.maximum(x - 0.05, 0) * 1.5, q[:, 1] + 0.28 * h.get("long", 1.0) ** 0.5))
+        col = mixc(col, (0.65, 0.03, 0.1), lips * 0.9)
+        cheek = smooth(0.1, 0.0, np.hypot(x - 0.22, q[:, 1] + 0.14))
+        col = mixc(col, (0.9, 0.5, 0.6), cheek * 0.35)
+        tear = smooth(0.022, 0.012, np.hypot((q[:, 0] + 0.17) * 1.0, np.maximum(np.abs(q[:, 1] + 0.14) - 0.04, 0)))
+        col = mixc(col, (0.03, 0.02, 0.04), tear)
+        return np.clip(col, 0, 1), ao
+
+    return paint_
+
+
+def stockinged(skel, p, part, col):
+    """The legs under the stockings painted as the stockings, so that nothing green shows
+    where the two surfaces meet."""
+    under = (part == "Body") & (p[:, 1] < skel.pos("LeftLeg")[1] - 0.1 * skel.u)
+    return np.where(under[:, None], np.array([0.85, 0.82, 0.75]), col)
+
+
+def buckle(skel, p):
+    """The gilt buckles on the shoes' tongues."""
+    z0 = skel.pos("LeftFoot")[2] + 0.42 * skel.u
+    y0 = skel.pos("LeftFoot")[1] - 0.12 * skel.u
+    return (smooth(0.03 * skel.u, 0.02 * skel.u, np.abs(p[:, 2] - z0))
+            * smooth(0.07 * skel.u, 0.05 * skel.u, np.abs(p[:, 1] - y0)))
+
+
 def marquis():
     prop = {"height": 1.9, "shoulders": 0.9, "hips": 0.4, "arms": 1.02, "legs": 1.08}
 
@@ -448,16 +552,19 @@ def marquis():
                           for x in (0.38, -0.38)])]
 
     prop["cloth"] = tails
-    b = {"bulk": 0.8, "chest": 0.82, "waist": 0.5, "hip": 0.58, "neck": 0.85}
-    h = {"scale": 0.95, "jaw": 0.9, "brow": 1.0, "chin": 1.1, "nose": 1.15, "width": 0.92}
+    b = {"bulk": 0.8, "chest": 0.82, "waist": 0.5, "hip": 0.58, "neck": 0.85, "grips": ("open", "grip")}
+    h = {"scale": 0.95, "jaw": 0.85, "brow": 0.9, "chin": 1.05, "nose": 1.2, "width": 0.9, "cheek": 1.1,
+         "gaunt": 1.2, "eye_open": 0.028, "eye_tilt": -0.05, "lips": 0.7, "mouth": 0.1, "sneer": 0.4,
+         "long": 1.12, "chin_fwd": 0.6}
 
     def parts(skel):
         u, P = skel.u, skel.pos
         ps = standard(skel, b, h)
         coat = A.bell(P("Spine01") + V(0, 0.8 * u, 0), P("Hips") + V(0, -0.2 * u, 0), 0.98 * u, 0.78 * u,
                       depth=0.62, folds=3, fold_amp=0.01, seed=5, thickness=0.025)
-        tails_ = A.bell(P("Hips") + V(0, 0.15 * u, 0), P("Hips") + V(0, -2.6 * u, 0), 0.7 * u, 1.0 * u,
-                        depth=0.85, folds=6, fold_amp=0.03, seed=2, thickness=0.016, open_front=1.35)
+        # The skirts of the coat reach the knee and part in front over the breeches.
+        tails_ = A.bell(P("Hips") + V(0, 0.15 * u, 0), P("Hips") + V(0, -2.15 * u, 0), 0.7 * u, 1.05 * u,
+                        depth=0.85, folds=6, fold_amp=0.03, seed=2, thickness=0.016, open_front=0.5)
         sleeves = []
         for side in ("Left", "Right"):
             a, e, w_ = P(side + "Arm"), P(side + "ForeArm"), P(side + "Hand")
@@ -465,9 +572,22 @@ def marquis():
             sleeves.append(sdf.shell(capsule(e, w_, 0.23 * u, 0.25 * u), 0.014))
         names = cloth_names(skel, "Hips")
         ps.append(Part("Coat", union(coat, *sleeves, k=0.02), box_of(skel, (-3.4, 3.0, -1.0), (3.4, 6.6, 1.0)),
-                       0.009, 3200, "Coat", skin=TORSO + ["LeftForeArm", "RightForeArm", "LeftUpLeg", "RightUpLeg"]))
-        ps.append(Part("Tails", tails_, box_of(skel, (-1.6, 1.0, -1.6), (1.6, 4.4, 1.6)), 0.009, 1800, "Coat",
+                       0.009, 2700, "Coat", skin=TORSO + ["LeftForeArm", "RightForeArm", "LeftUpLeg", "RightUpLeg"]))
+        ps.append(Part("Tails", tails_, box_of(skel, (-1.6, 1.0, -1.6), (1.6, 4.4, 1.6)), 0.009, 1600, "Coat",
                        skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg"] + names, bias={n: 0.45 for n in names}))
+        # Breeches to below the knee, white stockings and buckled shoes: the body's own legs
+        # grown by a few millimetres, so they bend exactly as the legs do.
+        kn_y, an_y = P("LeftLeg")[1], P("LeftFoot")[1]
+        ps.append(leg_cover(skel, b, P("Hips")[1] + 0.3 * u, kn_y - 0.35 * u, 0.012, "Breeches", "Breeches", 1600))
+        ps.append(leg_cover(skel, b, kn_y - 0.2 * u, an_y - 0.1 * u, 0.009, "Stockings", "Stockings", 900, 0.006))
+        shoes = []
+        for side in ("Left", "Right"):
+            an = P(side + "Foot")
+            heel = box(an + V(0, -0.3 * u, -0.1 * u), (0.13 * u, 0.06 * u, 0.1 * u), round_=0.01)
+            buckle = box(an + V(0, -0.12 * u, 0.42 * u), (0.11 * u, 0.06 * u, 0.02 * u), round_=0.005)
+            shoes.append(union(offset_foot(skel, side, 0.012), heel, buckle, k=0.01))
+        ps.append(Part("Shoes", union(*shoes), box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 900,
+                       "Shoes", skin=LEGS, follow="Body"))
         c = head_centre(skel)
         def brim(p, c=c, u=u):
             # Three corners turned up: the outline and the lift follow cos(3 angle).
@@ -481,21 +601,53 @@ def marquis():
 
         hat = union(ellipsoid(c + V(0, 0.42, -0.02) * u, (0.48 * u, 0.3 * u, 0.5 * u)), brim, k=0.04 * u)
         hat = sdf.cut(hat, ellipsoid(c + V(0, 0.05, -0.02) * u, (0.43 * u, 0.42 * u, 0.46 * u)), 0.01)
-        ps.append(Part("Hat", hat, (c + V(-1.2, 0.0, -1.2) * u, c + V(1.2, 1.1, 1.2) * u), 0.006, 1500, "Hat",
+        ps.append(Part("Hat", hat, (c + V(-1.2, 0.0, -1.2) * u, c + V(1.2, 1.1, 1.2) * u), 0.006, 1200, "Hat",
                        parent="Head", head_copy=True))
-        mask = sdf.shell(ellipsoid(c + V(0, 0.0, 0.1) * u, (0.38 * u, 0.42 * u, 0.44 * u)), 0.012)
-        mask = sdf.intersect(mask, lambda p: -(p[:, 2] - c[2] - 0.28 * u), 0.01)
-        mask = sdf.intersect(mask, lambda p: (p[:, 1] - c[1]) - 0.3 * u, 0.01)
-        mask = sdf.intersect(mask, lambda p: -((p[:, 1] - c[1]) + 0.15 * u), 0.01)
+        # The porcelain mask is the face itself, cast and lifted off it, with almond eye holes;
+        # its lower left has broken away over the rot.
+        hf = A.head(skel, h)
+        us = u * h.get("scale", 1.0)
+
+        def region(p):
+            q = A.face_coords(skel, h, p)
+            broken = q[:, 0] - 0.06 - 0.5 * (q[:, 1] + 0.1) - 0.04 * np.sin(q[:, 1] * 60)
+            keep = np.maximum.reduce([0.16 - q[:, 2], q[:, 1] - 0.36, -0.52 - q[:, 1], broken])
+            return keep * us
+
+        mask = sdf.intersect(sdf.shell(sdf.offset(hf, 0.006), 0.006), region, 0.002)
         for sx in (1, -1):
-            mask = sdf.cut(mask, sphere(A.eye_center(skel, h, sx), 0.09 * u), 0.01)
-        ps.append(Part("Mask", mask, (c + V(-0.6, -0.4, 0.0) * u, c + V(0.6, 0.5, 0.8) * u), 0.004, 1100,
+            ec = A.eye_center(skel, h, sx)
+            mask = sdf.cut(mask, ellipsoid(ec + V(sx * 0.01 * u, 0.005 * u, 0.1 * u), (0.1 * us, 0.05 * us, 0.2 * us),
+                                           rot=sdf.rot_z(sx * 0.12)), 0.004)
+        ps.append(Part("Mask", mask, (c + V(-0.6, -0.62, 0.0) * u, c + V(0.6, 0.5, 0.8) * u), 0.0022, 1800,
                        "Porcelain", parent="Head", head_copy=True))
+        # A rose in the buttonhole: rings of cupped petals, the outer ones opening wider.
         ch = P("Spine01")
-        rose = union(*[sphere(ch + V(0.45 + 0.05 * np.cos(a), 0.45 + 0.05 * np.sin(a), 0.62) * u, 0.07 * u)
-                       for a in np.linspace(0, 2 * np.pi, 6)[:-1]], sphere(ch + V(0.45, 0.45, 0.66) * u, 0.06 * u), k=0.01)
-        ps.append(Part("Rose", rose, (ch + V(0.1, 0.1, 0.3) * u, ch + V(0.8, 0.8, 0.9) * u), 0.003, 500,
-                       "Rose", parent="Spine01"))
+        rc = ch + V(0.42 * u, 0.42 * u, 0.6 * u) + V(0, 0, 0.01)
+        petals = []
+        for i in range(4):
+            r = 0.008 + 0.0065 * i
+            count = 3 + i
+            for k in range(count):
+                ang = 2 * np.pi * k / count + i * 0.9
+                axis = V(np.cos(ang), np.sin(ang), 0)
+
+                def petal(p, r=r, axis=axis, i=i):
+                    q = p - rc
+                    cup = np.abs(np.sqrt(np.einsum("ij,ij->i", q + V(0, 0, r * 0.35), q + V(0, 0, r * 0.35))) - r) - 0.0012
+                    across = np.abs(q @ np.cross(axis, V(0, 0, 1))) - r * 0.95
+                    toward = -(q @ axis) - r * 0.25
+                    rim = q[:, 2] - r * (0.55 - 0.12 * i)
+                    return np.maximum.reduce([cup, across, toward, rim])
+
+                petals.append(petal)
+        bud = sphere(rc + V(0, 0, 0.004), 0.006)
+        rose = union(bud, *petals, k=0.0015)
+        ps.append(Part("Rose", rose, (rc - 0.045, rc + 0.045), 0.0011, 1100, "Rose", parent="Spine01"))
+        leaves = union(*[ellipsoid(rc + V(sx * 0.03, -0.025, -0.012), (0.028, 0.012, 0.004), rot=sdf.rot_z(sx * 0.6))
+                         for sx in (1, -1)],
+                       capsule(rc + V(0, -0.01, -0.01), rc + V(0.01, -0.07, -0.012), 0.0025))
+        ps.append(Part("RoseLeaves", leaves, (rc - 0.09, rc + 0.06), 0.0012, 500, "Rose", parent="Spine01"))
         blade = sdf.intersect(capsule(V(0, 0.1, 0), V(0, 1.05, 0), 0.009, 0.003),
                               lambda p: np.abs(p[:, 2]) - 0.005, 0.0)
         cup = sdf.shell(sphere(V(0, 0.06, 0), 0.06), 0.006)
@@ -507,8 +659,8 @@ def marquis():
 
     mats = lambda skel: [
         Material("Skin", skin_painter((0.72, 0.78, 0.6), (0.22, 0.28, 0.18),
-                                      extra=lambda p, n, ao, part, col, emis: (mixc(col, (0.3, 0.35, 0.12),
-                                          (A.smooth(0.55, 0.75, fbm(p, 18, 4)))[:, None]), emis)), size=1024),
+                                      extra=lambda p, n, ao, part, col, emis: (stockinged(skel, p, part, mixc(col, (0.3, 0.35, 0.12),
+                                          (A.smooth(0.55, 0.75, fbm(p, 18, 4)))[:, None])), emis)), size=1024),
         Material("Eyes", eyes_painter((0.6, 0.8, 0.2), glow=(0.5, 0.9, 0.2)), size=256, glow=True),
         Material("Coat", cloth_painter((0.42, 0.3, 0.52), (0.1, 0.06, 0.14), hem_y=(1.0, 1.6), grime_amt=0.4,
                                        pattern=lambda p, n, part, col: mixc(col, (0.9, 0.85, 0.7),
@@ -519,12 +671,18 @@ def marquis():
                                       pattern=lambda p, n, part, col: mixc(col, (0.85, 0.75, 0.45),
                                           smooth(0.01, 0.004, np.abs(p[:, 1] - p[:, 1].min() - 0.05)) * 0.0)),
                  roughness=0.8),
-        Material("Porcelain", metal_painter((0.98, 0.96, 0.92), (0.55, 0.5, 0.55), trim=(0.85, 0.7, 0.3),
-                                            trim_fn=lambda p, part: (part == "Rose") * 0.0 + A.smooth(0.6, 0.8, A.cracks(p, 50, 2, 0.04)) * 0.5),
-                 metallic=0.0, roughness=0.25),
-        Material("Rose", cloth_painter((0.6, 0.04, 0.1), (0.15, 0.0, 0.03),
-                                       pattern=lambda p, n, part, col: col * (0.7 + 0.5 * fbm(p, 120, 3))[:, None]),
-                 size=128, roughness=0.6),
+        Material("Porcelain", mask_painter(skel, h), roughness=0.25),
+        Material("Rose", cloth_painter((0.62, 0.03, 0.09), (0.12, 0.0, 0.02),
+                                       parts_col={"RoseLeaves": ((0.2, 0.35, 0.12), (0.03, 0.08, 0.02))},
+                                       pattern=lambda p, n, part, col: col * (0.8 + 0.3 * fbm(p, 120, 3))[:, None]),
+                 size=256, roughness=0.6),
+        Material("Breeches", cloth_painter((0.3, 0.17, 0.32), (0.05, 0.02, 0.07)), roughness=0.5),
+        Material("Stockings", cloth_painter((0.93, 0.9, 0.82), (0.45, 0.42, 0.45),
+                                            pattern=lambda p, n, part, col: col * (0.92 + 0.08 * np.sin(p[:, 1] * 1400))[:, None]),
+                 roughness=0.7),
+        Material("Shoes", metal_painter((0.12, 0.1, 0.12), (0.01, 0.01, 0.02), trim=(0.9, 0.75, 0.35),
+                                        trim_fn=lambda p, part: buckle(skel, p)),
+                 metallic=0.2, roughness=0.35),
         Material("Steel", metal_painter((0.85, 0.85, 0.9), (0.25, 0.25, 0.3), trim=(0.85, 0.7, 0.35),
                                         trim_fn=lambda p, part: smooth(0.1, 0.08, p[:, 1])), metallic=0.5,
                  roughness=0.25),
@@ -553,8 +711,11 @@ def harpy():
                           for x in (0.12, -0.12)])]
 
     prop["cloth"] = crest
-    b = {"bulk": 0.85, "chest": 0.8, "waist": 0.5, "hip": 0.66, "bust": 0.24, "feet": "talon", "leg": 0.9}
-    h = {"scale": 0.93, "jaw": 0.8, "brow": 1.2, "chin": 0.8, "nose": 1.25, "width": 0.92}
+    b = {"bulk": 0.85, "chest": 0.8, "waist": 0.5, "hip": 0.66, "bust": 0.24, "feet": "talon", "leg": 0.9,
+         "grips": ("claw", "claw")}
+    h = {"scale": 0.93, "jaw": 0.85, "brow": 1.15, "chin": 0.7, "nose": 1.0, "nose_kind": "beak", "width": 0.92,
+         "cheek": 1.4, "cheek_y": -0.04, "gaunt": 0.6, "eye_open": 0.03, "eye_tilt": 0.3, "frown": 1.0,
+         "lips": 0.8, "mouth": 0.075, "long": 0.98}
 
     def parts(skel):
         u, P = skel.u, skel.pos
@@ -595,6 +756,7 @@ def harpy():
                      for a in (-0.45, 0.0, 0.45)]
             ps.append(Part(side + "Talons", union(*claws), (an - 0.3, an + 0.3), 0.003, 400, "Bronze",
                            parent=side + "Foot"))
+            ps.append(finger_claws(skel, side, b, "claw", 0.2, 0.022, "Bronze", 500))
         return ps
 
     def feather_pat(p, n, part, col):
@@ -615,7 +777,8 @@ def harpy():
     mats = lambda skel: [
         Material("Skin", skin_painter((0.82, 0.78, 0.74), (0.3, 0.3, 0.34),
                                       extra=lambda p, n, ao, part, col, emis: legs(p, n, ao, part,
-                                          *face_features(skel, h, (0.3, 0.2, 0.25), (0.1, 0.2, 0.22))(p, n, ao, part, col, emis))),
+                                          *face_features(skel, h, (0.25, 0.3, 0.32), (0.05, 0.1, 0.12), lid=(0.1, 0.45, 0.45),
+                                                        marks=raptor_mask)(p, n, ao, part, col, emis))),
                  size=1024),
         Material("Eyes", eyes_painter((0.95, 0.75, 0.1), glow=(0.6, 0.9, 0.8)), size=256, glow=True),
         Material("Feathers", cloth_painter((0.45, 0.48, 0.52), (0.08, 0.1, 0.13), pattern=feather_pat), size=1024,
@@ -658,7 +821,7 @@ def reaper():
     prop["cloth"] = lambda sk: [("Hips", A.strands_around(
         sk, sk.pos("Hips")[1] - 0.12, 0.1, 0.22, 0.5, [0.0, np.pi * 0.5, np.pi, np.pi * 1.5], 0.85))]
     b = {"bulk": 0.62, "chest": 0.7, "waist": 0.42, "hip": 0.55, "arm": 0.62, "leg": 0.7, "neck": 0.6,
-         "hands": 1.1}
+         "hands": 1.1, "grips": ("claw", "grip"), "fingers": 0.7}
     h = {"scale": 1.0}
 
     def parts(skel):
@@ -674,7 +837,10 @@ def reaper():
         names = cloth_names(skel, "Hips")
         ps.append(Part("Robe", robe, box_of(skel, (-2.2, -0.1, -2.0), (2.2, 6.8, 2.0)), 0.01, 3800, "Robe",
                        skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias={n: 0.55 for n in names}))
+                       bias=leg_panels(names, 0.55, 0.25)))
+        # The leg bones are bound in black wrappings to the ankle, so a kick out of the robe
+        # stays dark.
+        ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] + 0.05 * u, 0.01, "Wrappings", "Robe", 1100))
         ps.append(Part("Sleeves", union(*sleeves), box_of(skel, (-3.6, 3.0, -1.0), (3.6, 6.6, 1.0)), 0.009, 1800,
                        "Robe", skin=["Spine01", "LeftArm", "LeftForeArm", "RightArm", "RightForeArm"]))
         c = head_centre(skel)
@@ -714,7 +880,8 @@ def reaper():
                                           (smooth(0.6, 0.2, ao) * (part == "Face"))[:, None] * 0.9), emis)), size=1024),
         Material("Eyes", eyes_painter((0.3, 0.9, 0.5), glow=(0.5, 1.0, 0.55), sclera=(0.02, 0.03, 0.02)), size=256,
                  glow=True),
-        Material("Robe", cloth_painter((0.08, 0.08, 0.09), (0.0, 0.0, 0.0), hem_y=(0.1, 1.0), grime_amt=0.5,
+        # A cold blue-black, so that warm candlelight does not turn it khaki.
+        Material("Robe", cloth_painter((0.035, 0.04, 0.07), (0.0, 0.0, 0.01), hem_y=(0.1, 1.0), grime_amt=0.5,
                                        pattern=lambda p, n, part, col: col + 0.05 * smooth(0.6, 0.8, fbm(p, 10, 6))[:, None]),
                  size=1024, roughness=0.9, double=True),
         Material("Brass", metal_painter((0.72, 0.58, 0.3), (0.2, 0.15, 0.06), glow=(0.9, 0.75, 0.4),
@@ -728,7 +895,8 @@ def reaper():
              "gait": "glide", "walk_time": 1.6, "run_time": 1.0, "rwrist": euler(-10, 0, 0),
              "raised": ((1.3, 6.6, 0.9), (-0.8, 6.2, 1.2))}
     return {"proportions": prop, "parts": parts, "materials": mats, "whole": lambda s: A.body(s, b),
-            "style": style, "weapon": {"grip": (-0.02, -0.1, 0.0), "aim": euler(0, 90, 0)}}
+            # Leaning towards the opponent, so that the blade stays in the fight's frame.
+            "style": style, "weapon": {"grip": (-0.02, -0.1, 0.0), "aim": euler(62, 90, 0)}}
 
 
 # =====================================================================================
@@ -740,8 +908,10 @@ def devil():
     prop = {"height": 2.42, "shoulders": 1.55, "hips": 0.56, "arms": 1.08, "legs": 1.0, "hands": 1.2,
             "wings": 5.0, "tail": (8, 1.6)}
     b = {"bulk": 1.5, "chest": 1.35, "waist": 0.95, "hip": 0.85, "depth": 0.72, "neck": 1.45, "hands": 1.25,
-         "feet": "hoof", "arm": 1.15, "leg": 1.15}
-    h = {"scale": 0.98, "jaw": 1.35, "brow": 1.6, "chin": 1.2, "nose": 1.1, "width": 1.05}
+         "feet": "hoof", "arm": 1.15, "leg": 1.15, "grips": ("claw", "claw"), "fingers": 1.2}
+    h = {"scale": 0.98, "jaw": 1.5, "brow": 1.7, "chin": 1.35, "nose": 1.0, "nose_kind": "broad", "nose_w": 1.35,
+         "width": 1.08, "cheek": 1.35, "frown": 1.2, "eye_open": 0.024, "eye_tilt": 0.3, "mouth": 0.15,
+         "lips": 0.9, "sneer": 0.8, "fangs": 1.3, "ears": "pointed", "chin_fwd": 0.4}
 
     def parts(skel):
         u, P = skel.u, skel.pos
@@ -820,6 +990,8 @@ def devil():
             lo[2], hi[2] = zc - 0.3, zc + 0.3
             ps.append(Part(name + "Mesh", wing, (lo, hi), 0.007, 3400, "Wings", parent=name,
                            charts=[Plane(root)]))
+        for side in ("Left", "Right"):
+            ps.append(finger_claws(skel, side, b, "claw", 0.28, 0.035, "Horn", 500))
         return ps
 
     def embers(p, n, ao, part, col, emis):
@@ -831,8 +1003,12 @@ def devil():
         return col, emis
 
     mats = lambda skel: [
-        Material("Skin", skin_painter((0.62, 0.08, 0.05), (0.12, 0.01, 0.01),
-                                      extra=embers), size=1024, glow=True),
+        # Darker than the fires of his own arena, so that the embers carry the red.
+        Material("Skin", skin_painter((0.45, 0.05, 0.04), (0.06, 0.0, 0.01),
+                                      extra=lambda p, n, ao, part, col, emis: face_features(
+                                          skel, h, (0.12, 0.0, 0.0), (0.04, 0.0, 0.0), lid=(0.03, 0.0, 0.0),
+                                          marks=sunken)(p, n, ao, part, *embers(p, n, ao, part, col, emis))),
+                 size=1024, glow=True),
         Material("Eyes", eyes_painter((1.0, 0.6, 0.1), glow=(1.0, 0.6, 0.1), sclera=(0.9, 0.4, 0.05)), size=256,
                  glow=True),
         Material("Horn", metal_painter((0.2, 0.16, 0.14), (0.02, 0.02, 0.02), trim=(0.9, 0.85, 0.7),
@@ -842,8 +1018,8 @@ def devil():
                                         glow=(1.0, 0.4, 0.05), glow_fn=lambda p, part: 0.7 * smooth(1.1, 0.95, p[:, 1]) * fbm(p, 10, 3)),
                  roughness=0.9, glow=True, double=True),
         Material("Wings", cloth_painter((0.42, 0.06, 0.04), (0.04, 0.0, 0.0), flat=True,
-                                        pattern=lambda p, n, part, col: mixc(col * (0.8 + 0.3 * fbm(p, 6, 2))[:, None],
-                                            (0.08, 0.01, 0.01), A.cracks(p * V(1, 1, 0), 3.5, 9, 0.08) * 0.8)),
+                                        pattern=lambda p, n, part, col: mixc(col * (0.75 + 0.35 * fbm(p, 6, 2))[:, None],
+                                            (0.6, 0.12, 0.05), smooth(0.55, 0.8, fbm(p * V(4, 4, 0), 3, 9)) * 0.5)),
                  roughness=0.7, double=True),
     ]
     style = {"guard": ((1.3, 4.6, 1.3), (-1.3, 4.4, 1.2)), "lean": 8, "chest": 6, "head": -12,
