@@ -110,17 +110,18 @@ TEST(Curtain, AMatchBegunDuringTheFadeGetsAnOpaqueCurtain) {
   EXPECT_EQ(rig.curtains(), std::vector<float>{1.0F});
 }
 
-TEST(Curtain, AnAutomatedRunStillNotReadyAfterTenSecondsEnds) {
+// Ten seconds are only reported: a slow machine may still get there, and an automated run
+// gives up later, on its own.
+TEST(Curtain, AMatchStillNotReadyAfterTenSecondsIsReportedAndWaitedFor) {
   for (bool automated : {false, true}) {
     kestrune::testing::LogLines log;
     Rig rig(1.0);
     if (automated) rig.w().res_mut<kestrune::cli::Options>().screenshot_at = 120;
     rig.bodies(1);
     for (int i = 0; i < 9; ++i) rig.app.update();
-    EXPECT_EQ(rig.app.exit_code(), std::nullopt);
+    EXPECT_TRUE(log.lines().empty()) << automated;
     for (int i = 0; i < 3; ++i) rig.app.update();
-    // A player can still quit from the menus; a run without one has nothing to wait for.
-    EXPECT_EQ(rig.app.exit_code(), automated ? std::optional<std::uint8_t>(1) : std::nullopt) << automated;
+    EXPECT_EQ(rig.app.exit_code(), std::nullopt) << automated;
     EXPECT_EQ(rig.curtains(), std::vector<float>{1.0F});
     // Said once, naming everything still missing.
     const auto lines = log.lines();

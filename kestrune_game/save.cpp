@@ -644,7 +644,9 @@ std::expected<void, std::string> Save::store(const Save& save, const std::filesy
   if (auto folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (std::error_code probe; ec && std::filesystem::exists(folder, probe) && !std::filesystem::is_directory(folder, probe)) {
+    // Whether the library reports an error for a folder path taken by a file differs between
+    // its versions, so the path itself is asked.
+    if (std::error_code probe; std::filesystem::exists(folder, probe) && !std::filesystem::is_directory(folder, probe)) {
       return std::unexpected(fmt::format("{}: the data folder is a file, not a folder", folder.string()));
     }
     if (ec) {
