@@ -773,8 +773,8 @@ TEST(Materials, DamagedPackagesAreFoundBeforeTheRendererSeesThem) {
       {"a byte too many", spoiled([](auto& b) { b.push_back(0); }), "is cut short"},
       {"random", spoiled([](auto& b) { std::ranges::generate(b, [x = 7u]() mutable { return static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24); }); }), "not a material package"},
       {"empty", {}, "not a material package (0 bytes)"},
-      {"another version", spoiled([](auto& b) { b[12] ^= 0x40; }), "material package version"},
-      {"no OpenGL shaders", spoiled([&](auto& b) { b[static_cast<std::size_t>(glsl)] = 'X'; }), "no OpenGL shaders"},
+      {"another version", spoiled([](auto& b) { b.at(12) ^= 0x40; }), "material package version"},
+      {"no OpenGL shaders", spoiled([&](auto& b) { b.at(static_cast<std::size_t>(glsl)) = 'X'; }), "no OpenGL shaders"},
   };
   for (const auto& c : cases) {
     const auto problem = engine::package_problem(c.bytes);
