@@ -42,7 +42,8 @@ std::size_t mem_read(void* out, std::size_t size, std::size_t count, void* src) 
   auto* m = static_cast<Memory*>(src);
   std::size_t want = size * count;
   std::size_t n = std::min(want, m->size - m->at);
-  std::memcpy(out, m->data + m->at, n);
+  // An empty file has no bytes to copy from, not even none.
+  if (n > 0) std::memcpy(out, m->data + m->at, n);
   m->at += n;
   return size ? n / size : 0;
 }

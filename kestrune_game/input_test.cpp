@@ -44,7 +44,7 @@ struct Desk {
   engine::KeyCodes& keys() { return w.res_mut<engine::KeyCodes>(); }
   // One frame: this frame's presses and releases (and whatever a test did to the pads
   // before), then the three systems.
-  void frame(std::initializer_list<std::string_view> press = {}, std::initializer_list<std::string_view> release = {}) {
+  void frame(const std::vector<std::string_view>& press = {}, const std::vector<std::string_view>& release = {}) {
     for (auto k : press) keys().press(k);
     for (auto k : release) keys().release(k);
     input::disconnect(w);
@@ -172,7 +172,7 @@ TEST(Input, MenuDirectionsRepeatOnTheRealClock) {
 TEST(Input, EveryMenuTapCountsOnceAtOneFrameASecond) {
   // Each case is a run of one-second frames: keys pressed and let go before each frame.
   struct Frame {
-    std::initializer_list<std::string_view> press, release;
+    std::vector<std::string_view> press, release;
   };
   struct Case {
     const char* what;

@@ -11,7 +11,7 @@ jobs=${KESTRUNE_JOBS:-$(nproc)}
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BENCH=OFF \
       -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" "$@" >/dev/null
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DKESTRUNE_PROBES=OFF "$@" >/dev/null
 # The lower layers and the simulation first: they build in minutes and are checked for leaks
 # too. The graphics and sound drivers keep allocations until the process ends, so the game's
 # tests are not.
@@ -27,9 +27,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 "${run[@]}" -L "^($(IFS='|'; echo "
 [ "${KESTRUNE_SANITIZE:-}" != lower ] || exit $status
 
 # The game's tests read the generated models, arenas, sounds and pictures and start the
-# program itself, so everything the build makes is built.
+# program itself, so everything the build makes is built (but the arena probes, which the
+# sanitized program's leak report at its exit would fail).
 cmake --build "$build" --parallel "$jobs"
-game=(env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" -L '^kestrune_game_tests$')
+# The crash report's own tests raise fatal signals, which the address sanitizer takes for itself.
+game=(env ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "${run[@]}" -L '^kestrune_game_tests$' -E '^CrashReport\.')
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" "${game[@]}" || status=1
 else
