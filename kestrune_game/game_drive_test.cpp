@@ -445,7 +445,7 @@ TEST(Script, StepsAreSplitAndTrimmed) {
   }
 }
 
-TEST(Script, WaitsAreDecimalSecondsAndAMinuteWhenUnread) {
+TEST(Script, WaitsAreDecimalSecondsAndASecondWhenUnread) {
   struct Case {
     std::string_view arg;
     std::uint32_t frames;
