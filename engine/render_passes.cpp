@@ -66,6 +66,28 @@ PostEffects flat(PostEffects fx) {
   return fx;
 }
 
+// How far the occlusion and a contact shadow darken the lit picture at most. Both darken all
+// of its light, the direct light too, where the renderer's own occlusion takes only the
+// indirect light: they are kept well short of black.
+constexpr float OCCLUSION_SHARE = 0.6f;
+constexpr float CONTACT_SHARE = 0.5f;
+// Occlusion samples a pixel by quality level, low to ultra.
+constexpr std::array<float, 4> OCCLUSION_SAMPLES{7, 11, 16, 32};
+
+// The direction towards the brightest directional light that asks for contact shadows, and
+// how far they are traced; none traced (length 0) without one.
+std::pair<math::float3, float> contact_light(World& w) {
+  std::pair<math::float3, float> out{{0, 1, 0}, 0.0f};
+  float brightest = -1.0f;
+  for (auto [e, light, shadows, gt] : w.query<DirectionalLight, ShadowSettings, GlobalTransform>()) {
+    if (!shadows.contact_shadows || light.illuminance <= brightest) continue;
+    brightest = light.illuminance;
+    // It shines along its -Z.
+    out = {normalize(gt.matrix[2].xyz), shadows.contact_length};
+  }
+  return out;
+}
+
 }  // namespace
 
 void Renderer::screen_quad() {
@@ -74,6 +96,58 @@ void Renderer::screen_quad() {
   // as they do every quad's, so it reads the pictures the way they were drawn.
   static const math::float3 corners[4] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
   build_quad(engine_, corners, screen_vb_, screen_ib_);
+}
+
+fl::Texture* Renderer::occlude(World& w, PassChain& chain, const CameraState& s, const PostEffects& effects,
+                               std::vector<fl::View*>& views) {
+  fl::Material* mat = effects.ssao || effects.contact_shadows ? package(w, "occlusion") : nullptr;
+  if (!mat) {
+    chain.occlusion.reset();
+    return chain.color.get();
+  }
+  const std::uint32_t width = chain.width, height = chain.height;
+  if (!chain.occlusion) {
+    auto o = std::make_unique<Occlusion>();
+    o->shade = picture_texture(engine_, width, height, fl::Texture::InternalFormat::RG8);
+    o->lit = picture_texture(engine_, width, height, fl::Texture::InternalFormat::RGBA16F);
+    o->shade_rt = colour_target(engine_, o->shade.get());
+    o->lit_rt = colour_target(engine_, o->lit.get());
+    for (std::size_t i = 0; i < o->stages.size(); ++i) {
+      o->instances[i] = {engine_, mat->createInstance()};
+      o->stages[i] = make_stage(engine_, screen_vb_.get(), screen_ib_.get(), o->instances[i].get());
+    }
+    chain.occlusion = std::move(o);
+  }
+  auto& o = *chain.occlusion;
+  auto [towards, reach] = effects.contact_shadows ? contact_light(w) : std::pair<math::float3, float>{{0, 1, 0}, 0.0f};
+  const math::float3 towards_seen = normalize((s.camera->getViewMatrix() * math::float4(towards, 0.0f)).xyz);
+  // A texel's (u, v, depth) against device coordinates: the depth buffer holds (1 - z) / 2 of
+  // the device z.
+  const math::mat4 device{math::double4{2, 0, 0, 0}, math::double4{0, 2, 0, 0}, math::double4{0, 0, -2, 0},
+                          math::double4{-1, -1, 1, 1}};
+  const math::mat4 projection = s.camera->getProjectionMatrix();
+  const math::mat4f to_view{inverse(projection) * device};
+  const math::mat4f to_screen{inverse(device) * projection};
+  const float samples = OCCLUSION_SAMPLES[std::min<std::size_t>(effects.ssao_quality, OCCLUSION_SAMPLES.size() - 1)];
+  using S = fl::TextureSampler;
+  const S exact(S::MinFilter::NEAREST, S::MagFilter::NEAREST, S::WrapMode::CLAMP_TO_EDGE);
+  const std::array<fl::RenderTarget*, 2> into{o.shade_rt.get(), o.lit_rt.get()};
+  for (std::size_t i = 0; i < o.stages.size(); ++i) {
+    fl::MaterialInstance* mi = o.instances[i].get();
+    mi->setParameter("depth", chain.depth.get(), exact);
+    mi->setParameter("colour", chain.color.get(), exact);
+    // The shade pass draws the shade: it reads none.
+    mi->setParameter("shade", i == 0 ? white() : o.shade.get(), exact);
+    mi->setParameter("toView", to_view);
+    mi->setParameter("toScreen", to_screen);
+    mi->setParameter("light", math::float4{towards_seen, reach});
+    mi->setParameter("tuning", math::float4{effects.ssao ? effects.ssao_radius : 0.0f, samples,
+                                            static_cast<float>(effects.contact_steps), static_cast<float>(i)});
+    mi->setParameter("amount", math::float4{effects.ssao ? OCCLUSION_SHARE * effects.ssao_intensity : 0.0f, CONTACT_SHARE, 0, 0});
+    inner_view(*o.stages[i].camera.view, into[i], width, height);
+    views.push_back(o.stages[i].camera.view.get());
+  }
+  return o.lit.get();
 }
 
 std::vector<fl::View*> Renderer::chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes,
@@ -113,7 +187,13 @@ std::vector<fl::View*> Renderer::chain_passes(World& w, Entity e, CameraState& s
   lit.setAntiAliasing(fl::View::AntiAliasing::NONE);
   lit.setSampleCount(1);
   lit.setBlendMode(fl::View::BlendMode::OPAQUE);
+  // Without its post-processing the renderer's occlusion has no depth to work from: the
+  // chain's own takes its place.
+  fl::View::AmbientOcclusionOptions none;
+  none.enabled = false;
+  lit.setAmbientOcclusionOptions(none);
   std::vector<fl::View*> views{&lit};
+  fl::Texture* lit_picture = occlude(w, chain, s, effects, views);
 
   using S = fl::TextureSampler;
   const S smooth(S::MinFilter::LINEAR, S::MagFilter::LINEAR, S::WrapMode::CLAMP_TO_EDGE);
@@ -128,7 +208,7 @@ std::vector<fl::View*> Renderer::chain_passes(World& w, Entity e, CameraState& s
       if (from == ScreenPass::SCENE_DEPTH) {
         mi->setParameter(name.c_str(), chain.depth.get(), exact);
       } else if (from == ScreenPass::SCENE_COLOUR) {
-        mi->setParameter(name.c_str(), chain.color.get(), smooth);
+        mi->setParameter(name.c_str(), lit_picture, smooth);
       } else if (from >= 0 && static_cast<std::size_t>(from) < i) {
         mi->setParameter(name.c_str(), chain.stages[static_cast<std::size_t>(from)].color.get(), smooth);
       }

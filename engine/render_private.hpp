@@ -236,12 +236,21 @@ struct PassStage {
   OwnedEntity quad;  // last: it leaves the scene before the scene goes
   fl::MaterialInstance* mi = nullptr;
 };
+// The occlusion worked out from a lit picture's depth (engine/materials/occlusion.mat): the
+// shade, then the lit picture darkened by it, which the camera's passes read in its place.
+struct Occlusion {
+  Owned<fl::Texture> shade, lit;
+  Owned<fl::RenderTarget> shade_rt, lit_rt;
+  std::array<Owned<fl::MaterialInstance>, 2> instances;
+  std::array<PassStage, 2> stages;  // after the instances their quads use
+};
 // A camera's lit picture with its depth, and the passes over it.
 struct PassChain {
   std::uint32_t width = 0, height = 0;
   Owned<fl::Texture> color, depth;
   Owned<fl::RenderTarget> rt;
   std::vector<PassStage> stages;  // after the picture they read
+  std::unique_ptr<Occlusion> occlusion;  // while the camera's effects ask for it
 };
 // A camera's finished picture and the smoothing passes over it: edges, then the share of
 // each neighbour, then the mix.
@@ -323,6 +332,11 @@ class Renderer {
   std::vector<fl::View*> chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes, fl::RenderTarget* dest,
                                       std::uint32_t width, std::uint32_t height, const PostEffects& effects, bool post_processing);
   void screen_quad();
+  // Adds to `views` the passes that darken the chain's lit picture where the camera's effects
+  // ask for ambient occlusion or contact shadows, and returns the picture the camera's own
+  // passes read as the lit one: the darkened one, or the lit one itself.
+  fl::Texture* occlude(World& w, PassChain& chain, const CameraState& s, const PostEffects& effects,
+                       std::vector<fl::View*>& views);
   // Sends the last of `views` into a picture of its own and adds the smoothing passes that
   // draw it into `dest`; leaves `views` alone until the smoothing material is there.
   void smooth(World& w, Entity e, std::vector<fl::View*>& views, fl::RenderTarget* dest, std::uint32_t width,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -925,6 +926,106 @@ TEST(Render, SmaaSoftensOnlyTheEdges) {
       }
     }
   EXPECT_GT(changed, 20) << "the outline is softened";
+}
+
+}  // namespace
+
+namespace {
+
+// A cube on a floor under a low light from the left that casts no shadow map, seen from the
+// front right and above, drawn through a pass that hands the lit picture on as it is.
+constexpr m::float3 OCCLUDED_EYE{2.2f, 2.2f, 4.0f};
+engine::Image occluded(const engine::PostEffects& fx, const std::string& name) {
+  App app;
+  headless(app, 160, 96);
+  app.add_system(Stage::Startup, "scene", [&](World& w) {
+    auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
+    auto& mats = w.res_mut<engine::Assets<engine::Material>>();
+    auto grey = mats.add(engine::Material::standard(engine::Color::srgb(0.6f, 0.6f, 0.6f), 0.0f, 0.9f));
+    w.spawn_with(engine::Transform::at({0, 0.5f, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::cube(1.0f)), grey});
+    w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::plane(8.0f)), grey});
+    auto sun = engine::Transform::at({-3, 2, 0.5f});
+    sun.look_at({0, 0, 0});
+    engine::ShadowSettings contact;
+    contact.contact_shadows = fx.contact_shadows;
+    contact.contact_steps = 16;
+    contact.contact_length = 0.3f;
+    w.spawn_with(sun, engine::DirectionalLight{engine::Color{1, 1, 1, 1}, 60000.0f, false}, contact);
+    auto place = engine::Transform::at(OCCLUDED_EYE);
+    place.look_at({0, 0.3f, 0});
+    engine::Camera cam;
+    cam.clear = engine::Color{0.2f, 0.3f, 0.5f, 1};
+    engine::Material through;
+    through.package = "through";
+    engine::ScreenPasses passes;
+    passes.passes.push_back({mats.add(through), {{"colour", engine::ScreenPass::SCENE_COLOUR}}});
+    w.spawn_with(place, cam, fx, passes);
+    w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
+  });
+  for (int i = 0; i < 600 && (i < 3 || app.world().res<engine::RenderStats>().pending_pipelines > 0); ++i) app.update();
+  return shoot(app, name);
+}
+
+// Where a floor point shows in that picture, pixels from the top left.
+std::pair<std::uint32_t, std::uint32_t> seen_at(m::float3 p) {
+  const m::float3 eye = OCCLUDED_EYE;
+  const m::float3 ahead = normalize(m::float3{0, 0.3f, 0} - eye);
+  const m::float3 right = normalize(cross(ahead, m::float3{0, 1, 0}));
+  const m::float3 up = cross(right, ahead);
+  const m::float3 d = p - eye;
+  const float spread = std::tan(45.0f * 3.14159265f / 360.0f) * dot(d, ahead);
+  const float x = dot(d, right) / (spread * 160.0f / 96.0f), y = dot(d, up) / spread;
+  return {static_cast<std::uint32_t>((x + 1) * 80), static_cast<std::uint32_t>((1 - y) * 48)};
+}
+
+// The mean of red, green and blue over the 3×3 pixels round one; far below black for a pixel
+// at or past the picture's edge.
+int level(const engine::Image& img, std::pair<std::uint32_t, std::uint32_t> px) {
+  if (px.first < 1 || px.second < 1 || px.first + 1 >= img.width || px.second + 1 >= img.height) return -1000;
+  int sum = 0;
+  for (std::uint32_t y = px.second - 1; y <= px.second + 1; ++y)
+    for (std::uint32_t x = px.first - 1; x <= px.first + 1; ++x) {
+      const auto c = at(img, x, y);
+      sum += c.r + c.g + c.b;
+    }
+  return sum / 27;
+}
+
+// Drawn through passes, the picture still shows the occlusion and contact shadows the camera
+// asks for: darker floor where it meets the cube (the contact shadow only on the side turned
+// from the light), open floor and sky as they were.
+TEST(Render, OcclusionAndContactShadowsDarkenOnlyWhereThingsMeet) {
+  NEEDS_DISPLAY();
+  engine::PostEffects plain;
+  plain.fxaa = false;
+  const auto before = occluded(plain, "occlusion_off.png");
+  ASSERT_EQ(before.width, 160u);
+  const auto front = seen_at({0, 0, 0.58f}), lit_side = seen_at({-0.58f, 0, 0.6f}), dark_side = seen_at({0.58f, 0, 0});
+  const std::array<std::pair<std::uint32_t, std::uint32_t>, 3> untouched{seen_at({-1.5f, 0, 2.0f}), seen_at({1.8f, 0, -1.5f}), {80, 2}};
+  struct Case {
+    const char* name;
+    bool ssao, contact;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> darker, same;
+  };
+  const Case cases[] = {
+      {"occlusion", true, false, {front, dark_side}, {}},
+      {"contact shadows", false, true, {dark_side}, {lit_side, front}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::PostEffects fx = plain;
+    fx.ssao = c.ssao;
+    fx.ssao_radius = 0.5f;
+    fx.ssao_quality = 2;
+    fx.contact_shadows = c.contact;
+    fx.contact_steps = 16;
+    const auto after = occluded(fx, std::string(c.name) + ".png");
+    ASSERT_EQ(after.width, 160u);
+    for (auto px : c.darker) EXPECT_LT(level(after, px) + 8, level(before, px)) << px.first << "," << px.second;
+    auto same = c.same;
+    same.insert(same.end(), untouched.begin(), untouched.end());
+    for (auto px : same) EXPECT_NEAR(level(after, px), level(before, px), 2) << px.first << "," << px.second;
+  }
 }
 
 }  // namespace
