@@ -494,7 +494,8 @@ TEST(ArenaDiscovery, NamesArrivingBeforeAndAfterTheVenue) {
 namespace kestrune::arena {
 namespace {
 
-// A scene file that is missing, damaged or without its floor ends the run with its message.
+// A scene file that is missing, damaged or without its floor ends the run with its message,
+// told once.
 TEST(ArenaBuild, BrokenSceneIsOneErrorAndExitCodeOne) {
   struct Case {
     const char* what;
@@ -521,6 +522,9 @@ TEST(ArenaBuild, BrokenSceneIsOneErrorAndExitCodeOne) {
     engine::asset_plugin(app);
     engine::scene_plugin(app);
     auto& w = app.world();
+    // As the arena plugin leaves it: the build tells a scene that fails, the loader does not.
+    w.res_mut<engine::AssetServer>().quiet_failures<engine::ModelFile>();
+    testing::LogLines log;
     auto scene = w.res_mut<engine::AssetServer>().load<engine::ModelFile>(w, "arenas/x.glb");
     w.insert_resource(Staged{scene, false, folder.path() / "arenas" / "x.glb"});
     w.res_mut<engine::AssetServer>().process(w);
@@ -533,6 +537,9 @@ TEST(ArenaBuild, BrokenSceneIsOneErrorAndExitCodeOne) {
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].code, 1);
     EXPECT_TRUE(w.res<Staged>().settled);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
   }
 }
 
