@@ -108,7 +108,8 @@ fl::Texture* Renderer::occlude(World& w, PassChain& chain, const CameraState& s,
   const std::uint32_t width = chain.width, height = chain.height;
   if (!chain.occlusion) {
     auto o = std::make_unique<Occlusion>();
-    o->shade = picture_texture(engine_, width, height, fl::Texture::InternalFormat::RG8);
+    // The shade is worked out at half the size: it is smooth, and the costliest of the passes.
+    o->shade = picture_texture(engine_, (width + 1) / 2, (height + 1) / 2, fl::Texture::InternalFormat::RG8);
     o->lit = picture_texture(engine_, width, height, fl::Texture::InternalFormat::RGBA16F);
     o->shade_rt = colour_target(engine_, o->shade.get());
     o->lit_rt = colour_target(engine_, o->lit.get());
@@ -144,7 +145,10 @@ fl::Texture* Renderer::occlude(World& w, PassChain& chain, const CameraState& s,
     mi->setParameter("tuning", math::float4{effects.ssao ? effects.ssao_radius : 0.0f, samples,
                                             static_cast<float>(effects.contact_steps), static_cast<float>(i)});
     mi->setParameter("amount", math::float4{effects.ssao ? OCCLUSION_SHARE * effects.ssao_intensity : 0.0f, CONTACT_SHARE, 0, 0});
-    inner_view(*o.stages[i].camera.view, into[i], width, height);
+    if (i == 0)
+      inner_view(*o.stages[i].camera.view, into[i], (width + 1) / 2, (height + 1) / 2);
+    else
+      inner_view(*o.stages[i].camera.view, into[i], width, height);
     views.push_back(o.stages[i].camera.view.get());
   }
   return o.lit.get();
