@@ -430,7 +430,15 @@ class Engine {
         push(q, world, clip, z, id);
       }
     };
-    if (t.shadow) pass(t.shadow->color, px(t.shadow->dx), px(t.shadow->dy));
+    if (t.shadow) {
+      pass(t.shadow->color, px(t.shadow->dx), px(t.shadow->dy));
+      // Eight copies around the glyph make a ring that parts the text from any ground.
+      if (const float r = px(t.shadow->outline); r > 0)
+        for (int k = 0; k < 8; ++k) {
+          const float a = 0.785398f * static_cast<float>(k);
+          pass(t.shadow->color, r * std::cos(a), r * std::sin(a));
+        }
+    }
     pass(t.color, 0, 0);
   }
 

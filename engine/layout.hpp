@@ -83,6 +83,7 @@ struct Picture {
 struct Shadow {
   Color color{0, 0, 0, 0.85f};
   float dx = 3, dy = 3;  // px, right and down
+  float outline = 0;     // px: a ring of the shadow's colour around every glyph as well; 0 none
 };
 
 struct Text {

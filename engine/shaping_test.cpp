@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -138,6 +140,29 @@ TEST(Shaping, TextNodesSizeToTheirShapedLines) {
   EXPECT_NEAR(out.quads[0].rect.y - out.quads[half].rect.y, 3 * scale, 1e-3);
   EXPECT_EQ(out.quads[half].kind, Quad::Kind::Glyph);
   EXPECT_NEAR(out.quads[half].font_size, 38 * scale, 1e-4);
+
+  // With a ring, eight more copies in the shadow's colour surround each glyph on every side,
+  // before the text itself.
+  t.style(l).text->shadow->outline = 2;
+  auto ringed = lay_out(t, src, 1366, 768, scale);
+  ASSERT_EQ(ringed.quads.size(), 10 * half);
+  const auto& glyph = ringed.quads[9 * half];
+  float left = 0, right = 0, up = 0, down = 0;
+  for (std::size_t k = 1; k < 9; ++k) {
+    const auto& q = ringed.quads[k * half];
+    EXPECT_EQ(q.glyph, glyph.glyph);
+    EXPECT_EQ(q.color.a, Shadow{}.color.a);
+    EXPECT_NEAR(std::hypot(q.rect.x - glyph.rect.x, q.rect.y - glyph.rect.y), 2 * scale, 1e-3);
+    left = std::min(left, q.rect.x - glyph.rect.x);
+    right = std::max(right, q.rect.x - glyph.rect.x);
+    up = std::min(up, q.rect.y - glyph.rect.y);
+    down = std::max(down, q.rect.y - glyph.rect.y);
+  }
+  EXPECT_NEAR(left, -2 * scale, 1e-3);
+  EXPECT_NEAR(right, 2 * scale, 1e-3);
+  EXPECT_NEAR(up, -2 * scale, 1e-3);
+  EXPECT_NEAR(down, 2 * scale, 1e-3);
+  t.style(l).text->shadow->outline = 0;
 
   // Too narrow for one line: the text wraps and the row grows by a line.
   t.style(r).width = Val::px(200);

@@ -226,9 +226,18 @@ void fall(fx::Particles& pool, Fall& state, const ArenaDef& def, float camera_x,
 struct Storm {
   float timer = 0;
   float flash = 0;
+  // Where the last strike's bolt stands across the view, -1 to 1: taken from the strike's own
+  // draws, so that the storm draws no more numbers than its timing needs.
+  float bolt = 0;
 };
 // Advances the storm by a frame; the flash level to show when the sky and beams change.
 std::optional<float> thunder(Storm& storm, fx::Particles& pool, bool calm, float dt);
+// A strike's bolt behind the fight: glowing streaks from high above down past the floor,
+// `bolt` (-1 to 1) across the camera's view, living while the flash is bright. The beams'
+// flare lights the scene; the impact light stays the hits' own.
+inline constexpr float BOLT_REACH = 7.0f, BOLT_TOP = 16.0f, BOLT_FOOT = -1.0f, BOLT_DEPTH = -12.0f;
+inline constexpr int BOLT_SEGMENTS = 24;
+void strike(fx::Particles& pool, float camera_x, float bolt, float flash);
 // How far lightning at flash `f` scales the beams: 1 + 2.6 · (flickering flash).
 float lightning(float flash);
 

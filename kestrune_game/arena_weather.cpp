@@ -158,12 +158,71 @@ std::optional<float> thunder(Storm& s, fx::Particles& pool, bool calm, float dt)
     s.timer = between(pool, 3.5f, 9.0f);
     const float e = between(pool, 0.6f, 1.0f);
     s.flash = std::max(e - 2.2f * dt, 0.0f);
+    const float spread = s.timer * 5.37f + e * 11.3f;
+    s.bolt = 2 * (spread - std::floor(spread)) - 1;
   } else if (s.flash > 0) {
     s.flash = std::max(s.flash - 2.2f * dt, 0.0f);
   } else {
     return std::nullopt;
   }
   return s.flash;
+}
+
+namespace {
+
+// A number in [0, 1) from a point of the bolt: the bolt's shape needs no draws of the shared
+// generator, so a strike takes only the two numbers that time it.
+float jag(float bolt, int k) {
+  const float v = std::sin(12.9898f * static_cast<float>(k + 1) + 78.233f * bolt) * 43758.547f;
+  return v - std::floor(v);
+}
+
+// Where the one fight camera stands across the arena; none without exactly one.
+std::optional<float> eye_x(engine::World& w) {
+  const auto eyes = w.query<stage::Eye, engine::Transform>().entities_list();
+  if (eyes.size() != 1) return std::nullopt;
+  return w.component<engine::Transform>(eyes[0]).translation.x;
+}
+
+void segment(fx::Particles& pool, Vec3 from, Vec3 to, float life, float scale) {
+  for (const bool core : {false, true}) {
+    Particle p;
+    p.colour = core ? Vec4{9, 11, 18, 1} : Vec4{0.9f, 1.1f, 1.8f, 1};
+    p.start_size = scale * (core ? 0.07f : 0.24f);
+    p.end_size = 0.5f * p.start_size;
+    p.layer = 2;
+    p.position = 0.5f * (from + to);
+    p.velocity = 0.8f * (to - from);
+    p.stretch = 1.0f;
+    p.lifetime = life;
+    pool.push(p);
+  }
+}
+
+}  // namespace
+
+void strike(fx::Particles& pool, float camera_x, float bolt, float flash) {
+  const float life = std::clamp(flash / 2.2f, 0.1f, 0.22f);
+  const float x = camera_x + BOLT_REACH * bolt;
+  const Vec3 top{x + 2.0f * (jag(bolt, 99) - 0.5f), BOLT_TOP, BOLT_DEPTH};
+  const Vec3 foot{x, BOLT_FOOT, BOLT_DEPTH};
+  Vec3 prev = top, fork{0};
+  for (int k = 1; k <= BOLT_SEGMENTS; ++k) {
+    const float a = static_cast<float>(k) / static_cast<float>(BOLT_SEGMENTS);
+    const float sway = k == BOLT_SEGMENTS ? 0.0f : 2.2f * (jag(bolt, k) - 0.5f);
+    const Vec3 next = (1 - a) * top + a * foot + Vec3{sway, 0, 0};
+    segment(pool, prev, next, life, 1.0f);
+    if (k == BOLT_SEGMENTS / 3) fork = next;
+    prev = next;
+  }
+  // One fork, thinner, leaving a third of the way down.
+  const float side = jag(bolt, 50) < 0.5f ? -1.0f : 1.0f;
+  prev = fork;
+  for (int k = 1; k <= BOLT_SEGMENTS / 3; ++k) {
+    const Vec3 next = prev + Vec3{side * (0.5f + 0.5f * jag(bolt, 60 + k)), -0.9f, 0};
+    segment(pool, prev, next, life, 0.6f);
+    prev = next;
+  }
 }
 
 void burn(engine::World& w) {
@@ -181,10 +240,9 @@ void weather(engine::World& w) {
   const auto* venue = w.try_res<Venue>();
   auto* pool = w.try_res_mut<fx::Particles>();
   if (!venue || !pool) return;
-  const auto eyes = w.query<stage::Eye, engine::Transform>().entities_list();
-  if (eyes.size() != 1) return;
-  const float camera_x = w.component<engine::Transform>(eyes[0]).translation.x;
-  fall(*pool, w.init_resource(Fall{}), venue->def, camera_x, seconds(w));
+  const auto camera_x = eye_x(w);
+  if (!camera_x) return;
+  fall(*pool, w.init_resource(Fall{}), venue->def, *camera_x, seconds(w));
 }
 
 void storm(engine::World& w) {
@@ -192,8 +250,14 @@ void storm(engine::World& w) {
   auto* pool = w.try_res_mut<fx::Particles>();
   if (!venue || !pool || !venue->def.storm) return;
   const auto* save = w.try_res<save::Save>();
-  const auto flash = thunder(w.init_resource(Storm{}), *pool, save && save->settings.calm, seconds(w));
+  auto& storm = w.init_resource(Storm{});
+  const float before = storm.timer;
+  const auto flash = thunder(storm, *pool, save && save->settings.calm, seconds(w));
   if (!flash) return;
+  // A strike sets the timer anew; the bolt is drawn once, where the fight camera looks.
+  if (*flash > 0 && storm.timer > before) {
+    strike(*pool, eye_x(w).value_or(0.0f), storm.bolt, *flash);
+  }
   const float j = *flash * (0.6f + 0.4f * std::sin(34 * *flash));
   auto& materials = w.res_mut<engine::Assets<engine::Material>>();
   for (auto [e, sky, mr] : w.query<Sky, engine::MeshRenderer>())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/fx.hpp"
 
@@ -74,6 +76,37 @@ TEST(ArenaStorm, FirstFrameStrikesAndCalmPutsItOut) {
   EXPECT_EQ(storm.timer, 1.0f);
   EXPECT_FALSE(arena::thunder(storm, pool, true, dt)) << "no strike while calm";
   EXPECT_EQ(storm.timer, 1.0f);
+}
+
+TEST(ArenaStorm, EachBoltStandsInTheSkyWithoutDrawingMore) {
+  fx::Particles pool, twin;
+  arena::Storm storm;
+  std::set<float> places;
+  for (int strike = 0; strike < 12; ++strike) {
+    storm.timer = 0;
+    ASSERT_TRUE(arena::thunder(storm, pool, false, 1.0f / 60));
+    EXPECT_GE(storm.bolt, -1.0f);
+    EXPECT_LT(storm.bolt, 1.0f);
+    places.insert(storm.bolt);
+    // A strike takes its two numbers and no more from the shared generator.
+    twin.random();
+    twin.random();
+    EXPECT_EQ(pool.rng, twin.rng);
+  }
+  EXPECT_GT(places.size(), 6u) << "the bolt moves from strike to strike";
+
+  // Its streaks come down in front of the camera, and they too take nothing from the generator.
+  const auto before = pool.rng;
+  arena::strike(pool, 3.0f, storm.bolt, 0.8f);
+  EXPECT_EQ(pool.rng, before);
+  ASSERT_FALSE(pool.particles.empty());
+  for (std::size_t i = 0; i < pool.particles.size(); ++i) {
+    const auto& p = pool.particles[i];
+    EXPECT_NEAR(p.position.x, 3.0f + arena::BOLT_REACH * storm.bolt, 6.0f);
+    EXPECT_GE(p.position.y, arena::BOLT_FOOT - 8.0f);
+    EXPECT_LE(p.position.y, arena::BOLT_TOP);
+    EXPECT_GT(p.lifetime, 0.0f);
+  }
 }
 
 TEST(ArenaFire, EmbersFollowTheClock) {

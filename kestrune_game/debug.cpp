@@ -154,9 +154,16 @@ bool wanted(engine::World& w) {
 void draw(engine::World& w) {
   auto* gizmos = w.try_res_mut<engine::Gizmos>();
   if (!gizmos) return;
+  // The renderer draws one-pixel lines, which vanish against a busy arena: each outline is
+  // a band of nested rectangles inside its true edge, ringed by a dark line just outside it.
+  constexpr float STEP = 0.004f;
+  const engine::Color ring{0, 0, 0, 1};
   for (const Outline& o : outlines(w.res<bridge::Match>().world)) {
-    gizmos->rect({(o.left + o.right) / 2, (o.bottom + o.top) / 2, 0.0f},
-                 {(o.right - o.left) / 2, (o.top - o.bottom) / 2}, o.color);
+    const engine::math::float3 centre{(o.left + o.right) / 2, (o.bottom + o.top) / 2, 0.0f};
+    const engine::math::float2 half{(o.right - o.left) / 2, (o.top - o.bottom) / 2};
+    gizmos->rect(centre, {half.x + STEP, half.y + STEP}, ring);
+    for (float inset : {0.0f, STEP, 2 * STEP})
+      if (inset < std::min(half.x, half.y)) gizmos->rect(centre, {half.x - inset, half.y - inset}, o.color);
   }
 }
 

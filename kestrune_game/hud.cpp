@@ -254,7 +254,9 @@ void build(Display& d, const Build& b) {
     combo.align = at_end ? ui::Align::End : ui::Align::Start;
     auto cp = t.add(combo);
     d.panels.push_back(cp);
-    d.labels.push_back({Label{Label::Hits{s}}, t.add(words_node(b.title, 78, linear(EMBER)), cp)});
+    auto hits = words_node(b.title, 78, linear(EMBER));
+    hits.text->shadow->outline = ember_ring(78);
+    d.labels.push_back({Label{Label::Hits{s}}, t.add(hits, cp)});
     d.labels.push_back({Label{Label::Damage{s}}, t.add(words_node(b.text, S, linear(BONE)), cp)});
 
     auto rp = box(500, 50);

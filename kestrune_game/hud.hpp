@@ -6,6 +6,7 @@
 // the update systems only touch the nodes they hold handles to. Everything that decides what
 // shows is a plain function of the match, so it is testable without a window.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,9 @@ inline constexpr ui::Srgb EMBER{1.0f, 0.29f, 0.11f, 1};
 inline constexpr ui::Srgb SOOT{0.043f, 0.039f, 0.047f, 1};
 inline constexpr ui::Srgb FROST{0.35f, 0.55f, 1.0f, 1};
 engine::Color linear(ui::Srgb c, float alpha = 1.0f);
+// The dark ring around ember text at a font size: pure red beside the gold reads only with
+// a clean edge of its own, over an arena as over a frame.
+inline float ember_ring(float size) { return std::max(1.5f, 0.04f * size); }
 
 // The two interface fonts, shaped by one library that the display and the pages share.
 struct Fonts {

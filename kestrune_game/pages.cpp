@@ -51,6 +51,13 @@ void footer(const Pen& pen, ui::NodeId c, std::string_view text = FOOTER) {
 
 bool german(const words::Words& w) { return w.language == words::Language::German; }
 
+// A dark plate edged in gold, for words that would otherwise lie on a lit scene.
+void backing(const Pen& pen, ui::NodeId parent, float x, float y, float w, float h) {
+  pen.fill(parent, x, y, w, h, hud::linear(SOOT, 0.8f));
+  pen.fill(parent, x, y, w, 2, hud::linear(GOLD, 0.6f));
+  pen.fill(parent, x, y + h - 2, w, 2, hud::linear(GOLD, 0.6f));
+}
+
 }  // namespace
 
 ui::Srgb alpha(ui::Srgb c, float a) {
@@ -67,6 +74,7 @@ ui::Text Pen::text(std::string_view s, float size, ui::Srgb colour, bool title) 
   t.size = title ? 0.85f * size : ui::enlarged(size, large);
   t.color = ui::from_srgb(colour);
   t.shadow = ui::Shadow{{0, 0, 0, 0.85f}, 3, 3};
+  if (colour.r == EMBER.r && colour.g == EMBER.g && colour.b == EMBER.b) t.shadow->outline = hud::ember_ring(t.size);
   return t;
 }
 
@@ -405,6 +413,9 @@ void fighter_select(Ctx& x) {
       bust(p, x.c, *d, s, 130, !f.picks[s].chosen);
     }
   }
+  // The grid, the candles and their count lie between the busts, over the backdrop fight's
+  // fighters: a plate keeps the count off their legs.
+  backing(p, x.c, 630, 306, 660, 590);
   p.heading(x.c, training_pick && f.picks[0].chosen ? "Choose a victim" : "Choose your sin");
   for (std::size_t i = 0; i < 8; ++i) {
     const float cx = 660 + 154.0f * static_cast<float>(i % 4), cy = 330 + 180.0f * static_cast<float>(i / 4);
@@ -496,10 +507,14 @@ void versus(Ctx& x) {
   if (f.mode == Mode::Arcade && f.ladder && !f.ladder->opponents.empty()) {
     const auto& l = *f.ladder;
     const float n = static_cast<float>(l.opponents.size());
+    // The dimmed portraits sink into the black page: each stage is framed on a plate, so the
+    // ladder reads as a row of cells with the current one lit.
+    backing(p, x.c, 960 - 41 * n - 14, 238, 82 * n + 20, 98);
     for (std::size_t k = 0; k < l.opponents.size(); ++k) {
       const float px = 960 - 41 * n + 82 * static_cast<float>(k);
       p.picture_node(x.c, "portraits/" + l.opponents[k], px, 250, 74, 74,
                      k == l.stage ? Color{1, 1, 1, 1} : ui::from_srgb({0.22f, 0.2f, 0.2f, 1}));
+      p.picture_node(x.c, "portrait", px - 4, 246, 82, 82, k == l.stage ? Color{1, 1, 1, 1} : Color{0.5f, 0.5f, 0.5f, 1});
       if (k < l.stage)
         for (float turn : {0.785f, -0.785f}) {
           auto bar = p.fill(x.c, px - 8, 284, 90, 6, ui::from_srgb({0.55f, 0.04f, 0.05f, 1}));
@@ -872,6 +887,7 @@ void credits(Ctx& x) {
       {"Rules, words, sounds and pictures", "made for this game"},
   }};
   p.heading(x.c, "Credits");
+  backing(p, x.c, 120, 262, 1680, 78.0f * static_cast<float>(rows.size()) + 14);
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const float y = 290 + 78.0f * static_cast<float>(k);
     p.line(x.c, 160, y, 740, 1, rows[k].first, 40, GOLD, false);
@@ -1107,6 +1123,14 @@ void training_board(Pen& pen, const flow::Flow& flow, const training::Training& 
   canvas.width = ui::Val::px(1920);
   canvas.height = ui::Val::px(1080);
   auto c = pen.tree.add(canvas, r);
+  // Gold and ember over a lit floor cannot be read: both groups stand on plates, and the
+  // log is named, so that a lone held count reads as what it is.
+  if (!lines.empty()) backing(pen, c, 44, 522, 740, 42.0f * static_cast<float>(lines.size()) + 24);
+  const std::size_t logged = std::min<std::size_t>(training.log.size(), 14);
+  if (logged > 0) {
+    backing(pen, c, 1572, 204, 330, 38.0f * static_cast<float>(logged) + 56);
+    pen.line(c, 1590, 216, 296, -1, "Inputs", 26, GOLD, false);
+  }
   for (std::size_t i = 0; i < lines.size(); ++i)
     pen.line(c, 64, 540 + 42.0f * static_cast<float>(i), 700, -1, lines[i].first, 32, lines[i].second, false);
   // Newest first; the log never holds more than its rows.

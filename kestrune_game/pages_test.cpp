@@ -175,6 +175,38 @@ TEST(Pages, EveryPageDrawsInBothLanguages) {
   }
 }
 
+// Rows stand a line apart on these pages: a text that wraps runs into the row below it.
+TEST(Pages, RowsKeepToOneLineInBothLanguages) {
+  auto cast = Cast::load(testing::assets());
+  ASSERT_TRUE(cast) << cast.error();
+  auto german = words::Words::load(testing::assets(), words::Language::German);
+  ASSERT_TRUE(german) << german.error();
+  sim::world::World world({testing::shipped("lucifer"), testing::shipped("devil")}, sim::world::Rules{});
+  save::Save save;
+  school::School school;
+  flow::Flow flow;
+  flow.fighters = {"lucifer", "devil"};
+  using flow::View;
+  for (const bool de : {false, true}) {
+    for (const View p : {View::PauseMenu, View::MoveList, View::TrainingSettings, View::HighScores, View::OptionsMenu,
+                         View::Picture, View::Reading, View::ControlsMenu, View::Credits}) {
+      Fixture f;
+      if (de) f.words = *german;
+      flow.page = p;
+      auto pen = f.pen();
+      page(pen, Sources{&flow, &save, &*cast, &world, &school});
+      for (std::uint32_t i = 0; i < f.tree.size(); ++i) {
+        const auto& s = f.tree.style(ui::NodeId{i});
+        const auto parent = f.tree.parent(ui::NodeId{i});
+        if (!s.text || !parent || f.tree.style(*parent).width.value <= 0) continue;
+        const float width = f.tree.style(*parent).width.value;
+        EXPECT_EQ(f.fonts.library->break_lines(s.text->font, s.text->text, s.text->size, width, true).size(), 1u)
+            << static_cast<int>(p) << (de ? " de: " : " en: ") << s.text->text;
+      }
+    }
+  }
+}
+
 // Every page's frames and the first row of each of its lists (left, top, width and the
 // title font's 0.85 of the list size), so that a drifting number shows up here.
 TEST(Pages, FramesAndListsStayWhereThePagesPutThem) {

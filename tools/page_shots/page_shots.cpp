@@ -41,6 +41,8 @@ struct Walk {
 
 void sample(engine::World& w) {
   auto& f = w.res_mut<flow::Flow>();
+  // An arcade run, so that the versus page shows its ladder and the result its score rows.
+  f.mode = flow::Mode::Arcade;
   f.fighters = {"lucifer", "reaper"};
   f.ladder.emplace("lucifer", sim::campaign::Level::Torment, 7);
   f.ladder->stage = 3;
@@ -51,7 +53,7 @@ void sample(engine::World& w) {
   f.match_points = 9480;
   f.score = 1234567;
   f.step = 2;
-  f.picks[0].cursor = 2;
+  f.picks[0].cursor = 3;  // the Queen, whose sceptre rises beside the heading
   auto& save = w.res_mut<save::Save>();
   save.progress.arcade_clears = {"lucifer", "hel", "queen"};
   auto& table = save.progress.tables[flow::tables()[0]];

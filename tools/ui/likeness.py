@@ -64,9 +64,19 @@ def _edge_fade(size, width=0.12):
     return (top[:, None] * side[None, :]) ** 1.5
 
 
+def _corner_fade(size, radius=0.3):
+    """Coverage that dies out into both upper corners: a page's heading stands between two
+    busts, and a raised sceptre or a wing tip there would cross its first or last letters."""
+    t = (np.arange(size) + 0.5) / size
+    side = np.minimum(t, 1 - t)[None, :] / radius
+    down = t[:, None] / radius
+    d = np.hypot(side, down)
+    return np.clip((d - 0.65) / 0.35, 0, 1) ** 2
+
+
 def bust(path, fid, size=660):
     rgb, a = _render(path, fid, size, 1.1, (0.5, 0.36))
-    a = a * _edge_fade(size)
+    a = a * _edge_fade(size) * _corner_fade(size)
     cv = Canvas(size, size)
     # A round aura behind the figure that dies out inside the picture.
     r = np.hypot(cv.X - size / 2, cv.Y - size * 0.45) / (size * 0.47)
