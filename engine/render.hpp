@@ -344,3 +344,9 @@ void render_plugin(App& app);
 void default_plugins(App& app);
 
 }  // namespace engine
+
+namespace engine::render {
+// The effects a camera draws with once its distance fog is applied: the renderer's height fog
+// with the density matched at the fight camera's height.
+PostEffects with_fog(PostEffects fx, const DistanceFog& fog);
+}  // namespace engine::render
