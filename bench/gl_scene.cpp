@@ -53,6 +53,8 @@
 namespace {
 
 using json = nlohmann::json;
+// The pipeline-statistics query of fragment shader invocations (core since OpenGL 4.6).
+constexpr GLenum FRAGMENT_INVOCATIONS = 0x82F4;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "gl_scene: %s\n", what.c_str());
@@ -192,11 +194,13 @@ layout(location = 1) in vec3 aNrm;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aJoints;
 layout(location = 4) in vec4 aWeights;
+layout(location = 5) in vec4 aColour;
 layout(std430, binding = 0) readonly buffer Bones { mat4 bones[]; };
 uniform mat4 uModel, uViewProj;
 uniform int uSkinned;
-out vec3 vPos; out vec3 vNrm; out vec2 vUv; out float vDepth;
+out vec3 vPos; out vec3 vNrm; out vec2 vUv; out float vDepth; out vec4 vColour;
 void main() {
+  vColour = aColour;
   mat4 m = uModel;
   if (uSkinned != 0)
     m = bones[int(aJoints.x)] * aWeights.x + bones[int(aJoints.y)] * aWeights.y +
@@ -215,7 +219,7 @@ void main() {}
 )";
 
 const char* LIT_FS = R"(#version 450 core
-in vec3 vPos; in vec3 vNrm; in vec2 vUv; in float vDepth;
+in vec3 vPos; in vec3 vNrm; in vec2 vUv; in float vDepth; in vec4 vColour;
 layout(location = 0) out vec4 outColour;
 layout(binding = 0) uniform sampler2DShadow uShadow0;
 layout(binding = 1) uniform sampler2DShadow uShadow1;
@@ -277,7 +281,7 @@ vec3 fogged(vec3 c) {
   return mix(c, uFogColour, opacity);
 }
 void main() {
-  vec4 base = uBase;
+  vec4 base = uBase * vColour;
   if (uHasBase != 0) base *= texture(uBaseMap, vUv);
   if (uUnlit != 0) { outColour = vec4(base.rgb * base.a, base.a); return; }
   float metallic = uMetallic, rough = uRoughness;
@@ -414,7 +418,7 @@ void main() {
 // ---- geometry ----
 
 struct Vertex {
-  float p[3], n[3], uv[2], joints[4], weights[4];
+  float p[3], n[3], uv[2], joints[4], weights[4], colour[4];
 };
 struct Gpu {
   GLuint vao = 0;
@@ -430,9 +434,9 @@ Gpu upload(const std::vector<Vertex>& v, const std::vector<unsigned>& idx) {
   glCreateVertexArrays(1, &g.vao);
   glVertexArrayVertexBuffer(g.vao, 0, vb, 0, sizeof(Vertex));
   glVertexArrayElementBuffer(g.vao, ib);
-  const GLuint offsets[5] = {0, 12, 24, 32, 48};
-  const GLint sizes[5] = {3, 3, 2, 4, 4};
-  for (GLuint a = 0; a < 5; ++a) {
+  const GLuint offsets[6] = {0, 12, 24, 32, 48, 64};
+  const GLint sizes[6] = {3, 3, 2, 4, 4, 4};
+  for (GLuint a = 0; a < 6; ++a) {
     glEnableVertexArrayAttrib(g.vao, a);
     glVertexArrayAttribFormat(g.vao, a, sizes[a], GL_FLOAT, GL_FALSE, offsets[a]);
     glVertexArrayAttribBinding(g.vao, a, 0);
@@ -544,6 +548,10 @@ Model load_model(const std::filesystem::path& path) {
       };
       const auto pos = floats(m, at("POSITION"), 3), nrm = floats(m, at("NORMAL"), 3), uv = floats(m, at("TEXCOORD_0"), 2);
       const auto joints = floats(m, at("JOINTS_0"), 4), weights = floats(m, at("WEIGHTS_0"), 4);
+      const int colour_at = at("COLOR_0");
+      const int colour_width = colour_at < 0 ? 4 : tinygltf::GetNumComponentsInType(
+                                                       static_cast<std::uint32_t>(m.accessors.at(static_cast<std::size_t>(colour_at)).type));
+      const auto colours = floats(m, colour_at, colour_width);
       std::vector<Vertex> verts(pos.size() / 3);
       for (std::size_t i = 0; i < verts.size(); ++i) {
         Vertex& v = verts[i];
@@ -552,6 +560,8 @@ Model load_model(const std::filesystem::path& path) {
         for (int c = 0; c < 2; ++c) v.uv[c] = uv.empty() ? 0.0f : uv[i * 2 + static_cast<std::size_t>(c)];
         for (int c = 0; c < 4; ++c) v.joints[c] = joints.empty() ? 0.0f : joints[i * 4 + static_cast<std::size_t>(c)];
         for (int c = 0; c < 4; ++c) v.weights[c] = weights.empty() ? (c == 0 ? 1.0f : 0.0f) : weights[i * 4 + static_cast<std::size_t>(c)];
+        for (int c = 0; c < 4; ++c)
+          v.colour[c] = c < colour_width && !colours.empty() ? colours[i * static_cast<std::size_t>(colour_width) + static_cast<std::size_t>(c)] : 1.0f;
       }
       std::vector<unsigned> idx;
       if (p.indices >= 0) {
@@ -600,6 +610,7 @@ Target colour_target(int width, int height, GLenum format) {
 int main(int argc, char** argv) {
   std::string frame_path, shot;
   std::vector<std::string> skip;  // things left out, for where the reference's frame goes
+  bool stats = false;
   std::filesystem::path materials;
   double seconds = 3.0;
   int warmup = 10;
@@ -615,6 +626,7 @@ int main(int argc, char** argv) {
     else if (a == "--warmup") warmup = std::atoi(next());
     else if (a == "--shot") shot = next();
     else if (a == "--skip") skip.push_back(next());
+    else if (a == "--stats") stats = true;
     else fail("unknown option " + a);
   }
   if (frame_path.empty() || materials.empty()) fail("usage: gl_scene --frame FRAME.json --materials SOURCE_DIR [--seconds T] [--shot F.ppm]");
@@ -709,6 +721,7 @@ int main(int argc, char** argv) {
       for (int c = 0; c < 3; ++c) v.n[c] = nrm.size() == pos.size() ? nrm[i * 3 + static_cast<std::size_t>(c)] : (c == 1 ? 1.0f : 0.0f);
       for (int c = 0; c < 2; ++c) v.uv[c] = uv.size() / 2 == verts.size() ? uv[i * 2 + static_cast<std::size_t>(c)] : 0.0f;
       v.weights[0] = 1;
+      std::fill_n(v.colour, 4, 1.0f);
     }
     Draw d;
     d.gpu = upload(verts, je.at("indices").get<std::vector<unsigned>>());
@@ -890,11 +903,28 @@ int main(int argc, char** argv) {
     glBindVertexArray(d.gpu.vao);
   };
 
+  // With --stats, the fragments each pass shades (the pipeline's own count), for one frame.
+  GLuint query = 0;
+  const char* counting = nullptr;
+  std::vector<std::pair<std::string, GLuint>> shaded;
+  if (stats) glGenQueries(1, &query);
+  auto mark = [&](const char* pass) {
+    if (!stats) return;
+    if (counting) {
+      glEndQuery(FRAGMENT_INVOCATIONS);
+      GLuint n = 0;
+      glGetQueryObjectuiv(query, GL_QUERY_RESULT, &n);
+      shaded.emplace_back(counting, n);
+    }
+    counting = pass;
+    if (pass) glBeginQuery(FRAGMENT_INVOCATIONS, query);
+  };
   auto draw_frame = [&]() {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
+    mark("shadow map");
     if (shadowed) {
       glUseProgram(depth_prog);
       glEnable(GL_POLYGON_OFFSET_FILL);
@@ -913,6 +943,7 @@ int main(int argc, char** argv) {
       }
       glDisable(GL_POLYGON_OFFSET_FILL);
     }
+    mark("opaque");
     glBindFramebuffer(GL_FRAMEBUFFER, hdr.fbo);
     glViewport(0, 0, width, height);
     glClearColor(0.043f, 0.039f, 0.047f, 1);
@@ -938,6 +969,7 @@ int main(int argc, char** argv) {
       bind_geometry(lit_prog, d);
       glDrawElements(GL_TRIANGLES, d.gpu.count, GL_UNSIGNED_INT, nullptr);
     }
+    mark("sky");
     // The sky last, where nothing nearer was drawn.
     glDisable(GL_CULL_FACE);
     glUseProgram(sky_prog);
@@ -948,6 +980,7 @@ int main(int argc, char** argv) {
       glBindVertexArray(d.gpu.vao);
       glDrawElements(GL_TRIANGLES, d.gpu.count, GL_UNSIGNED_INT, nullptr);
     }
+    mark("blended");
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -964,6 +997,7 @@ int main(int argc, char** argv) {
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(empty_vao);
+    mark("bloom");
     if (bloom) {
       for (std::size_t i = 0; i < chain.size(); ++i) {
         glBindFramebuffer(GL_FRAMEBUFFER, chain[i].fbo);
@@ -987,6 +1021,7 @@ int main(int argc, char** argv) {
       }
       glDisable(GL_BLEND);
     }
+    mark("tone map");
     glBindFramebuffer(GL_FRAMEBUFFER, smaa > 0 ? picture.fbo : 0);
     glViewport(0, 0, width, height);
     glUseProgram(tone_prog);
@@ -1000,6 +1035,7 @@ int main(int argc, char** argv) {
     glBindTextureUnit(0, hdr.colour);
     glBindTextureUnit(1, bloom ? chain[0].colour : white);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    mark("smoothing");
     if (smaa > 0) {
       glUseProgram(smaa_prog);
       const GLint tuning = U(smaa_prog, "materialParams.tuning");
@@ -1014,6 +1050,7 @@ int main(int argc, char** argv) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
       }
     }
+    mark("interface");
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(ui_prog);
@@ -1028,6 +1065,7 @@ int main(int argc, char** argv) {
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
     glDisable(GL_BLEND);
+    mark(nullptr);
   };
 
   auto pump = []() {
@@ -1042,6 +1080,16 @@ int main(int argc, char** argv) {
     glFinish();
   }
   if (GLenum err = glGetError(); err != GL_NO_ERROR) fail("GL error " + std::to_string(err));
+  if (stats) {
+    shaded.clear();
+    draw_frame();
+    SDL_GL_SwapWindow(win);
+    glFinish();
+    stats = false;
+    const double window = static_cast<double>(width) * static_cast<double>(height);
+    for (const auto& [pass, n] : shaded)
+      std::printf("shaded %-10s %9u fragments  %.2f windows\n", pass.c_str(), n, static_cast<double>(n) / window);
+  }
   if (!shot.empty()) {
     draw_frame();
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
