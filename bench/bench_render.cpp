@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -22,6 +24,8 @@
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
+#include "engine/scene.hpp"
+#include "engine/text.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena_scene.hpp"
@@ -31,6 +35,8 @@
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/stage.hpp"
 #include "kestrune_game/testmodels.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -111,6 +117,143 @@ void BM_FrameSmaa960x540(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameSmaa960x540)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// What one game frame draws, written for the same-content GL reference (bench/gl_scene.cpp):
+// the camera and its effects, the lights, the arena's ambient colours, every glTF model by its
+// file with the world matrix of each of its nodes, every other mesh with its triangles, and the
+// interface's quads. Set KESTRUNE_FRAME_OUT to a path to have the game cases write it once,
+// just before they are timed.
+namespace frame_out {
+
+using json = nlohmann::json;
+namespace math = filament::math;
+
+json matrix(const math::mat4f& m) {
+  json out = json::array();
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out.push_back(m[c][r]);
+  return out;
+}
+json rgb(const engine::Color& c) { return {c.r, c.g, c.b}; }
+json rgb(const kestrune::arena::Colour& c) { return {c[0], c[1], c[2]}; }
+
+bool shown(engine::World& w, engine::Entity e) {
+  for (int depth = 0; depth < 256 && w.alive(e); ++depth) {
+    if (const auto* v = w.get<engine::Visibility>(e); v && !v->visible) return false;
+    const auto* p = w.get<engine::Parent>(e);
+    if (!p) return true;
+    e = p->entity;
+  }
+  return true;
+}
+
+// The glTF node an entity's mesh stands for: its own, or its parent's for a primitive of a
+// node with several.
+const engine::ModelNode* node_of(engine::World& w, engine::Entity e) {
+  if (const auto* n = w.get<engine::ModelNode>(e)) return n;
+  if (const auto* p = w.get<engine::Parent>(e)) return w.get<engine::ModelNode>(p->entity);
+  return nullptr;
+}
+
+json mesh_json(const engine::Mesh& mesh) {
+  json m;
+  json& p = m["positions"] = json::array();
+  for (const auto& v : mesh.positions) p.insert(p.end(), {v.x, v.y, v.z});
+  json& n = m["normals"] = json::array();
+  for (const auto& v : mesh.normals) n.insert(n.end(), {v.x, v.y, v.z});
+  json& t = m["uvs"] = json::array();
+  for (const auto& v : mesh.uvs) t.insert(t.end(), {v.x, v.y});
+  m["indices"] = mesh.indices;
+  return m;
+}
+
+void write(engine::App& app, const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  auto& w = app.world();
+  json out;
+  out["width"] = width;
+  out["height"] = height;
+  for (auto [e, cam, gt] : w.query<engine::Camera, engine::GlobalTransform>().with<kestrune::stage::Eye>()) {
+    out["camera"] = {{"world", matrix(gt.matrix)}, {"fov", cam.fov_y_degrees}, {"near", cam.near},
+                     {"far", cam.far}, {"ev100", cam.exposure_ev100}, {"post_processing", cam.post_processing}};
+    engine::PostEffects fx;
+    if (const auto* own = w.get<engine::PostEffects>(e)) fx = *own;
+    if (const auto* fog = w.get<engine::DistanceFog>(e)) fx = engine::render::with_fog(fx, *fog);
+    out["post"] = {{"bloom", fx.bloom}, {"bloom_strength", fx.bloom_strength}, {"smaa", static_cast<int>(fx.smaa)},
+                   {"fxaa", fx.fxaa}, {"fog", fx.fog}, {"fog_color", rgb(fx.fog_color)}, {"fog_density", fx.fog_density},
+                   {"fog_height", fx.fog_height}, {"fog_falloff", fx.fog_height_falloff},
+                   {"fog_max_opacity", fx.fog_max_opacity}, {"vignette", fx.vignette}, {"vignette_mid", fx.vignette_mid},
+                   {"vignette_roundness", fx.vignette_roundness}, {"vignette_feather", fx.vignette_feather},
+                   {"compact_color", fx.compact_color}, {"grade", fx.grade.has_value()}};
+    break;
+  }
+  if (const auto* venue = w.try_res<kestrune::arena::Venue>()) {
+    const auto& [intensity, above, around, below] = venue->def.ambient;
+    out["ambient"] = {{"intensity", intensity}, {"above", rgb(above)}, {"around", rgb(around)}, {"below", rgb(below)}};
+  }
+  for (auto [e, light, gt] : w.query<engine::DirectionalLight, engine::GlobalTransform>()) {
+    if (!shown(w, e)) continue;
+    const math::float3 dir = -gt.matrix[2].xyz;
+    json sun = {{"direction", {dir.x, dir.y, dir.z}}, {"color", rgb(light.color)}, {"lux", light.illuminance},
+                {"shadows", light.shadows}, {"size", 2048}, {"cascades", 1}};
+    if (const auto* map = w.get<engine::DirectionalShadowMap>(e)) sun["size"] = map->size;
+    if (const auto* s = w.get<engine::ShadowSettings>(e); s && s->cascades) sun["cascades"] = s->cascades->count;
+    out["suns"].push_back(sun);
+  }
+  for (auto [e, light, gt] : w.query<engine::PointLight, engine::GlobalTransform>()) {
+    if (!shown(w, e) || light.intensity <= 0) continue;
+    const auto at = gt.translation();
+    out["lamps"].push_back({{"position", {at.x, at.y, at.z}}, {"color", rgb(light.color)},
+                            {"lumens", light.intensity}, {"range", light.range}});
+  }
+  // Every model's nodes, placed, and the mesh nodes that show.
+  const auto& files = w.res<engine::Assets<engine::ModelFile>>();
+  std::map<engine::Entity, json> models;
+  for (auto [e, model] : w.query<engine::Model>()) {
+    const auto* file = files.get(model.file);
+    if (!file) continue;
+    models[e] = {{"file", file->path.string()}, {"nodes", json::object()}, {"drawn", json::array()}};
+  }
+  for (auto [e, node, gt] : w.query<engine::ModelNode, engine::GlobalTransform>())
+    if (auto it = models.find(node.root); it != models.end()) it->second["nodes"][std::to_string(node.index)] = matrix(gt.matrix);
+  const auto& meshes = w.res<engine::Assets<engine::Mesh>>();
+  const auto& materials = w.res<engine::Assets<engine::Material>>();
+  for (auto [e, mr, gt] : w.query<engine::MeshRenderer, engine::GlobalTransform>()) {
+    if (!shown(w, e) || !(mr.layers & 1)) continue;
+    if (const auto* node = node_of(w, e)) {
+      if (auto it = models.find(node->root); it != models.end()) it->second["drawn"].push_back(node->index);
+      continue;
+    }
+    const auto* mesh = meshes.get(mr.mesh);
+    if (!mesh || mesh->indices.empty()) continue;
+    json extra = mesh_json(*mesh);
+    extra["world"] = matrix(gt.matrix);
+    const auto* material = materials.get(mr.material);
+    extra["package"] = material ? material->package : "standard";
+    json colour = {1, 1, 1, 1};
+    if (material)
+      if (auto p = material->params.find("baseColor"); p != material->params.end())
+        if (const auto* c = std::get_if<math::float4>(&p->second)) colour = {c->x, c->y, c->z, c->w};
+    extra["color"] = colour;
+    extra["casts"] = mr.cast_shadows;
+    // The sky's shader reads its whole parameter block.
+    if (material)
+      for (const auto& [name, value] : material->params)
+        if (const auto* v = std::get_if<math::float4>(&value)) extra["params"][name] = {v->x, v->y, v->z, v->w};
+    out["extras"].push_back(extra);
+  }
+  for (auto& [e, m] : models) out["models"].push_back(m);
+  for (auto [e, node, box] : w.query<engine::Node, engine::ComputedNode>()) {
+    if (!shown(w, e)) continue;
+    const bool picture = node.image && node.tint.a > 0;
+    if (node.background.a <= 0 && !picture && !w.has<engine::MaterialNode>(e) && !w.has<engine::Caption>(e)) continue;
+    const auto c = node.background.a > 0 ? node.background : node.tint;
+    out["interface"].push_back({{"box", {box.x, box.y, box.width, box.height}}, {"color", {c.r, c.g, c.b, c.a}},
+                                {"picture", picture || w.has<engine::Caption>(e)}});
+  }
+  std::ofstream(path) << out.dump();
+}
+
+}  // namespace frame_out
+
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
 // in the busiest arena (the aerie) at the given quality, timed once the curtain has lifted. The
 // build's generated fighters are used where it has made them, else small stand-ins.
@@ -164,6 +307,13 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     return;
   }
   for (int i = 0; i < 30; ++i) app.update();  // the curtain's fade
+  if (const char* out = std::getenv("KESTRUNE_FRAME_OUT"); out && draw) {
+    frame_out::write(app, out, window.width, window.height);
+    // The game's own picture of that frame beside it, for the side-by-side comparison.
+    engine::request_screenshot(app.world(), std::filesystem::path(out).replace_extension(".png"));
+    app.update();
+    app.update();
+  }
   app.time_systems(times);
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {

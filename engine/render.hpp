@@ -271,8 +271,9 @@ struct Material {
 
 // Why bytes are not a package this renderer can take, or nothing when they look like one: the
 // chunks must fill the file exactly, the version must be the renderer's and OpenGL shaders
-// must be there. Filament ends the process on a package it cannot parse, so files from the
-// asset folder are checked with this first.
+// must be there. Filament ends the process on a package it cannot parse, so the renderer
+// checks every file with this as it reads it, once; a file it refuses is logged with its path
+// and ends the run with exit code 1.
 std::optional<std::string> package_problem(std::span<const std::uint8_t> bytes);
 
 // Full-screen passes over a camera's lit picture, drawn before its effects (bloom, tone
@@ -344,3 +345,9 @@ void render_plugin(App& app);
 void default_plugins(App& app);
 
 }  // namespace engine
+
+namespace engine::render {
+// The effects a camera draws with once its distance fog is applied: the renderer's height fog
+// with the density matched at the fight camera's height.
+PostEffects with_fog(PostEffects fx, const DistanceFog& fog);
+}  // namespace engine::render

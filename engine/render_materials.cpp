@@ -142,8 +142,10 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
       return nullptr;
     }
     if (auto problem = package_problem(bytes)) {
+      // A damaged file would leave its surfaces undrawn without a word: the run ends on it.
       LOG_ERROR("engine::render", "{}: {}", found.string(), *problem);
       packages_[name] = {};
+      w.write(AppExit::error(1));
       return nullptr;
     }
     data = bytes.data();
@@ -156,7 +158,10 @@ fl::Material* Renderer::package(World& w, const std::string& name) {
     // Filament's panics are not std::exceptions; what matters is that this package is out.
     m = nullptr;
   }
-  if (!m) LOG_ERROR("engine::render", "{}: not a valid material package", found.empty() ? name : found.string());
+  if (!m) {
+    LOG_ERROR("engine::render", "{}: not a valid material package", found.empty() ? name : found.string());
+    w.write(AppExit::error(1));
+  }
   packages_[name] = {engine_, m};
   if (m) warming_.push_back({m, {}});
   return m;

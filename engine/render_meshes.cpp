@@ -233,6 +233,12 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
   const bool given = src->tangents.size() == n;
   for (std::uint32_t i = 0; i < n; ++i) {
     const math::float3 normal = i < src->normals.size() ? src->normals[i] : math::float3{0, 1, 0};
+    // The corners of a flat quad (every particle, every frame) share one frame: worked out once.
+    if (i > 0 && normal == (i - 1 < src->normals.size() ? src->normals[i - 1] : math::float3{0, 1, 0}) &&
+        (!given || src->tangents[i] == src->tangents[i - 1])) {
+      tangents[i] = tangents[i - 1];
+      continue;
+    }
     tangents[i] = given ? tangent_frame(normal, src->tangents[i]) : tangent_frame(normal);
   }
   std::vector<math::float2> uvs = src->uvs;

@@ -283,7 +283,6 @@ void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx, const FogVolume* haze = nullptr);
-PostEffects with_fog(PostEffects fx, const DistanceFog& fog);
 std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt, bool half = false);
 // A perspective projection whose near plane is replaced by `plane` (view space).
 math::mat4 oblique(const math::mat4& projection, const math::float4& plane);

@@ -143,24 +143,6 @@ bool give_up(engine::World& w, double& stalled, std::string_view missing) {
   return true;
 }
 
-// The renderer ends the process on a package it cannot parse, in the middle of a frame; a
-// damaged one in the asset folder is told here instead, before any window opens.
-std::optional<std::string> material_problem(const std::filesystem::path& assets) {
-  std::error_code ec;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(assets / "materials", ec))
-    if (entry.path().extension() == ".filamat") files.push_back(entry.path());
-  std::ranges::sort(files);
-  for (const auto& path : files) {
-    const auto name = "materials/" + path.filename().string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fmt::format("cannot read {}: {}", path.string(), std::strerror(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto problem = engine::package_problem(bytes)) return fmt::format("{}: {}", name, *problem);
-  }
-  return std::nullopt;
-}
-
 constexpr std::array<std::string_view, 14> STEPS{"ok",    "back", "up",  "down", "left", "right", "start",
                                                  "key",   "wait", "fight", "win", "lose", "low",   "done"};
 
@@ -375,7 +357,6 @@ std::expected<Start, std::string> prepare(cli::Options options, std::ostream& er
   if (!words) return std::unexpected(words.error());
   auto trials = cli::trial_list(assets);
   if (!trials) return std::unexpected(trials.error());
-  if (auto problem = material_problem(assets)) return std::unexpected(std::move(*problem));
   if (!options.gore_given) options.gore = saved.settings.gore;
   auto match = options.direct ? bridge::Match::described(options, assets) : bridge::Match::backdrop(assets);
   if (!match) return std::unexpected(match.error());

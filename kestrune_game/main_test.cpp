@@ -311,8 +311,8 @@ TEST(Program, ADamagedFileIsNamedNotACrashOrSilence) {
     const char* said;  // in the one line that tells it
   };
   const Case cases[] = {
-      {"materials/fighter.filamat", &cut, 1, "kestrune: materials/fighter.filamat: not a material package: chunk"},
-      {"materials/fighter.filamat", &random, 1, "kestrune: materials/fighter.filamat: not a material package"},
+      {"materials/fighter.filamat", &cut, 1, "fighter.filamat: not a material package: chunk"},
+      {"materials/fighter.filamat", &random, 1, "fighter.filamat: not a material package"},
       {"models/hel.glb", &cut, 1, "[model] "},
       {"models/hel.glb", &random, 1, "[model] "},
       {"models/hel.glb", &no_material, 1, "[model] "},

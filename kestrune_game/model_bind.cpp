@@ -129,6 +129,9 @@ void bind(engine::World& w) {
     if (look.spectral)
       if (auto weapon = bone(weapon_name)) wardrobe.spectral(w, *weapon);
     animator.materials = wardrobe.list(w);
+    // Bound after its match's looks arrived: the release at the next looks lets go of these.
+    auto& shown = w.init_resource(Shown{});
+    for (const auto& paint : animator.materials) shown.paints.insert(paint.material.id);
     // The eyes look about only where they have a mask to look with.
     std::optional<engine::Handle<engine::Material>> eyes;
     if (const auto* paints = w.try_res<engine::Assets<engine::Material>>(); paints && wardrobe.eyes)

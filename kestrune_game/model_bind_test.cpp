@@ -322,3 +322,59 @@ TEST(Swap, ASpectralWeaponGlowsWithItsOwnCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model files and fighter materials of the bodies on stage.
+std::pair<std::set<std::uint32_t>, std::set<std::uint32_t>> in_use(Rig& rig) {
+  std::pair<std::set<std::uint32_t>, std::set<std::uint32_t>> out;
+  for (auto [e, body, animator] : rig.w().query<model::Body, model::Animator>()) {
+    out.first.insert(body.gltf.id);
+    for (const auto& paint : animator.materials) out.second.insert(paint.material.id);
+  }
+  return out;
+}
+
+// The match driver's part: the old fighters go and the next match's looks arrive.
+void next_match(Rig& rig, const std::string& model) {
+  for (auto e : rig.w().query<model::Body>().entities_list()) engine::despawn_recursive(rig.w(), e);
+  auto& looks = rig.w().res_mut<model::Looks>();
+  looks.looks[0].model = looks.looks[1].model = model;
+}
+
+}  // namespace
+
+TEST(Release, FilesAndMaterialsGoWhenTheNextMatchsLooksArrive) {
+  Rig rig(fighter_model(), fighter_model());
+  write_file(rig.assets / "models" / "c.glb", fighter_model());
+  for (int i = 0; i < 3; ++i) rig.app.update();
+  const auto first = in_use(rig);
+  ASSERT_EQ(first.first.size(), 2u);
+  ASSERT_FALSE(first.second.empty());
+  auto kept = [&](const std::pair<std::set<std::uint32_t>, std::set<std::uint32_t>>& used) {
+    std::pair<int, int> out;
+    for (auto id : used.first) out.first += rig.w().res<engine::Assets<engine::ModelFile>>().contains(engine::Handle<engine::ModelFile>{id});
+    for (auto id : used.second) out.second += rig.w().res<engine::Assets<engine::Material>>().contains(engine::Handle<engine::Material>{id});
+    return out;
+  };
+  const std::pair<int, int> all{static_cast<int>(first.first.size()), static_cast<int>(first.second.size())};
+  EXPECT_EQ(kept(first), all);
+
+  // Frames without new looks let go of nothing, even with a body gone.
+  engine::despawn_recursive(rig.w(), rig.w().query<model::Body>().entities_list().front());
+  rig.app.update();
+  EXPECT_EQ(kept(first), all);
+
+  next_match(rig, "models/c.glb");
+  for (int i = 0; i < 3; ++i) rig.app.update();
+  EXPECT_EQ(kept(first), std::pair(0, 0));
+  const auto second = in_use(rig);
+  ASSERT_EQ(second.first.size(), 1u);
+  ASSERT_FALSE(second.second.empty());
+
+  // What was bound after the looks arrived goes with the match after it.
+  next_match(rig, "models/a.glb");
+  for (int i = 0; i < 3; ++i) rig.app.update();
+  EXPECT_EQ(kept(second), std::pair(0, 0));
+  EXPECT_EQ(in_use(rig).first.size(), 1u);
+}

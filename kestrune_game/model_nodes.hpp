@@ -183,15 +183,16 @@ std::optional<std::uint8_t> tail_index(std::string_view name);
 
 // Pre-update, when new looks arrive: both fighters' lights and model roots.
 void spawn(engine::World& w);
-// The model files and fighter materials in use at the end of the last frame.
+// The model files in use at the last release, and the fighter materials made for the bodies
+// of that time and bound since.
 struct Shown {
   std::set<std::uint32_t> files;
   std::set<std::uint32_t> paints;
 };
-// Last: lets go of the model files that were shown and no longer are (a match's fighters
-// or an arena gone from the stage), of the fighter materials made for bodies that are gone
-// and of the dyed copies of pictures that are gone, so that memory does not grow with every
-// new pairing.
+// Last, in the frame a match's looks arrive: lets go of the model files that were shown and
+// no longer are (a match's fighters or an arena gone from the stage), of the fighter
+// materials made for bodies that are gone and of the dyed copies of pictures that are gone,
+// so that memory does not grow with every new pairing.
 void release(engine::World& w);
 // Update: turns every loaded, unbound root into a bound one; a model that cannot load or
 // lacks a required node ends the match's start.

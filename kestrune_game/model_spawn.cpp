@@ -104,7 +104,11 @@ void plugin(engine::App& app) {
   app.add_chain(engine::Stage::Update, {&look, &move_wings, &move_tail, &show_parts, &throw_weapon, &vanish})
       .front()
       .after(&shine);
-  app.add_system(engine::Stage::Last, &release);
+  // Models and fighter materials come and go only with a new match's looks; every other
+  // frame has nothing to let go of.
+  app.add_system(engine::Stage::Last, &release).run_if([](engine::World& w) {
+    return w.has_resource<Looks>() && (w.is_added<Looks>() || w.is_changed<Looks>());
+  });
   app.add_system(engine::Stage::PostUpdate, &place_limbs)
       .after("engine::animate_models")
       .before("engine::propagate_transforms");
