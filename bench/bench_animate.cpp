@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/scene.hpp"
+#include "kestrune_game/arena.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
@@ -39,7 +40,7 @@ struct Fight {
     options.p2 = "harpy";
     auto match = bridge::Match::described(options, ASSETS).value();
     match.world.phase = sim::world::Phase::Fight{};
-    auto looks = model::Looks::load(ASSETS, match).value();
+    auto looks = kestrune::arena::load_looks(ASSETS, match.world, match.arena).value();
     w.insert_resource(std::move(match));
     w.insert_resource(std::move(looks));
     w.insert_resource(engine::FixedTime{});

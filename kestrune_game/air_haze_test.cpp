@@ -4,8 +4,8 @@
 
 #include "engine/render.hpp"
 #include "kestrune_game/cli.hpp"
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/save.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::air {
 namespace {

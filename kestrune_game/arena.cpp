@@ -123,4 +123,14 @@ std::string_view home(std::string_view fighter) {
   return ARENAS[0].id;
 }
 
+std::expected<model::Looks, std::string> load_looks(const std::filesystem::path& assets,
+                                                    const sim::world::World& world, std::string_view id) {
+  auto def = ArenaDef::load(assets, id);
+  auto looks = model::Looks::load(assets, world, def ? std::move(def->kill) : model::Scene{});
+  if (looks && !def) {
+    return std::unexpected(std::move(def.error()));
+  }
+  return looks;
+}
+
 }  // namespace kestrune::arena

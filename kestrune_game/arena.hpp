@@ -15,10 +15,26 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app.hpp"
 #include "kestrune_game/arena_table.hpp"
 #include "kestrune_game/model.hpp"
-#include "kestrune_game/optics.hpp"
+
+// An arena's own picture settings (optics.hpp says what the picture makes of them).
+namespace kestrune::optics {
+
+struct Optics {
+  float reflections = 0.0F;  // intensity of the light made from the arena's captured probe
+  // (key light number, haze colour, haze density) of the visible light shafts.
+  std::optional<std::tuple<std::uint64_t, std::array<float, 3>, float>> shafts;
+  float aperture = 0.0F;  // f-stops
+  std::pair<float, float> grade{1.0F, 1.0F};  // contrast, saturation
+  float key = 1.0F;  // factor on the fighters' outline lights
+  std::pair<std::string, float> floor;  // material name made wet, its third parameter
+  float water = 0.0F;
+
+  friend bool operator==(const Optics&, const Optics&) = default;
+};
+
+}  // namespace kestrune::optics
 
 namespace kestrune::arena {
 
@@ -73,8 +89,9 @@ struct ArenaDef {
 // Reads one arena file's text; the error is the notation reader's "line:col: ..." text.
 std::expected<ArenaDef, std::string> read_arena(std::string_view text);
 
-
-// Registers nothing yet: building the arena scene comes with the arenas.
-void plugin(engine::App& app);
+// Both fighters' looks of `world` with the stage-kill scene of arena `id`. A broken look is
+// told before a broken arena file.
+std::expected<model::Looks, std::string> load_looks(const std::filesystem::path& assets,
+                                                    const sim::world::World& world, std::string_view id);
 
 }  // namespace kestrune::arena

@@ -1,4 +1,5 @@
 #include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/fx.hpp"
 
 #include <fmt/format.h>
@@ -7,7 +8,6 @@
 #include "engine/log.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model.hpp"
-#include "kestrune_game/stage.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
 

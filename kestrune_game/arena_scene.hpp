@@ -245,4 +245,8 @@ void waltz(engine::World& w);
 // Flights first, then wings; a node with both is left alone.
 void fly(engine::World& w);
 
+// The arena's schedule: building the scene when a match's looks arrive, finding its named
+// props, and moving them and the weather every frame.
+void plugin(engine::App& app);
+
 }  // namespace kestrune::arena

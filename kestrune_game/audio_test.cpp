@@ -1,3 +1,4 @@
+#include "kestrune_game/arena.hpp"
 #include "kestrune_game/audio.hpp"
 
 #include <gtest/gtest.h>
@@ -249,7 +250,7 @@ TEST(Jingles, PlayInOrderAtMinusSixAndAreDroppedWhileSoundIsOff) {
 
 struct Fight : ::testing::Test {
   sim::world::World world = testing::fighting(testing::shipped("lucifer"), testing::shipped("reaper"));
-  model::Looks looks = model::Looks::load(testing::assets(), world, "firmament").value();
+  model::Looks looks = arena::load_looks(testing::assets(), world, "firmament").value();
   engine::Audio audio = recorder();
   Named lib{{"hit_light", 3}, {"hit_heavy", 3}, {"swing", 3}, {"blade", 3}, {"block", 3}, {"step", 1},
             {"damnation", 1}, {"victory", 1}, {"fire", 1},      {"bats", 1},     {"burst", 1}, {"holy", 1},

@@ -578,7 +578,7 @@ void begin(engine::World& w) {
   if (!w.res<Upcoming>().match) return;
   Match match = std::move(*w.res_mut<Upcoming>().match);
   w.res_mut<Upcoming>().match.reset();
-  auto looks = model::Looks::load(w.res<AssetFolder>().path, match);
+  auto looks = arena::load_looks(w.res<AssetFolder>().path, match.world, match.arena);
   if (!looks) {
     cannot_begin(w, "bridge", looks.error());
     return;

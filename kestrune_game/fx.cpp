@@ -13,7 +13,6 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/save.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::fx {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::fx {
 

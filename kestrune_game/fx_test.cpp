@@ -1,3 +1,4 @@
+#include "kestrune_game/arena.hpp"
 #include "kestrune_game/fx.hpp"
 
 #include <gtest/gtest.h>
@@ -276,7 +277,7 @@ struct Events : ::testing::Test {
   engine::Entity light;
   void SetUp() override {
     auto world = kestrune::testing::fighting(kestrune::testing::shipped("hel"), kestrune::testing::shipped("reaper"));
-    auto looks = kestrune::model::Looks::load(kestrune::testing::assets(), world, "firmament").value();
+    auto looks = kestrune::arena::load_looks(kestrune::testing::assets(), world, "firmament").value();
     w.insert_resource(kestrune::bridge::Match(std::move(world), kestrune::bridge::Source::words({})));
     w.insert_resource(std::move(looks));
     w.insert_resource(Particles{});

@@ -21,6 +21,7 @@
 #include "kestrune_game/air.hpp"
 #include "kestrune_game/air_haze.hpp"
 #include "kestrune_game/arena.hpp"
+#include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/cloth.hpp"
 #include "kestrune_game/debug.hpp"
@@ -31,6 +32,7 @@
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/logo.hpp"
 #include "kestrune_game/mirror.hpp"
+#include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/optics.hpp"
 #include "kestrune_game/pages.hpp"
 #include "kestrune_game/quit.hpp"
@@ -380,7 +382,7 @@ std::expected<Start, std::string> prepare(cli::Options options, std::ostream& er
   auto match = options.direct ? bridge::Match::described(options, assets) : bridge::Match::backdrop(assets);
   if (!match) return std::unexpected(match.error());
   if (options.direct && options.arena) match->arena = *options.arena;
-  auto looks = model::Looks::load(assets, *match);
+  auto looks = arena::load_looks(assets, match->world, match->arena);
   if (!looks) return std::unexpected(looks.error());
   auto flow = first_flow(options, saved.settings, std::chrono::system_clock::now());
   school::School school;

@@ -1,3 +1,4 @@
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/hud.hpp"
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/save.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::hud {
 

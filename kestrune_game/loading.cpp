@@ -1,3 +1,4 @@
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/loading.hpp"
 
 #include <cstddef>
@@ -20,7 +21,6 @@
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::loading {
 namespace {

@@ -10,11 +10,11 @@
 #include "engine/ui.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/cli.hpp"
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/stage.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace {

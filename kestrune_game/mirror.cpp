@@ -1,3 +1,4 @@
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/mirror.hpp"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "engine/window.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/cli.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::mirror {
 namespace {

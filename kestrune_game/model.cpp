@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "kestrune_game/arena.hpp"
-#include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_notation.hpp"
 
 namespace kestrune::model {
@@ -374,7 +373,7 @@ std::expected<Look, std::string> load_look(const std::filesystem::path& assets, 
 }  // namespace
 
 std::expected<Looks, std::string> Looks::load(const std::filesystem::path& assets, const sim::world::World& world,
-                                              std::string_view arena) {
+                                              Scene kill) {
   // Both sides are always read, so the message reported does not depend on luck of order.
   auto first = load_look(assets, world.def(0));
   auto second = load_look(assets, world.def(1));
@@ -384,11 +383,7 @@ std::expected<Looks, std::string> Looks::load(const std::filesystem::path& asset
   if (!second) {
     return std::unexpected(std::move(second.error()));
   }
-  auto def = arena::ArenaDef::load(assets, arena);
-  if (!def) {
-    return std::unexpected(std::move(def.error()));
-  }
-  return Looks{{std::move(*first), std::move(*second)}, std::move(def->kill)};
+  return Looks{{std::move(*first), std::move(*second)}, std::move(kill)};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -472,8 +467,21 @@ const Strike* current_strike(const sim::world::World& world, std::size_t side, c
   return nullptr;
 }
 
-std::expected<Looks, std::string> Looks::load(const std::filesystem::path& assets, const bridge::Match& match) {
-  return load(assets, match.world, match.arena);
+std::vector<float> hit_frames(const sim::data::MoveDef& move) {
+  std::vector<float> out;
+  if (!move.hits.empty()) {
+    out.reserve(move.hits.size());
+    for (const auto& hit : move.hits) out.push_back(static_cast<float>(hit.from));
+  } else if (move.throw_) {
+    std::uint16_t first = move.throw_->active.first;
+    if (move.projectile) first = std::min(first, move.projectile->spawn);
+    out.push_back(static_cast<float>(first));
+  } else if (move.projectile) {
+    out.push_back(static_cast<float>(move.projectile->spawn));
+  } else {
+    out.push_back(static_cast<float>(move.total) * 0.5F);
+  }
+  return out;
 }
 
 }  // namespace kestrune::model

@@ -22,14 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/app.hpp"
 #include "kestrune_sim/data.hpp"
 #include "kestrune_sim/world.hpp"
-
-namespace kestrune::bridge {
-struct Match;
-struct Moment;
-}
 
 namespace kestrune::model {
 
@@ -257,12 +251,10 @@ struct Looks {
   std::array<Look, 2> looks;
   Scene kill;
 
-  // Reads "looks/{id}.ron" of both sides, checks them, and takes the arena's kill scene.
-  // The error is ready to show and names the file.
+  // Reads "looks/{id}.ron" of both sides, checks them, and keeps the arena's kill scene
+  // (arena.hpp's load_looks reads both). The error is ready to show and names the file.
   static std::expected<Looks, std::string> load(const std::filesystem::path& assets, const sim::world::World& world,
-                                                std::string_view arena);
-  // The same for a match: its world's fighters and its arena.
-  static std::expected<Looks, std::string> load(const std::filesystem::path& assets, const bridge::Match& match);
+                                                Scene kill);
 };
 
 // The running Damnation: its scene, the performing side and the victim's frame in it.
@@ -276,38 +268,8 @@ std::optional<Running> current_scene(const sim::world::World& world, const Looks
 // The strike of the side's current move or throw; none in any other state.
 const Strike* current_strike(const sim::world::World& world, std::size_t side, const Look& look);
 
-// ---------------------------------------------------------------------------------------
-// Posing
-
 // The frames of a move at which its hits begin; a move without hits is timed by its throw
 // grab, its projectile or, failing both, the middle of the move. Never empty.
 std::vector<float> hit_frames(const sim::data::MoveDef& move);
-
-// What one fighter shows in a frame: a clip of its model at a time in seconds (before
-// wrapping), and how much of "crouch" is blended under it.
-struct Pose {
-  std::string_view clip;
-  float time = 0.0F;
-  float crouch = 0.0F;
-
-  friend bool operator==(const Pose&, const Pose&) = default;
-};
-
-// The pose of `side` from the current step, the moment between the last two steps and the
-// game clock's elapsed seconds. The clip name lives as long as the look and the world.
-Pose choose_pose(const sim::world::World& world, const Looks& looks, std::size_t side, const bridge::Moment& m,
-                 float elapsed);
-
-// The share of a full cross-fade that one frame may move a clip's weight: the game clock's
-// delta over the fade time, or one fixed step's share when the simulation stepped while the
-// game clock stood still.
-float blend_rate(float delta, bool stepped);
-
-// Update: poses both bound fighter models (model_nodes.hpp).
-void animate(engine::World& w);
-
-// The models' schedule: spawning in pre-update, then binding and placing in update
-// (model_nodes.hpp).
-void plugin(engine::App& app);
 
 }  // namespace kestrune::model

@@ -132,23 +132,6 @@ float stun_time(float p, float a, float b, float c) {
 
 }  // namespace
 
-std::vector<float> hit_frames(const sim::data::MoveDef& move) {
-  std::vector<float> out;
-  if (!move.hits.empty()) {
-    out.reserve(move.hits.size());
-    for (const auto& hit : move.hits) out.push_back(static_cast<float>(hit.from));
-  } else if (move.throw_) {
-    std::uint16_t first = move.throw_->active.first;
-    if (move.projectile) first = std::min(first, move.projectile->spawn);
-    out.push_back(static_cast<float>(first));
-  } else if (move.projectile) {
-    out.push_back(static_cast<float>(move.projectile->spawn));
-  } else {
-    out.push_back(static_cast<float>(move.total) * 0.5F);
-  }
-  return out;
-}
-
 float blend_rate(float delta, bool stepped) {
   if (delta == 0.0F && stepped) return STEP_SHARE;
   return delta / FADE;

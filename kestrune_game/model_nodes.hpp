@@ -23,7 +23,41 @@
 #include "kestrune_game/model.hpp"
 #include "kestrune_sim/fighter.hpp"
 
+namespace kestrune::bridge {
+struct Moment;
+}
+
 namespace kestrune::model {
+
+// ---------------------------------------------------------------------------------------
+// Posing
+
+// What one fighter shows in a frame: a clip of its model at a time in seconds (before
+// wrapping), and how much of "crouch" is blended under it.
+struct Pose {
+  std::string_view clip;
+  float time = 0.0F;
+  float crouch = 0.0F;
+
+  friend bool operator==(const Pose&, const Pose&) = default;
+};
+
+// The pose of `side` from the current step, the moment between the last two steps and the
+// game clock's elapsed seconds. The clip name lives as long as the look and the world.
+Pose choose_pose(const sim::world::World& world, const Looks& looks, std::size_t side, const bridge::Moment& m,
+                 float elapsed);
+
+// The share of a full cross-fade that one frame may move a clip's weight: the game clock's
+// delta over the fade time, or one fixed step's share when the simulation stepped while the
+// game clock stood still.
+float blend_rate(float delta, bool stepped);
+
+// Update: poses both bound fighter models (model_nodes.hpp).
+void animate(engine::World& w);
+
+// The models' schedule: spawning in pre-update, then binding and placing in update
+// (model_nodes.hpp).
+void plugin(engine::App& app);
 
 // The root of one fighter's model; its scene is the look's glTF file, shown by the
 // engine's Model beside it.

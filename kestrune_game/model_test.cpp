@@ -66,14 +66,14 @@ TEST(ShippedLooks, EveryPairingLoadsWithEveryArena) {
   for (const auto& a : FIGHTERS) {
     for (const auto& b : FIGHTERS) {
       const World world = match(a, b);
-      auto looks = Looks::load(ASSETS, world, arena::home(b));
+      auto looks = arena::load_looks(ASSETS, world, arena::home(b));
       ASSERT_TRUE(looks) << looks.error();
       EXPECT_EQ(looks->looks[0], shipped(a));
       EXPECT_EQ(looks->looks[1], shipped(b));
     }
   }
   for (const auto& entry : arena::ARENAS) {
-    auto looks = Looks::load(ASSETS, match("lucifer", "devil"), entry.id);
+    auto looks = arena::load_looks(ASSETS, match("lucifer", "devil"), entry.id);
     ASSERT_TRUE(looks) << looks.error();
     EXPECT_FALSE(looks->kill.shots.empty()) << entry.id;
   }
@@ -385,7 +385,7 @@ class LoadLooks : public ::testing::Test {
   void write(const std::string& id, const std::string& text) { write_file(path(id), text); }
   std::string path(const std::string& id) const { return (assets_.path() / "looks" / (id + ".ron")).string(); }
   std::expected<Looks, std::string> load(std::string_view arena = "firmament") const {
-    return Looks::load(assets_.path(), match("lucifer", "hel"), arena);
+    return arena::load_looks(assets_.path(), match("lucifer", "hel"), arena);
   }
 
   Scratch assets_;

@@ -1,9 +1,9 @@
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/optics_passes.hpp"
 
 #include <string>
 
 #include "kestrune_game/optics_dof.hpp"
-#include "kestrune_game/stage.hpp"
 
 namespace kestrune::optics {
 

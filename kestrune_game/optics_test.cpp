@@ -1,3 +1,4 @@
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/optics.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include "kestrune_game/cli.hpp"
 #include "kestrune_game/flow.hpp"
 #include "kestrune_game/save.hpp"
-#include "kestrune_game/stage.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace kestrune::optics {

@@ -5,12 +5,10 @@
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
+#include "kestrune_game/eye.hpp"
 #include "kestrune_game/stage_rig.hpp"
 
 namespace kestrune::stage {
-
-// Marks the main camera: exactly one, from the pre-start-up stage to the end.
-struct Eye {};
 
 // The colour behind everything, sRGB.
 inline constexpr float CLEAR[3] = {0.043f, 0.039f, 0.047f};
