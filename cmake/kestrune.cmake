@@ -11,11 +11,13 @@ function(kestrune_warnings target)
   endif()
 endfunction()
 
-# Sources of a folder: every .cpp except tests (*_test.cpp), fuzz targets (fuzz_*.cpp)
-# and the files listed in EXCLUDE.
-function(kestrune_sources out dir)
+# Sources of a folder or a list of folders: every .cpp except tests (*_test.cpp), fuzz
+# targets (fuzz_*.cpp) and the files listed in EXCLUDE.
+function(kestrune_sources out dirs)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(patterns ${dirs})
+  list(TRANSFORM patterns APPEND /*.cpp)
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   set(result)
   foreach(f IN LISTS all)
     get_filename_component(name ${f} NAME)
@@ -30,9 +32,11 @@ function(kestrune_sources out dir)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest binary from every *_test.cpp of a folder.
-function(kestrune_tests name dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+# One GoogleTest binary from every *_test.cpp of a folder or a list of folders.
+function(kestrune_tests name dirs)
+  set(patterns ${dirs})
+  list(TRANSFORM patterns APPEND /*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${patterns})
   if(NOT tests)
     return()
   endif()

@@ -4,7 +4,7 @@
 #include <filament/TransformManager.h>
 
 #include "engine/log.hpp"
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 #include "engine/scene.hpp"
 
 namespace engine::render {

@@ -1,4 +1,4 @@
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 
 #include "engine/log.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 #include <filament/LightManager.h>
 
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 
 #include <math/mat3.h>
 
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <filament/RenderableManager.h>
 
 #include "engine/gizmos.hpp"
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 
 namespace engine::render {
 

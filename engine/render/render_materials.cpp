@@ -6,7 +6,7 @@
 #include <filament/TextureSampler.h>
 
 #include "engine/log.hpp"
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 
 namespace engine {
 

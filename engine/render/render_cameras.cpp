@@ -3,7 +3,7 @@
 
 #include <filament/Viewport.h>
 
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 #include "engine/window.hpp"
 
 namespace engine::render {

@@ -11,7 +11,7 @@
 
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 #include "engine/scene.hpp"
 #include "engine/window.hpp"
 

@@ -2,7 +2,7 @@
 #include <filament/TextureSampler.h>
 #include <filament/Viewport.h>
 
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 
 namespace engine::render {
 

@@ -8,7 +8,7 @@
 #include <filament/Viewport.h>
 
 #include "engine/log.hpp"
-#include "engine/render_private.hpp"
+#include "engine/render/render_private.hpp"
 #include "engine/ui_turn.hpp"
 
 namespace engine::render {
