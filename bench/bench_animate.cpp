@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/scene.hpp"
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 

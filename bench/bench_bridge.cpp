@@ -11,11 +11,11 @@
 
 #include "engine/world.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/loading.hpp"
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/core/training.hpp"
 
 namespace {
 

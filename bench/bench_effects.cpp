@@ -11,7 +11,7 @@
 #include "engine/time.hpp"
 #include "engine/world.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "engine/time.hpp"
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model_nodes.hpp"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "kestrune_game/arena.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/core/model.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"

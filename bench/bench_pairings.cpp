@@ -29,8 +29,8 @@
 #include "engine/time.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/loading.hpp"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/audio.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "engine/time.hpp"
 #include "kestrune_game/air.hpp"
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/stage.hpp"
 
 namespace kestrune::air {

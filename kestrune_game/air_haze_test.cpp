@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/render.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/eye.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::air {
 namespace {

@@ -1,5 +1,5 @@
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/fx.hpp"
 
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include "engine/image.hpp"
 #include "engine/log.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
 

@@ -25,8 +25,8 @@
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/arena.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::fx {
 struct Particles;

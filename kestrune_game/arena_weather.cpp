@@ -6,9 +6,9 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::arena {
 

@@ -11,9 +11,9 @@
 #include "engine/hierarchy.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/loading.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::audio {
 

@@ -20,9 +20,9 @@
 
 #include "engine/app.hpp"
 #include "engine/audio.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/world.hpp"
 
 namespace kestrune::audio {

@@ -12,14 +12,14 @@
 #include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/loading.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/quit.hpp"
-#include "kestrune_game/school.hpp"
+#include "kestrune_game/core/school.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::bridge {

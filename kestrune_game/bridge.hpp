@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "engine/app.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/training.hpp"
 #include "kestrune_sim/ai.hpp"
 #include "kestrune_sim/data.hpp"
 #include "kestrune_sim/input.hpp"

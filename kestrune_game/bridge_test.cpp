@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/app.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/loading.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_game/testutil.hpp"

@@ -9,8 +9,8 @@
 #include "engine/log.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 namespace kestrune::debug {
 namespace {

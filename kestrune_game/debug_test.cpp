@@ -8,7 +8,7 @@
 
 #include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/hierarchy.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model_nodes.hpp"

@@ -9,10 +9,10 @@
 
 #include "engine/hierarchy.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 
 namespace kestrune::finisher {
 

@@ -9,9 +9,9 @@
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/testfighters.hpp"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args(1);

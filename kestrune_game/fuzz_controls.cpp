@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrune_game/controls.hpp"
+#include "kestrune_game/core/controls.hpp"
 #include "json/read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

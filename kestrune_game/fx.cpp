@@ -11,8 +11,8 @@
 #include "engine/time.hpp"
 #include "kestrune_game/air.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::fx {
 

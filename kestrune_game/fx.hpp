@@ -22,7 +22,7 @@
 #include "engine/hierarchy.hpp"
 #include "engine/image.hpp"
 #include "engine/render.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/world.hpp"
 
 namespace kestrune::fx {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/fx.hpp"
 
 namespace kestrune::fx {

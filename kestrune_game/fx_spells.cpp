@@ -11,7 +11,7 @@
 
 #include "engine/log.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model_nodes.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/testfighters.hpp"

@@ -1,4 +1,4 @@
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/fx.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include "engine/time.hpp"
 #include "kestrune_game/air.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testfighters.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "kestrune_game/air.hpp"
 #include "kestrune_game/air_haze.hpp"
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/cloth.hpp"

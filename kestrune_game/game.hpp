@@ -16,12 +16,12 @@
 #include "engine/app.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/model.hpp"
-#include "kestrune_game/save.hpp"
-#include "kestrune_game/school.hpp"
-#include "kestrune_game/words.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/model.hpp"
+#include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/school.hpp"
+#include "kestrune_game/core/words.hpp"
 
 namespace kestrune::game {
 

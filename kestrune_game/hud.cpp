@@ -1,4 +1,4 @@
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/hud.hpp"
 
 #include <algorithm>
@@ -18,10 +18,10 @@
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::hud {
 

@@ -21,8 +21,8 @@
 #include "engine/layout.hpp"
 #include "engine/layout_present.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/words.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/words.hpp"
 
 namespace kestrune::model {
 struct Dye;

@@ -4,7 +4,7 @@
 
 #include "engine/log.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::input {
 

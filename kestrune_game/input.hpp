@@ -10,8 +10,8 @@
 
 #include "engine/app.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/controls.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/controls.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 namespace kestrune::input {
 

@@ -12,7 +12,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/rumble.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/loading.hpp"
 
 #include <cstddef>
@@ -19,7 +19,7 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
 namespace kestrune::loading {

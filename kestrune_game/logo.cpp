@@ -9,7 +9,7 @@
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/hud.hpp"
 #include "kestrune_game/loading.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::logo {
 

@@ -15,7 +15,7 @@
 #include "engine/image.hpp"
 #include "engine/layout.hpp"
 #include "engine/render.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 namespace kestrune::logo {
 

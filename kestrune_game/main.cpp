@@ -17,9 +17,9 @@
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/game.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace {
 

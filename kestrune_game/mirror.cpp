@@ -1,4 +1,4 @@
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/mirror.hpp"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "engine/scene.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 
 namespace kestrune::mirror {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/hierarchy.hpp"
 #include "engine/image.hpp"
 #include "engine/render.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::mirror {
 

@@ -11,7 +11,7 @@
 
 #include "engine/assets.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/model_nodes.hpp"
 

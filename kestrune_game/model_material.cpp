@@ -13,7 +13,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::model {
 namespace {

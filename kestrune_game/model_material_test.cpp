@@ -13,7 +13,7 @@
 #include "kestrune_game/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/testutil.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testfighters.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/fighter.hpp"
 
 namespace kestrune::bridge {

@@ -15,12 +15,12 @@
 #include "kestrune_game/air_haze.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/optics_passes.hpp"
 #include "kestrune_game/quit.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/stage.hpp"
 
 namespace kestrune::optics {

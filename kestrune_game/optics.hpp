@@ -14,7 +14,7 @@
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 
 namespace kestrune::optics {
 

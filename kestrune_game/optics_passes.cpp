@@ -1,4 +1,4 @@
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/optics_passes.hpp"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/optics.hpp"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include "engine/scene.hpp"
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace kestrune::optics {

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "engine/time.hpp"
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/controls.hpp"
+#include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/logo.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::pages {

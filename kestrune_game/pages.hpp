@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/app.hpp"
-#include "kestrune_game/controls.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/controls.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/hud.hpp"
-#include "kestrune_game/roster.hpp"
-#include "kestrune_game/save.hpp"
-#include "kestrune_game/school.hpp"
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/core/roster.hpp"
+#include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/school.hpp"
+#include "kestrune_game/core/training.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace kestrune::pages {

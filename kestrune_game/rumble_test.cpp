@@ -4,9 +4,9 @@
 
 #include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace {
 

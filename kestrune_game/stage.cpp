@@ -8,11 +8,11 @@
 #include "engine/render.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::stage {
 namespace {

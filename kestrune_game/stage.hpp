@@ -5,7 +5,7 @@
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
-#include "kestrune_game/eye.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/stage_rig.hpp"
 
 namespace kestrune::stage {

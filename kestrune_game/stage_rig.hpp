@@ -15,8 +15,8 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/model.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/model.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_sim/world.hpp"
 
 namespace kestrune::stage {

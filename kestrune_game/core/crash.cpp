@@ -19,8 +19,8 @@
 #include <backward.hpp>
 #include <fmt/format.h>
 
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::save {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "kestrune_game/arena_table.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/arena_table.hpp"
+#include "kestrune_game/core/model.hpp"
 
 // An arena's own picture settings (optics.hpp says what the picture makes of them).
 namespace kestrune::optics {

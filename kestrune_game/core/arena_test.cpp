@@ -1,4 +1,4 @@
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 
 #include <gtest/gtest.h>
 

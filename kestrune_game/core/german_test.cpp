@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kestrune_game/school.hpp"
+#include "kestrune_game/core/school.hpp"
 #include "kestrune_game/testfighters.hpp"
-#include "kestrune_game/training.hpp"
-#include "kestrune_game/words.hpp"
+#include "kestrune_game/core/training.hpp"
+#include "kestrune_game/core/words.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::words {

@@ -1,4 +1,4 @@
-#include "kestrune_game/roster.hpp"
+#include "kestrune_game/core/roster.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 
 #include <cstdlib>
 #include <fstream>

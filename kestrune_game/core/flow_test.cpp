@@ -1,4 +1,4 @@
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -1176,7 +1176,7 @@ TEST(Flow, HomeArenas) {
 // reach into the engine or the driver.
 TEST(Flow, IncludesNoEngineNorDriver) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(KESTRUNE_SOURCE_DIR) / "kestrune_game";
+  const fs::path dir = fs::path(KESTRUNE_SOURCE_DIR) / "kestrune_game" / "core";
   std::size_t seen = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();

@@ -1,4 +1,4 @@
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/core/training.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

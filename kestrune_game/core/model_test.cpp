@@ -1,4 +1,4 @@
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace kestrune::model {

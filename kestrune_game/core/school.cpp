@@ -1,8 +1,8 @@
-#include "kestrune_game/school.hpp"
+#include "kestrune_game/core/school.hpp"
 
 #include <cstdlib>
 
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/core/training.hpp"
 
 namespace kestrune::school {
 namespace {

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "kestrune_game/arena_table.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/arena_table.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_sim/campaign.hpp"
 #include "kestrune_sim/score.hpp"
 #include "kestrune_sim/tagged.hpp"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "kestrune_game/flow.hpp"
+#include "kestrune_game/core/flow.hpp"
 
 namespace kestrune::flow {
 namespace {

@@ -1,8 +1,8 @@
-#include "kestrune_game/arena.hpp"
+#include "kestrune_game/core/arena.hpp"
 
 #include <fmt/format.h>
 
-#include "kestrune_game/model_notation.hpp"
+#include "kestrune_game/core/model_notation.hpp"
 #include "notation/notation.hpp"
 
 namespace kestrune::optics {

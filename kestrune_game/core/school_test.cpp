@@ -1,4 +1,4 @@
-#include "kestrune_game/school.hpp"
+#include "kestrune_game/core/school.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kestrune_game/testfighters.hpp"
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/core/training.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::school {

@@ -1,4 +1,4 @@
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 
 #include <sys/stat.h>
 

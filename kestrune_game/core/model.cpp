@@ -1,4 +1,4 @@
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "kestrune_game/model_notation.hpp"
+#include "kestrune_game/core/model_notation.hpp"
 
 namespace kestrune::model {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // How the look records read and write, for the files that embed a scene (arena files).
 
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "notation/notation.hpp"
 
 namespace kestrune::model {

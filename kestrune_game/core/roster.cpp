@@ -1,8 +1,8 @@
-#include "kestrune_game/roster.hpp"
+#include "kestrune_game/core/roster.hpp"
 
 #include <fmt/format.h>
 
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_sim/campaign.hpp"
 #include "notation/notation.hpp"
 

@@ -1,4 +1,4 @@
-#include "kestrune_game/controls.hpp"
+#include "kestrune_game/core/controls.hpp"
 
 #include <algorithm>
 #include <bitset>

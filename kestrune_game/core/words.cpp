@@ -1,10 +1,10 @@
-#include "kestrune_game/words.hpp"
+#include "kestrune_game/core/words.hpp"
 
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "kestrune_game/cli.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "notation/notation.hpp"
 
 namespace kestrune::words {

@@ -1,4 +1,4 @@
-#include "kestrune_game/words.hpp"
+#include "kestrune_game/core/words.hpp"
 
 #include <gtest/gtest.h>
 

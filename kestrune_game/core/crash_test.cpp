@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testutil.hpp"
 
 namespace kestrune::save {

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/controls.hpp"
-#include "kestrune_game/words.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/controls.hpp"
+#include "kestrune_game/core/words.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::save {
