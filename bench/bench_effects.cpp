@@ -10,7 +10,7 @@
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"

@@ -10,7 +10,7 @@
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/cloth.hpp"
 #include "kestrune_game/model_nodes.hpp"
 

@@ -28,7 +28,7 @@
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/game.hpp"

@@ -6,7 +6,7 @@
 
 #include "engine/image.hpp"
 #include "engine/log.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"

@@ -10,7 +10,7 @@
 #include "engine/log.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/core/save.hpp"

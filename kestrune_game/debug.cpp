@@ -8,7 +8,7 @@
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/assets.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/model.hpp"

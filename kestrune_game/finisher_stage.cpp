@@ -10,7 +10,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/finisher_stage.hpp"
 #include "kestrune_game/model_nodes.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/model.hpp"

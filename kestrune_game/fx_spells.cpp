@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/model_nodes.hpp"

@@ -8,7 +8,7 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/air.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testfighters.hpp"

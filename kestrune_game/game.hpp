@@ -15,7 +15,7 @@
 
 #include "engine/app.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"

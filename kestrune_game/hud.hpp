@@ -20,7 +20,7 @@
 #include "engine/app.hpp"
 #include "engine/layout.hpp"
 #include "engine/layout_present.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/words.hpp"
 

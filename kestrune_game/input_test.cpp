@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/rumble.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testutil.hpp"

@@ -16,7 +16,7 @@
 #include "engine/ui.hpp"
 #include "engine/hierarchy.hpp"
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/model.hpp"

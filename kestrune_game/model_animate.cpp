@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
 namespace kestrune::model {

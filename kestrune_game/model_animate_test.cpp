@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
 namespace {

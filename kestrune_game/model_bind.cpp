@@ -9,7 +9,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/log.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
 namespace kestrune::model {

@@ -13,7 +13,7 @@
 #include "engine/assets.hpp"
 #include "engine/image.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_game/testmodels.hpp"

@@ -11,7 +11,7 @@
 #include "engine/log.hpp"
 #include "engine/tasks.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
 

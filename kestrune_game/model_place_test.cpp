@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
 namespace {

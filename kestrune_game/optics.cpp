@@ -14,7 +14,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/air_haze.hpp"
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/loading.hpp"

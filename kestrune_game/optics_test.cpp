@@ -10,7 +10,7 @@
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/save.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/input.hpp"

@@ -1,7 +1,7 @@
 #include "kestrune_game/rumble.hpp"
 
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/core/save.hpp"

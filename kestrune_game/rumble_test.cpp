@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input.hpp"
 #include "kestrune_game/core/save.hpp"

@@ -7,7 +7,7 @@
 #include "engine/hierarchy.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"

@@ -1,4 +1,4 @@
-#include "kestrune_game/bridge.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 #include <algorithm>
 #include <cerrno>
