@@ -28,7 +28,7 @@
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/hud.hpp"
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/logo.hpp"
 #include "kestrune_game/mirror.hpp"
@@ -36,7 +36,7 @@
 #include "kestrune_game/optics.hpp"
 #include "kestrune_game/pages.hpp"
 #include "kestrune_game/quit.hpp"
-#include "kestrune_game/rumble.hpp"
+#include "kestrune_game/input/rumble.hpp"
 #include "kestrune_game/stage.hpp"
 
 namespace kestrune::game {

@@ -8,7 +8,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/game.hpp"
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_sim/trials.hpp"

@@ -7,7 +7,7 @@
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/debug.hpp"
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/quit.hpp"
 #include "kestrune_game/testmodels.hpp"

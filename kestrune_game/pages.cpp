@@ -10,7 +10,7 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/game.hpp"
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/logo.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/campaign.hpp"

@@ -14,7 +14,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/loading.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"

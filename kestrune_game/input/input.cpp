@@ -1,4 +1,4 @@
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 
 #include <algorithm>
 

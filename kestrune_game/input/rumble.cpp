@@ -1,9 +1,9 @@
-#include "kestrune_game/rumble.hpp"
+#include "kestrune_game/input/rumble.hpp"
 
 #include "engine/window.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::rumble {

@@ -1,4 +1,4 @@
-#include "kestrune_game/input.hpp"
+#include "kestrune_game/input/input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/rumble.hpp"
+#include "kestrune_game/input/rumble.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testutil.hpp"
 
