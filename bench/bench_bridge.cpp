@@ -14,7 +14,7 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/training.hpp"
 
 namespace {

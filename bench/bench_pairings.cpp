@@ -32,7 +32,7 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/game.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 
 namespace {
 

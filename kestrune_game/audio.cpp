@@ -12,7 +12,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::audio {

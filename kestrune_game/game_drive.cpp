@@ -9,8 +9,8 @@
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/loading.hpp"
-#include "kestrune_game/quit.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::game {

@@ -11,7 +11,7 @@
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/hud.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"
 

@@ -6,10 +6,10 @@
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/debug.hpp"
+#include "kestrune_game/lifecycle/debug.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/loading.hpp"
-#include "kestrune_game/quit.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"
 

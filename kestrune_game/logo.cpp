@@ -8,7 +8,7 @@
 #include "engine/ui.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/hud.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::logo {

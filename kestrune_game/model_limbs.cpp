@@ -12,7 +12,7 @@
 #include "engine/assets.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/model_nodes.hpp"
 
 namespace kestrune::model {

@@ -17,9 +17,9 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/optics_passes.hpp"
-#include "kestrune_game/quit.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/stage.hpp"
 

@@ -15,10 +15,10 @@
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/quit.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_sim/trials.hpp"
 

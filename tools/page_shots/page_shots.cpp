@@ -19,7 +19,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/game.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/pages.hpp"
 #include "kestrune_game/core/save.hpp"
 

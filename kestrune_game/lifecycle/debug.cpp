@@ -1,4 +1,4 @@
-#include "kestrune_game/debug.hpp"
+#include "kestrune_game/lifecycle/debug.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "kestrune_game/quit.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
 
 #include <gtest/gtest.h>
 
