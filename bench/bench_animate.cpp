@@ -11,7 +11,7 @@
 #include "engine/scene.hpp"
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testmodels.hpp"
 #include "kestrune_game/testutil.hpp"
 

@@ -14,7 +14,7 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testfighters.hpp"
 
 namespace {

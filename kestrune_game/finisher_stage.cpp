@@ -12,7 +12,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/finisher_stage.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::finisher {
 

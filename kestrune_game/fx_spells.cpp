@@ -13,7 +13,7 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/fx.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::fx {
 

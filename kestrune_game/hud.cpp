@@ -20,7 +20,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::hud {

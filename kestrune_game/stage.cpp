@@ -11,7 +11,7 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::stage {

@@ -20,7 +20,7 @@
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::loading {
 namespace {

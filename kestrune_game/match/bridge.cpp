@@ -17,7 +17,7 @@
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_sim/trials.hpp"

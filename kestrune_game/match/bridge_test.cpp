@@ -12,7 +12,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_sim/trials.hpp"

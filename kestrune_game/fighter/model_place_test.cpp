@@ -6,7 +6,7 @@
 
 #include "kestrune_game/arena_scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 

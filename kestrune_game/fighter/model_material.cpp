@@ -12,7 +12,7 @@
 #include "engine/tasks.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::model {

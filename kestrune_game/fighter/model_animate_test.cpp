@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 

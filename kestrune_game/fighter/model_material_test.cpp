@@ -11,7 +11,7 @@
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/testfighters.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
 namespace {

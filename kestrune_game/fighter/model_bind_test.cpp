@@ -14,7 +14,7 @@
 #include "engine/image.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_game/testmodels.hpp"
 

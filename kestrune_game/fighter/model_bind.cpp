@@ -10,7 +10,7 @@
 #include "engine/assets.hpp"
 #include "engine/log.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
 namespace {

@@ -1,6 +1,6 @@
 // Cloth strands on a small hand-built skeleton: finding them, and swinging them frame by frame.
 
-#include "kestrune_game/cloth.hpp"
+#include "kestrune_game/fighter/cloth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kestrune_game/cloth.hpp"
+#include "kestrune_game/fighter/cloth.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "engine/log.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::cloth {
 namespace {
