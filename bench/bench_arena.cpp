@@ -14,7 +14,7 @@
 #include "engine/time.hpp"
 #include "engine/world.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/stage_rig.hpp"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "engine/render.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"

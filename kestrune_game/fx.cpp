@@ -9,7 +9,7 @@
 
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/air.hpp"
+#include "kestrune_game/arena/air.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/save.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/fx.hpp"
 

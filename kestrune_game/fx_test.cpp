@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/time.hpp"
-#include "kestrune_game/air.hpp"
+#include "kestrune_game/arena/air.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/save.hpp"

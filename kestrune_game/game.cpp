@@ -18,10 +18,10 @@
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 
-#include "kestrune_game/air.hpp"
-#include "kestrune_game/air_haze.hpp"
+#include "kestrune_game/arena/air.hpp"
+#include "kestrune_game/arena/air_haze.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/fighter/cloth.hpp"
 #include "kestrune_game/lifecycle/debug.hpp"

@@ -10,7 +10,7 @@
 
 #include "engine/scene.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
 
 namespace kestrune::mirror {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/scene.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
 
 namespace kestrune::mirror {

@@ -9,7 +9,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/render.hpp"
-#include "kestrune_game/air_haze.hpp"
+#include "kestrune_game/arena/air_haze.hpp"
 #include "kestrune_game/optics.hpp"
 
 namespace kestrune::optics {

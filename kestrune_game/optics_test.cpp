@@ -9,7 +9,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"

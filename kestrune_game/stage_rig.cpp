@@ -6,7 +6,7 @@
 
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/stage.hpp"
 

@@ -229,7 +229,7 @@ TEST(StageQuality, ShadowTable) {
 
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/stage.hpp"
 
 namespace kestrune::stage {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/assets.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 

@@ -15,7 +15,7 @@
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
 #include "engine/hierarchy.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/finisher.hpp"
 #include "kestrune_game/fx.hpp"

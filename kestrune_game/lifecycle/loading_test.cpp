@@ -8,7 +8,7 @@
 
 #include "engine/hierarchy.hpp"
 #include "engine/ui.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/finisher.hpp"

@@ -1,4 +1,4 @@
-#include "kestrune_game/air_haze.hpp"
+#include "kestrune_game/arena/air_haze.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "engine/render.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/air.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/air.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/save.hpp"

@@ -1,4 +1,4 @@
-#include "kestrune_game/air_haze.hpp"
+#include "kestrune_game/arena/air_haze.hpp"
 
 #include <gtest/gtest.h>
 

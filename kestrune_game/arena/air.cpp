@@ -1,4 +1,4 @@
-#include "kestrune_game/air.hpp"
+#include "kestrune_game/arena/air.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/time.hpp"
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/save.hpp"

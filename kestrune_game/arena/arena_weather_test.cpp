@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/fx.hpp"
 
 namespace {

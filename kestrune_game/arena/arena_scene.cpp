@@ -1,4 +1,4 @@
-#include "kestrune_game/arena_scene.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/fx.hpp"
 
