@@ -15,7 +15,7 @@
 #include "engine/world.hpp"
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/stage_rig.hpp"
+#include "kestrune_game/camera/stage_rig.hpp"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 #include "kestrune_game/testmodels.hpp"
 
 namespace {

@@ -30,14 +30,14 @@
 #include "kestrune_game/hud.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/logo.hpp"
-#include "kestrune_game/mirror.hpp"
+#include "kestrune_game/camera/logo.hpp"
+#include "kestrune_game/camera/mirror.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/optics.hpp"
+#include "kestrune_game/camera/optics.hpp"
 #include "kestrune_game/pages.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/input/rumble.hpp"
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 
 namespace kestrune::game {
 

@@ -11,7 +11,7 @@
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/logo.hpp"
+#include "kestrune_game/camera/logo.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/campaign.hpp"
 

@@ -11,7 +11,7 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/fx.hpp"
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 
 namespace kestrune::air {
 namespace {

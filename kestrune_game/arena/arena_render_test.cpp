@@ -9,7 +9,7 @@
 #include "engine/render.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/stage_rig.hpp"
+#include "kestrune_game/camera/stage_rig.hpp"
 
 namespace kestrune::arena {
 namespace {

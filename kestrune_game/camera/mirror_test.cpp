@@ -1,5 +1,5 @@
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/mirror.hpp"
+#include "kestrune_game/camera/mirror.hpp"
 
 #include <gtest/gtest.h>
 

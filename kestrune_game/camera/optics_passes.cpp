@@ -1,9 +1,9 @@
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/optics_passes.hpp"
+#include "kestrune_game/camera/optics_passes.hpp"
 
 #include <string>
 
-#include "kestrune_game/optics_dof.hpp"
+#include "kestrune_game/camera/optics_dof.hpp"
 
 namespace kestrune::optics {
 

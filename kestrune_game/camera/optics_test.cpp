@@ -1,5 +1,5 @@
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/optics.hpp"
+#include "kestrune_game/camera/optics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kestrune_game/stage_rig.hpp"
+#include "kestrune_game/camera/stage_rig.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +230,7 @@ TEST(StageQuality, ShadowTable) {
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 
 namespace kestrune::stage {
 namespace {

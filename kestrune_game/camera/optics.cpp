@@ -1,4 +1,4 @@
-#include "kestrune_game/optics.hpp"
+#include "kestrune_game/camera/optics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +18,10 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/optics_passes.hpp"
+#include "kestrune_game/camera/optics_passes.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 
 namespace kestrune::optics {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "kestrune_game/optics.hpp"
+#include "kestrune_game/camera/optics.hpp"
 
 // The depth-of-field blur as the game's own passes compute it, pixel by pixel on the CPU:
 // the reference the GPU passes are held to.

@@ -1,4 +1,4 @@
-#include "kestrune_game/optics_passes.hpp"
+#include "kestrune_game/camera/optics_passes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kestrune_game/logo.hpp"
+#include "kestrune_game/camera/logo.hpp"
 
 #include <algorithm>
 #include <cmath>

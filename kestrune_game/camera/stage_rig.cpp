@@ -1,4 +1,4 @@
-#include "kestrune_game/stage_rig.hpp"
+#include "kestrune_game/camera/stage_rig.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 
 namespace kestrune::stage {
 namespace {

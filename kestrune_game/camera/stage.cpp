@@ -1,4 +1,4 @@
-#include "kestrune_game/stage.hpp"
+#include "kestrune_game/camera/stage.hpp"
 
 #include <algorithm>
 #include <cmath>

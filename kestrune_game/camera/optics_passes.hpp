@@ -10,7 +10,7 @@
 #include "engine/assets.hpp"
 #include "engine/render.hpp"
 #include "kestrune_game/arena/air_haze.hpp"
-#include "kestrune_game/optics.hpp"
+#include "kestrune_game/camera/optics.hpp"
 
 namespace kestrune::optics {
 

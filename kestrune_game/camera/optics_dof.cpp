@@ -1,4 +1,4 @@
-#include "kestrune_game/optics_dof.hpp"
+#include "kestrune_game/camera/optics_dof.hpp"
 
 #include <algorithm>
 #include <cmath>
