@@ -25,7 +25,7 @@
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"

@@ -5,7 +5,7 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 namespace kestrune::air {
 

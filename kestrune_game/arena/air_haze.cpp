@@ -9,7 +9,7 @@
 #include "kestrune_game/arena/air.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/camera/stage.hpp"
 

@@ -1,6 +1,6 @@
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 #include <fmt/format.h>
 

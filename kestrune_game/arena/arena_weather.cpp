@@ -7,7 +7,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace kestrune::arena {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "engine/hierarchy.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/finisher.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/finisher.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kestrune_game/finisher_stage.hpp"
+#include "kestrune_game/effects/finisher_stage.hpp"
 
 namespace kestrune::finisher::stage {
 

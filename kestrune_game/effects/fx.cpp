@@ -1,4 +1,4 @@
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 #include <gtest/gtest.h>
 

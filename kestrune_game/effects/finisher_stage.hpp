@@ -10,8 +10,8 @@
 #include "engine/hierarchy.hpp"
 #include "engine/world.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/finisher.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/finisher.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/model.hpp"
 
 namespace kestrune::finisher {

@@ -6,7 +6,7 @@
 
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 namespace kestrune::fx {
 

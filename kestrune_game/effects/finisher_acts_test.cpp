@@ -12,8 +12,8 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/finisher.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/finisher.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testfighters.hpp"
 

@@ -6,7 +6,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testfighters.hpp"
 

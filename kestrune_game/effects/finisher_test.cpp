@@ -1,4 +1,4 @@
-#include "kestrune_game/finisher.hpp"
+#include "kestrune_game/effects/finisher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testfighters.hpp"
