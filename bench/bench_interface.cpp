@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "kestrune_game/hud.hpp"
-#include "kestrune_game/pages.hpp"
+#include "kestrune_game/interface/hud.hpp"
+#include "kestrune_game/interface/pages.hpp"
 #include "kestrune_game/testutil.hpp"
 #include "kestrune_sim/data.hpp"
 

@@ -9,7 +9,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/audio.hpp"
 #include "kestrune_game/game.hpp"
-#include "kestrune_game/hud.hpp"
+#include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/testmodels.hpp"

@@ -20,7 +20,7 @@
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/pages.hpp"
+#include "kestrune_game/interface/pages.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/app.hpp"
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/hud.hpp"
+#include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/core/roster.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/school.hpp"

@@ -1,4 +1,4 @@
-#include "kestrune_game/hud.hpp"
+#include "kestrune_game/interface/hud.hpp"
 
 #include <gtest/gtest.h>
 

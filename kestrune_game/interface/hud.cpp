@@ -1,5 +1,5 @@
 #include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/hud.hpp"
+#include "kestrune_game/interface/hud.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "kestrune_game/pages.hpp"
+#include "kestrune_game/interface/pages.hpp"
 
 #include <gtest/gtest.h>
 
