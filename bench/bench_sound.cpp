@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/data.hpp"
 

@@ -22,7 +22,7 @@
 #include "kestrune_game/arena/air_haze.hpp"
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/fighter/cloth.hpp"
 #include "kestrune_game/lifecycle/debug.hpp"
 #include "kestrune_game/effects/finisher.hpp"

@@ -6,7 +6,7 @@
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"

@@ -7,7 +7,7 @@
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/game.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/input/input.hpp"

@@ -7,7 +7,7 @@
 #include "engine/time.hpp"
 #include "engine/window.hpp"
 #include "engine/ui.hpp"
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/testutil.hpp"

@@ -1,5 +1,5 @@
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

@@ -1,4 +1,4 @@
-#include "kestrune_game/audio.hpp"
+#include "kestrune_game/sound/audio.hpp"
 
 #include <algorithm>
 #include <cmath>
