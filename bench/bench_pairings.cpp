@@ -31,7 +31,7 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 
 namespace {

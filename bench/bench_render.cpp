@@ -26,7 +26,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/effects/fx.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/camera/stage.hpp"

@@ -789,7 +789,7 @@ TEST(AudioPlugin, TheChainRunsInItsOrderAndTheBeatAfterIt) {
 }  // namespace kestrune::audio
 
 #include "engine/scene.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/testmodels.hpp"
 
 namespace kestrune::audio {

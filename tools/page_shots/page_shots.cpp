@@ -18,7 +18,7 @@
 #include "engine/render.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/interface/pages.hpp"
 #include "kestrune_game/core/save.hpp"

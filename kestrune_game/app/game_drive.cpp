@@ -7,7 +7,7 @@
 #include "engine/time.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/sound/audio.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"

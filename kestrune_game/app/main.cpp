@@ -18,7 +18,7 @@
 #include "engine/time.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/sound/audio.hpp"
-#include "kestrune_game/game.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
