@@ -7,7 +7,7 @@
 
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/interface/pages.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {

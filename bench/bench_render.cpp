@@ -30,7 +30,7 @@
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/camera/stage.hpp"
-#include "kestrune_game/testmodels.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
 
 namespace {
 

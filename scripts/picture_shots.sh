@@ -14,7 +14,7 @@ tick=${TICK:-150}
 for quality in ${QUALITIES:-Low Ultra}; do
   data=$(mktemp -d)
   # The saved data of a fresh player, at this picture quality.
-  "${KESTRUNE_PYTHON:-/usr/bin/python3}" - kestrune_game/testdata/default_save.json "$data/save.json" "$quality" <<'PY'
+  "${KESTRUNE_PYTHON:-/usr/bin/python3}" - kestrune_game/testing/testdata/default_save.json "$data/save.json" "$quality" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
 doc["settings"]["quality"] = sys.argv[3]

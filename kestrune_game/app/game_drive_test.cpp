@@ -12,8 +12,8 @@
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/testmodels.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

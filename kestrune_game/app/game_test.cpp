@@ -10,8 +10,8 @@
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
-#include "kestrune_game/testmodels.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/image.hpp"
-#include "kestrune_game/testmodels.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

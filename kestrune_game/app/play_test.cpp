@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/image.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

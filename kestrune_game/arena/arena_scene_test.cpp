@@ -489,7 +489,7 @@ TEST(ArenaDiscovery, NamesArrivingBeforeAndAfterTheVenue) {
 
 #include <fstream>
 
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::arena {
 namespace {

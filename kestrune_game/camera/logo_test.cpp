@@ -10,7 +10,7 @@
 #include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::logo {
 namespace {

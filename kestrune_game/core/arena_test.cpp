@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::arena {
 namespace {

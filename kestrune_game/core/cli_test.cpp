@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::cli {
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::save {
 namespace {

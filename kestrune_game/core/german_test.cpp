@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kestrune_game/core/school.hpp"
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_game/core/training.hpp"
 #include "kestrune_game/core/words.hpp"
 #include "kestrune_sim/campaign.hpp"
@@ -18,7 +18,7 @@ namespace kestrune::words {
 namespace {
 
 std::vector<std::string> english_texts() {
-  const auto path = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "kestrune_game/testdata/english_texts.txt";
+  const auto path = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "kestrune_game/testing/testdata/english_texts.txt";
   auto text = testing::read_file(path);
   EXPECT_TRUE(text) << "cannot read " << path;
   std::vector<std::string> texts;

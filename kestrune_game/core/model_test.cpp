@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::model {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::pages {

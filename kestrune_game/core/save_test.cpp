@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "json/read.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::save {
 namespace {
@@ -56,7 +56,7 @@ Save sample() {
 }
 
 TEST_F(SaveTest, DefaultWrittenFormByteForByte) {
-  auto expected = read_file(SOURCE / "kestrune_game/testdata/default_save.json");
+  auto expected = read_file(SOURCE / "kestrune_game/testing/testdata/default_save.json");
   ASSERT_TRUE(expected);
   EXPECT_EQ(write(blank()), *expected);
   EXPECT_EQ(write(blank()).back(), '}');

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_game/core/training.hpp"
 #include "kestrune_sim/trials.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::words {
 namespace {

@@ -13,7 +13,7 @@
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
 

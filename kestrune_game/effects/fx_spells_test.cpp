@@ -8,7 +8,7 @@
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "engine/scene.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testutil.hpp"
-#include "kestrune_game/testmodels.hpp"
+#include "kestrune_game/testing/testutil.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
 
 namespace {
 

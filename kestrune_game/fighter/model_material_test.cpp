@@ -12,9 +12,9 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/input/rumble.hpp"
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 
 namespace kestrune::hud {
 namespace {

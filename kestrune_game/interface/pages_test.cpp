@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "kestrune_game/testfighters.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 
 namespace kestrune::pages {
 namespace {

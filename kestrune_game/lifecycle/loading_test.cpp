@@ -15,7 +15,7 @@
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <set>
 #include <sstream>
 
-#include "kestrune_game/testfighters.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::audio {
 namespace {
@@ -790,7 +790,7 @@ TEST(AudioPlugin, TheChainRunsInItsOrderAndTheBeatAfterIt) {
 
 #include "engine/scene.hpp"
 #include "kestrune_game/app/game.hpp"
-#include "kestrune_game/testmodels.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
 
 namespace kestrune::audio {
 namespace {

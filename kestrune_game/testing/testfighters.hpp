@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_sim/data.hpp"
 #include "kestrune_sim/world.hpp"
 

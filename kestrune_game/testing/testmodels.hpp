@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/testdata/skinned_fixture.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::testing {
 
