@@ -6,8 +6,9 @@
 A node is a module: a header and its sources by file stem (tests and fuzz programs left out).
 A module's folder is the sub-folder of kestrune_game/ it lives in; --map names a file of
 `stem folder` lines that places modules lying straight in kestrune_game/ (a flat tree).
-The folders are ranked bottom-up in the order kestrune_game/CMakeLists.txt lists them with
-add_subdirectory(); an arrow from a module to one in a higher-ranked folder runs up.
+The folders are ranked bottom-up in the order kestrune_game/CMakeLists.txt lists them in
+KESTRUNE_GAME_FOLDERS (or --order gives); an arrow from a module to one in a higher-ranked
+folder runs up.
 """
 
 import argparse
@@ -17,7 +18,6 @@ from collections import Counter
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"kestrune_game/([^"]+)"', re.MULTILINE)
-SUBDIR = re.compile(r"^\s*add_subdirectory\(\s*([A-Za-z_]+)\s*\)", re.MULTILINE)
 
 
 def stem_of(relative: str) -> str:
@@ -28,6 +28,22 @@ def stem_of(relative: str) -> str:
 def is_program_code(path: Path) -> bool:
     name = path.name
     return not (name.endswith("_test.cpp") or name.startswith("fuzz_") or name.startswith("test"))
+
+
+def folder_list(cmake: Path) -> list[str]:
+    folders: list[str] = []
+    inside = False
+    for line in cmake.read_text().splitlines():
+        code = line.split("#", 1)[0]
+        if not inside:
+            if "set(KESTRUNE_GAME_FOLDERS" not in code:
+                continue
+            inside = True
+            code = code.split("set(KESTRUNE_GAME_FOLDERS", 1)[1]
+        folders.extend(code.replace(")", " ").split())
+        if ")" in code:
+            break
+    return folders
 
 
 def read_map(path: Path | None) -> dict[str, str]:
@@ -55,7 +71,7 @@ def main() -> int:
     if args.order:
         order = args.order.split(",")
     else:
-        order = SUBDIR.findall((game / "CMakeLists.txt").read_text())
+        order = folder_list(game / "CMakeLists.txt")
     rank = {folder: i for i, folder in enumerate(order)}
 
     folder_of: dict[str, str] = {}
