@@ -43,7 +43,7 @@ Usage: kestrune [options]
   --version               show the version
   --help                  show this text)";
 
-constexpr std::string_view VERSION_TEXT = "Kestrune 0.10.0";
+constexpr std::string_view VERSION_TEXT = "Kestrune " KESTRUNE_VERSION;
 
 struct ModeWord {
   std::string_view word;

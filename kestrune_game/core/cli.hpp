@@ -17,7 +17,8 @@ namespace kestrune::cli {
 
 // The window of a probe capture when no size is asked for: the faces' own size.
 inline constexpr std::array<std::uint32_t, 2> PROBE_WINDOW{256, 256};
-inline constexpr std::string_view VERSION = "0.10.0";
+// The project version, written once in the top CMakeLists.txt.
+inline constexpr std::string_view VERSION = KESTRUNE_VERSION;
 
 // How Damnations end; also a saved setting ("Full", "Reduced", "Off" in the save file).
 enum class Gore : std::uint8_t { Full = 0, Reduced = 1, Off = 2 };
