@@ -51,4 +51,21 @@ function(kestrune_tests name dirs)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800 LABELS ${name})
 endfunction()
 
+# In a fuzz build, one libFuzzer program from every fuzz_*.cpp of a folder, linked with the
+# libraries given. The sanitizers are on for the whole build; this adds libFuzzer's main.
+function(kestrune_fuzzers dir)
+  if(NOT KESTRUNE_FUZZ)
+    return()
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz_*.cpp)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(stem ${f} NAME_WE)
+    add_executable(${stem} ${f})
+    target_link_libraries(${stem} PRIVATE ${ARGN})
+    target_compile_definitions(${stem} PRIVATE KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(${stem} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/materials.cmake)
