@@ -7,6 +7,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/save.hpp"
 
@@ -18,7 +19,7 @@ using fx::Particle;
 using Vec3 = math::float3;
 using Vec4 = math::float4;
 
-constexpr float TAU = 6.2831855f;
+using maths::TAU;
 
 // A draw in [lo, hi).
 float between(fx::Particles& pool, float lo, float hi) { return lo + (hi - lo) * pool.random(); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/effects/finisher_stage.hpp"
 
 namespace kestrune::finisher::stage {
@@ -16,7 +17,7 @@ namespace math = engine::math;
 using Kind = model::Act::Kind;
 using cli::Gore;
 
-constexpr float TAU = 6.2831855f;
+using maths::TAU;
 // Sprite angles drawn at random stop a little short of a full turn.
 constexpr float TURN = 6.3f;
 // Scene frames a second: the fountain and the bat ages count in them.

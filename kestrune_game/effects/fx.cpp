@@ -1,3 +1,4 @@
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/effects/fx.hpp"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace kestrune::fx {
 
 namespace {
 
-constexpr float TAU = 6.2831855f;
+using maths::TAU;
 // Turns drawn for a sprite's angle stop a little short of a full turn.
 constexpr float TURN = 6.3f;
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/effects/fx.hpp"
@@ -22,7 +23,7 @@ namespace {
 using sim::world::Event;
 using State = sim::fighter::FighterState;
 
-constexpr float TAU = 6.2831853f;
+using maths::TAU;
 
 Vec3 position_of(const sim::fighter::Fighter& f) {
   return {static_cast<float>(f.x) / 1000.0f, static_cast<float>(f.y) / 1000.0f, 0};

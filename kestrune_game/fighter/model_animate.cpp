@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
@@ -46,7 +47,7 @@ constexpr float MOVE_CROUCH = 0.45F;
 // Where "crouch" is held when it lies under another clip.
 constexpr float CROUCH_HOLD = 1.4F;
 
-float clamp01(float s) { return std::clamp(s, 0.0F, 1.0F); }
+using maths::clamp01;
 float ramp(float a, float b, float s) { return a + (b - a) * clamp01(s); }
 
 float bounce(float u) {

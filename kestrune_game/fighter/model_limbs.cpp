@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/assets.hpp"
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
@@ -38,7 +39,7 @@ constexpr std::size_t tag = TagOf<T, sim::fighter::StateVariant>::value;
 // Directions closer than this (by their dot product) count as the same.
 constexpr float SAME = 1.0F - 2.384185791e-7F;  // 1 - 2^-22
 
-float clamp01(float s) { return std::clamp(s, 0.0F, 1.0F); }
+using maths::clamp01;
 // The smaller of two weights; a missing one (not a number) does not count.
 float least(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 bool finite(math::float3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -11,6 +11,7 @@
 #include "engine/log.hpp"
 #include "engine/tasks.hpp"
 #include "engine/time.hpp"
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
@@ -44,7 +45,7 @@ constexpr float SKIN_TRANSMISSION = 0.01F;
 constexpr math::float4 NO_GLOW{0.0F, 0.0F, 0.0F, 1.0F};
 constexpr math::float4 SPECTRAL_GLOW{0.1F, 1.5F, 1.05F, 1.0F};
 
-float clamp01(float v) { return std::clamp(v, 0.0F, 1.0F); }
+using maths::clamp01;
 float smooth(float q) { return q * q * (3.0F - 2.0F * q); }
 
 // Per skin kind: the roughness it tends to, its own light, and how far each base channel

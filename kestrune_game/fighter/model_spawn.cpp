@@ -6,6 +6,7 @@
 
 #include "engine/assets.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
@@ -20,8 +21,8 @@ constexpr float TURN = 1.35F;
 constexpr float TURN_RATE = 25.0F;
 constexpr float LIGHT_RATE = 8.0F;
 
-float smoothstep(float s) { return s * s * (3.0F - 2.0F * s); }
-float clamp01(float s) { return std::clamp(s, 0.0F, 1.0F); }
+using maths::clamp01;
+using maths::smoothstep;
 
 math::quatf about_y(float angle) { return math::quatf::fromAxisAngle(math::float3{0, 1, 0}, angle); }
 
