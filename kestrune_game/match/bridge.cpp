@@ -137,29 +137,42 @@ std::optional<std::vector<InputFrame>> move_frames(const sim::data::FighterDef& 
   return trigger(0);
 }
 
+// The score's points, all earned by player one: per whole second left on the clock of a won
+// round, for a won round without being hit, for the match, for a Damnation begun, per point of
+// damage dealt, per hit of a combo of three hits or more, and for the first hit of a round.
+constexpr std::uint32_t POINTS_PER_SECOND_LEFT = 50;
+constexpr std::uint32_t UNTOUCHED_POINTS = 5000;
+constexpr std::uint32_t VICTORY_POINTS = 2000;
+constexpr std::uint32_t DAMNATION_POINTS = 5000;
+constexpr std::uint32_t POINTS_PER_DAMAGE = 10;
+constexpr std::uint32_t POINTS_PER_COMBO_HIT = 60;
+constexpr std::uint32_t FIRST_BLOOD_POINTS = 500;
+// The shortest chain whose hits earn combo points.
+constexpr std::uint16_t COMBO_HITS = 3;
+
 }  // namespace
 
 void tally_up(sim::score::Tally& t, const World& world, const std::vector<Event>& events) {
-  const std::uint32_t time_points = (world.round_timer / 60) * 50;
+  const std::uint32_t time_points = (world.round_timer / 60) * POINTS_PER_SECOND_LEFT;
   for (const Event& e : events) {
     if (e.is<Event::RoundStart>()) {
       t.blooded = false;
     } else if (const auto* over = e.as<Event::RoundOver>()) {
       if (over->winner == std::size_t{0}) {
         t.time += time_points;
-        if (over->untouched) t.untouched += 5000;
+        if (over->untouched) t.untouched += UNTOUCHED_POINTS;
       }
     } else if (const auto* match = e.as<Event::MatchOver>()) {
-      if (match->winner == std::size_t{0}) t.victory += 2000;
+      if (match->winner == std::size_t{0}) t.victory += VICTORY_POINTS;
     } else if (const auto* damn = e.as<Event::DamnationStart>()) {
-      if (damn->side == 0) t.damnation += 5000;
+      if (damn->side == 0) t.damnation += DAMNATION_POINTS;
     } else if (const auto* hit = e.as<Event::Hit>()) {
       if (hit->side == 0) {
         const auto dealt = static_cast<std::uint32_t>(hit->damage < 0 ? -static_cast<std::int64_t>(hit->damage)
                                                                        : static_cast<std::int64_t>(hit->damage));
-        t.damage += dealt * 10u;
-        if (hit->combo > 2) t.combos += static_cast<std::uint32_t>(hit->combo) * 60u;
-        if (!t.blooded) t.first_blood += 500;
+        t.damage += dealt * POINTS_PER_DAMAGE;
+        if (hit->combo >= COMBO_HITS) t.combos += static_cast<std::uint32_t>(hit->combo) * POINTS_PER_COMBO_HIT;
+        if (!t.blooded) t.first_blood += FIRST_BLOOD_POINTS;
       }
       t.blooded = true;
     }
@@ -501,15 +514,9 @@ std::uint32_t Match::next_inputs(std::uint32_t buttons, training::Training& trai
 
 // ---- loading and input builders ----
 
-bool valid_id(std::string_view id) {
-  return !id.empty() && std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
 std::expected<std::shared_ptr<const sim::data::FighterDef>, std::string> load(const std::filesystem::path& assets,
                                                                              std::string_view id) {
-  if (!valid_id(id)) return std::unexpected(fmt::format("unknown fighter {}", id));
+  if (!model::plain_id(id)) return std::unexpected(fmt::format("unknown fighter {}", id));
   const auto path = assets / "fighters" / fmt::format("{}.ron", id);
   auto text = cli::read_text(path);
   if (!text) return std::unexpected(fmt::format("cannot read {}", text.error()));

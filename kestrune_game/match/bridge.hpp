@@ -190,8 +190,6 @@ struct Shot {
   std::optional<engine::Entity> request;
 };
 
-// A fighter id names a file: only a-z, 0-9 and '_' keep it inside the fighters' folder.
-[[nodiscard]] bool valid_id(std::string_view id);
 // Reads "fighters/{id}.ron" into a shared read-only definition.
 std::expected<std::shared_ptr<const sim::data::FighterDef>, std::string> load(const std::filesystem::path& assets,
                                                                              std::string_view id);
