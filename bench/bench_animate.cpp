@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "engine/scene.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Fight {
     options.p2 = "harpy";
     auto match = bridge::Match::described(options, ASSETS).value();
     match.world.phase = sim::world::Phase::Fight{};
-    auto looks = model::Looks::load(ASSETS, match).value();
+    auto looks = kestrune::arena::load_looks(ASSETS, match.world, match.arena).value();
     w.insert_resource(std::move(match));
     w.insert_resource(std::move(looks));
     w.insert_resource(engine::FixedTime{});

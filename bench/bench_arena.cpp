@@ -13,9 +13,9 @@
 
 #include "engine/time.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/arena.hpp"
-#include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/stage_rig.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
+#include "kestrune_game/camera/stage_rig.hpp"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/world.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/input.hpp"
-#include "kestrune_game/loading.hpp"
-#include "kestrune_game/training.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/input/input.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/core/training.hpp"
 
 namespace {
 

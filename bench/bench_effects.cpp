@@ -10,10 +10,10 @@
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/finisher.hpp"
-#include "kestrune_game/fx.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/effects/finisher.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 namespace {
 

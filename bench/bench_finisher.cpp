@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/finisher.hpp"
-#include "kestrune_game/fx.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/effects/finisher.hpp"
+#include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct Scene {
     options.p1 = "reaper";
     options.p2 = "queen";
     auto match = bridge::Match::described(options, ASSETS).value();
-    auto looks = model::Looks::load(ASSETS, match).value();
+    auto looks = arena::load_looks(ASSETS, match.world, match.arena).value();
     match.world.fighters[0].state = State::Damning{};
     match.world.fighters[1].state = State::Damned{0};
     match.world.fighters[1].state_frame = SCENE_FRAME;

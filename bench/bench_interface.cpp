@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "kestrune_game/hud.hpp"
-#include "kestrune_game/pages.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/interface/hud.hpp"
+#include "kestrune_game/interface/pages.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {

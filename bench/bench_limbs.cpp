@@ -9,9 +9,10 @@
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cloth.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/fighter/cloth.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Pair {
     options.p2 = p2;
     auto match = kestrune::bridge::Match::described(options, ASSETS);
     if (!match) throw std::runtime_error(match.error());
-    auto looks = kestrune::model::Looks::load(ASSETS, *match);
+    auto looks = kestrune::arena::load_looks(ASSETS, match->world, match->arena);
     if (!looks) throw std::runtime_error(looks.error());
     const auto& look = looks->looks[0];
     const auto& moves = match->world.def(0).moves;

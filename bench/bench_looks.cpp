@@ -8,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/core/model.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ sim::world::World match() { return sim::world::World({fighter("lucifer"), fighte
 void BM_LooksLoad(benchmark::State& state) {
   const auto world = match();
   for (auto _ : state) {
-    auto looks = kestrune::model::Looks::load(ASSETS, world, "ninth");
+    auto looks = kestrune::arena::load_looks(ASSETS, world, "ninth");
     benchmark::DoNotOptimize(looks);
   }
 }
@@ -35,7 +36,7 @@ BENCHMARK(BM_LooksLoad)->Unit(benchmark::kMillisecond);
 // Every move of a side in turn, as a fight would show them.
 void BM_CurrentStrike(benchmark::State& state) {
   auto world = match();
-  const auto looks = kestrune::model::Looks::load(ASSETS, world, "ninth").value();
+  const auto looks = kestrune::arena::load_looks(ASSETS, world, "ninth").value();
   const std::size_t moves = world.def(1).moves.size();
   std::size_t i = 0;
   for (auto _ : state) {
@@ -49,7 +50,7 @@ BENCHMARK(BM_CurrentStrike);
 
 void BM_CurrentScene(benchmark::State& state) {
   auto world = match();
-  const auto looks = kestrune::model::Looks::load(ASSETS, world, "ninth").value();
+  const auto looks = kestrune::arena::load_looks(ASSETS, world, "ninth").value();
   world.fighters[0].state = sim::fighter::FighterState::Damned{1};
   world.fighters[1].state = sim::fighter::FighterState::Damning{1};
   for (auto _ : state) {

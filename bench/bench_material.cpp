@@ -16,8 +16,8 @@
 
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {

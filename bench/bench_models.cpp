@@ -10,10 +10,10 @@
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/model.hpp"
-#include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/testmodels.hpp"
-#include "kestrune_game/testutil.hpp"
+#include "kestrune_game/core/model.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 

@@ -28,11 +28,11 @@
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/bridge.hpp"
-#include "kestrune_game/cli.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/game.hpp"
-#include "kestrune_game/loading.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/app/game.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 
 namespace {
 

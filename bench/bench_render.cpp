@@ -28,13 +28,13 @@
 #include "engine/text.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena_scene.hpp"
-#include "kestrune_game/fx.hpp"
-#include "kestrune_game/game.hpp"
-#include "kestrune_game/loading.hpp"
-#include "kestrune_game/model_nodes.hpp"
-#include "kestrune_game/stage.hpp"
-#include "kestrune_game/testmodels.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
+#include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/app/game.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/camera/stage.hpp"
+#include "kestrune_game/testing/testmodels.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -10,8 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "kestrune_game/audio.hpp"
-#include "kestrune_game/model.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/sound/audio.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {
@@ -50,7 +51,7 @@ void BM_SoundFrame(benchmark::State& state) {
   world.fighters[1].x = 900;
   world.fighters[0].state = sim::fighter::FighterState::Walk{.direction = 1};
   world.fighters[1].state = sim::fighter::FighterState::Move{.move_index = 0};
-  auto looks = model::Looks::load(fs::path(KESTRUNE_SOURCE_DIR) / "assets", world, "firmament").value();
+  auto looks = arena::load_looks(fs::path(KESTRUNE_SOURCE_DIR) / "assets", world, "firmament").value();
   using E = sim::world::Event;
   const std::vector<E> events{E::Hit{.heavy = true, .x = 300}, E::Block{.side = 1, .x = -200}, E::Land{.side = 0},
                               E::ProjectileSpawn{.side = 0, .move_index = 0, .x = 100}};

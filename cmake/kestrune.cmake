@@ -11,11 +11,13 @@ function(kestrune_warnings target)
   endif()
 endfunction()
 
-# Sources of a folder: every .cpp except tests (*_test.cpp), fuzz targets (fuzz_*.cpp)
-# and the files listed in EXCLUDE.
-function(kestrune_sources out dir)
+# Sources of a folder or a list of folders: every .cpp except tests (*_test.cpp), fuzz
+# targets (fuzz_*.cpp) and the files listed in EXCLUDE.
+function(kestrune_sources out dirs)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(patterns ${dirs})
+  list(TRANSFORM patterns APPEND /*.cpp)
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   set(result)
   foreach(f IN LISTS all)
     get_filename_component(name ${f} NAME)
@@ -30,9 +32,11 @@ function(kestrune_sources out dir)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest binary from every *_test.cpp of a folder.
-function(kestrune_tests name dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+# One GoogleTest binary from every *_test.cpp of a folder or a list of folders.
+function(kestrune_tests name dirs)
+  set(patterns ${dirs})
+  list(TRANSFORM patterns APPEND /*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${patterns})
   if(NOT tests)
     return()
   endif()
@@ -45,6 +49,23 @@ function(kestrune_tests name dir)
   # program tests take many minutes. Labelled with the binary, so that a run can take one
   # folder's tests (scripts/sanitize.sh).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800 LABELS ${name})
+endfunction()
+
+# In a fuzz build, one libFuzzer program from every fuzz_*.cpp of a folder, linked with the
+# libraries given. The sanitizers are on for the whole build; this adds libFuzzer's main.
+function(kestrune_fuzzers dir)
+  if(NOT KESTRUNE_FUZZ)
+    return()
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz_*.cpp)
+  foreach(f IN LISTS fuzzers)
+    get_filename_component(stem ${f} NAME_WE)
+    add_executable(${stem} ${f})
+    target_link_libraries(${stem} PRIVATE ${ARGN})
+    target_compile_definitions(${stem} PRIVATE KESTRUNE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(${stem} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
+  endforeach()
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/materials.cmake)

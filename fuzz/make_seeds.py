@@ -92,7 +92,7 @@ def worlds():
 
 
 def saves():
-    default = json.loads((ROOT / "kestrune_game/testdata/default_save.json").read_text())
+    default = json.loads((ROOT / "kestrune_game/testing/testdata/default_save.json").read_text())
     write("save", "default.json", json.dumps(default, indent=2))
     full = json.loads(json.dumps(default))
     full["progress"] = {"arcade_clears": ["lucifer", "hel"],

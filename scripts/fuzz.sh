@@ -59,10 +59,10 @@ run_one() {
     fighter) seed "$corpus" kestrune_sim/testdata/*.ron assets/fighters/*.ron; args+=(-dict=kestrune_sim/testdata/fighter.dict) ;;
     replay) seed "$corpus" kestrune_sim/testdata/*.replay assets/trials.ron ;;
     world) args=(-max_len=8192) ;;
-    save | controls) seed "$corpus" kestrune_game/testdata/default_save.json ;;
-    look) seed "$corpus" assets/looks/*.ron; args+=(-dict=kestrune_game/testdata/looks.dict) ;;
-    scene) arena_kills "$corpus"; args+=(-dict=kestrune_game/testdata/looks.dict) ;;
-    arena) seed "$corpus" assets/arenas/*.ron; args+=(-dict=kestrune_game/testdata/looks.dict) ;;
+    save | controls) seed "$corpus" kestrune_game/testing/testdata/default_save.json ;;
+    look) seed "$corpus" assets/looks/*.ron; args+=(-dict=kestrune_game/testing/testdata/looks.dict) ;;
+    scene) arena_kills "$corpus"; args+=(-dict=kestrune_game/testing/testdata/looks.dict) ;;
+    arena) seed "$corpus" assets/arenas/*.ron; args+=(-dict=kestrune_game/testing/testdata/looks.dict) ;;
   esac
   "$(program "$t")" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$corpus/findings/" \
     "${args[@]}" "$corpus" >"$corpus.log" 2>&1 || true

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KESTRUNE_BUILD:-build}
 game="$(pwd)/$build/kestrune_game/kestrune"
+# Every arena, in the order of the game's own table.
+arenas=$(sed -nE 's/^ *\{"([a-z]+)", ".*/\1/p' kestrune_game/core/arena_table.hpp)
 out="$(pwd)/$build/screenshots/picture"
 mkdir -p "$out"
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
@@ -14,13 +16,13 @@ tick=${TICK:-150}
 for quality in ${QUALITIES:-Low Ultra}; do
   data=$(mktemp -d)
   # The saved data of a fresh player, at this picture quality.
-  "${KESTRUNE_PYTHON:-/usr/bin/python3}" - kestrune_game/testdata/default_save.json "$data/save.json" "$quality" <<'PY'
+  "${KESTRUNE_PYTHON:-/usr/bin/python3}" - kestrune_game/testing/testdata/default_save.json "$data/save.json" "$quality" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
 doc["settings"]["quality"] = sys.argv[3]
 json.dump(doc, open(sys.argv[2], "w"), indent=2)
 PY
-  for id in ${ARENAS:-firmament helheim cathedral throne masquerade aerie ossuary ninth}; do
+  for id in ${ARENAS:-$arenas}; do
     KESTRUNE_DATA="$data" "$game" --arena "$id" --p1 lucifer --p2 reaper --autoplay --mute --size ${SIZE:-1280x720} \
       --screenshot-at "$tick" --screenshot "$out/$id-$quality.png" >/dev/null 2>&1
     echo "shots: $out/$id-$quality.png"

@@ -17,11 +17,11 @@
 #include "engine/assets.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/flow.hpp"
-#include "kestrune_game/game.hpp"
-#include "kestrune_game/loading.hpp"
-#include "kestrune_game/pages.hpp"
-#include "kestrune_game/save.hpp"
+#include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/app/game.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/interface/pages.hpp"
+#include "kestrune_game/core/save.hpp"
 
 namespace {
 
