@@ -9,7 +9,7 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, smooth
 from fighter import Material, Part
-from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws, leg_cover, leg_panels,
+from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws, leg_cover,
                  eyes_painter, face_features, locks, metal_painter, skin_painter, standard)
 from paint import Chart, Plane, fbm
 from poses import Poser
@@ -105,8 +105,8 @@ def lucifer():
         tunic = A.bell(P("Hips") + V(0, 0.6 * u, 0), P("Hips") + V(0, -2.0 * u, 0), 0.78 * u, 1.05 * u,
                        depth=0.75, folds=7, fold_amp=0.035, seed=1.3, ragged=0.55 * u, thickness=0.014)
         ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 1700,
-                       "Tunic", skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"]
-                       + cloth_names(skel, "Hips"), bias=leg_panels(cloth_names(skel, "Hips"), 0.6, 0.25)))
+                       "Tunic", skin=["Hips", "Spine"] + cloth_names(skel, "Hips"),
+                       bias={n: 0.6 for n in cloth_names(skel, "Hips")}, panels={}))
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftLeg")[1] - 0.1 * u, 0.01, "Hose", "Tunic", 850))
         # White-gold hair swept back to the shoulders.
         c = P("Head") + V(0, 0.42 * u, 0.06 * u)
@@ -230,8 +230,7 @@ def hel():
             sleeve.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.33 * u, 0.5 * u), 0.014))
         names, _ = hanging(skel, "Hips", 0, 0)
         ps.append(Part("Robe", robe, box_of(skel, (-2.0, -0.1, -1.8), (2.0, 6.0, 1.8)), 0.009, 3600, "Robe",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias=leg_panels(names, 0.6, 0.25)))
+                       skin=TORSO + names, bias={n: 0.6 for n in names}, panels={"most": 0.93}))
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.3 * u, 0.01, "Leggings", "Hair", 1100))
         ps.append(Part("Boots", union(*[offset_foot(skel, s_, 0.012) for s_ in ("Left", "Right")]),
                        box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 600, "Hair", skin=LEGS, follow="Body"))
@@ -429,8 +428,7 @@ def queen():
         ps.append(Part("Bodice", bodice, box_of(skel, (-1.6, 3.6, -1.0), (1.6, 6.2, 1.0)), 0.008, 1600, "Gown",
                        skin=TORSO))
         ps.append(Part("Skirt", skirt, box_of(skel, (-3.0, -0.1, -2.6), (3.0, 4.4, 2.6)), 0.01, 3100, "Gown",
-                       skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias=leg_panels(names, 0.6, 0.25)))
+                       skin=["Hips", "Spine"] + names, bias={n: 0.6 for n in names}, panels={}))
         # Under the gown the legs are in hose and shoes: a kick shows cloth, not skin.
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.1 * u, 0.01, "Hose", "Hose", 1100))
         ps.append(Part("Shoes", union(*[offset_foot(skel, s_, 0.01) for s_ in ("Left", "Right")]),
@@ -574,7 +572,7 @@ def marquis():
         ps.append(Part("Coat", union(coat, *sleeves, k=0.02), box_of(skel, (-3.4, 3.0, -1.0), (3.4, 6.6, 1.0)),
                        0.009, 2700, "Coat", skin=TORSO + ["LeftForeArm", "RightForeArm", "LeftUpLeg", "RightUpLeg"]))
         ps.append(Part("Tails", tails_, box_of(skel, (-1.6, 1.0, -1.6), (1.6, 4.4, 1.6)), 0.009, 1600, "Coat",
-                       skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg"] + names, bias={n: 0.45 for n in names}))
+                       skin=["Hips", "Spine"] + names, bias={n: 0.45 for n in names}, panels={}))
         # Breeches to below the knee, white stockings and buckled shoes: the body's own legs
         # grown by a few millimetres, so they bend exactly as the legs do.
         kn_y, an_y = P("LeftLeg")[1], P("LeftFoot")[1]
@@ -836,8 +834,7 @@ def reaper():
             sleeves.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.1, 0.36 * u, 0.55 * u), 0.016))
         names = cloth_names(skel, "Hips")
         ps.append(Part("Robe", robe, box_of(skel, (-2.2, -0.1, -2.0), (2.2, 6.8, 2.0)), 0.01, 3800, "Robe",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias=leg_panels(names, 0.55, 0.25)))
+                       skin=TORSO + names, bias={n: 0.55 for n in names}, panels={}))
         # The leg bones are bound in black wrappings to the ankle, so a kick out of the robe
         # stays dark.
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] + 0.05 * u, 0.01, "Wrappings", "Robe", 1100))
