@@ -994,14 +994,15 @@ def devil():
     def embers(p, n, ao, part, col, emis):
         cr = A.cracks(p, 9, 4, 0.06)
         cr = cr * smooth(0.3, 0.6, fbm(p, 3, 7))
-        col = mixc(col, (0.05, 0.01, 0.0), (smooth(0.5, 0.9, fbm(p, 5, 2)) * 0.6)[:, None])
+        col = mixc(col, (0.03, 0.005, 0.0), (smooth(0.35, 0.8, fbm(p, 5, 2)) * 0.8)[:, None])
         col = mixc(col, (1.0, 0.45, 0.1), cr * 0.8)
         emis = emis + np.array([1.0, 0.42, 0.08]) * cr[:, None]
         return col, emis
 
     mats = lambda skel: [
-        # Darker than the fires of his own arena, so that the embers carry the red.
-        Material("Skin", skin_painter((0.45, 0.05, 0.04), (0.06, 0.0, 0.01),
+        # Red-black, far darker than the lava of his own arena, so that he stands against it
+        # as a dark mass and the embers in his cracks carry the red.
+        Material("Skin", skin_painter((0.26, 0.03, 0.025), (0.03, 0.0, 0.005),
                                       extra=lambda p, n, ao, part, col, emis: face_features(
                                           skel, h, (0.12, 0.0, 0.0), (0.04, 0.0, 0.0), lid=(0.03, 0.0, 0.0),
                                           marks=sunken)(p, n, ao, part, *embers(p, n, ao, part, col, emis))),
