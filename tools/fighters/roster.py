@@ -149,10 +149,13 @@ def lucifer():
                                        pattern=lambda p, n, part, col: col * (0.9 + 0.15 * np.sin(p[:, 0] * 400 + p[:, 2] * 90))[:, None]),
                  roughness=0.6),
         Material("Wings", cloth_painter((0.97, 0.96, 0.93), (0.55, 0.55, 0.62), flat=True,
-                                        # The right wing is singed: ash towards its tip, embers at the edge.
-                                        pattern=lambda p, n, part, col: mixc(col, (0.1, 0.08, 0.08),
-                                            np.clip(smooth(0.1, 1.0, -p[:, 0]) * (0.75 + 0.5 * fbm(p, 5, 1)), 0, 1)[:, None])),
-                 roughness=0.8, double=True),
+                                        # The right wing is singed: charred from near its root, black
+                                        # towards the tip, with embers still glowing in the char.
+                                        pattern=lambda p, n, part, col: mixc(col, (0.04, 0.03, 0.03),
+                                            np.clip(smooth(0.05, 0.7, -p[:, 0]) * (0.85 + 0.4 * fbm(p, 5, 1)), 0, 1)[:, None]),
+                                        glow=(1.0, 0.42, 0.1),
+                                        glow_fn=lambda p, part: smooth(0.3, 0.9, -p[:, 0]) * smooth(0.62, 0.8, fbm(p, 14, 8))),
+                 roughness=0.8, double=True, glow=True),
         Material("Blade", metal_painter((0.9, 0.95, 1.0), (0.5, 0.6, 0.8), glow=(0.8, 0.9, 1.0),
                                         glow_fn=lambda p, part: smooth(0.0, 0.3, p[:, 1]) * 0.9), metallic=0.2,
                  roughness=0.2, glow=True),
@@ -901,6 +904,30 @@ def reaper():
 # =====================================================================================
 
 
+def wing_frame(skel, name, sx):
+    """The Devil's wing: its root, elbow and the four finger tips the membrane spans."""
+    root = skel.pos(name)
+    elbow = root + (skel[name].tip - root) * 0.45 + V(0, 0.25, 0)
+    fingers = [elbow + V(sx * 0.9, 0.25, -0.2), elbow + V(sx * 1.0, -0.3, -0.25),
+               elbow + V(sx * 0.8, -0.8, -0.25), elbow + V(sx * 0.4, -1.1, -0.2)]
+    return root, elbow, fingers
+
+
+def wing_bones(skel, p):
+    """How near each point lies to the Devil's wing bones, seen square to the wing (the
+    membrane's plane): 1 on a bone and the band of membrane along it, 0 between them."""
+    near = np.zeros(len(p))
+    q = p[:, :2]
+    for name, sx in (("WingL", 1), ("WingR", -1)):
+        root, elbow, fingers = wing_frame(skel, name, sx)
+        for a, b_, r in [(root, elbow, 0.06)] + [(elbow, f, 0.04) for f in fingers]:
+            a, ab = a[:2], (b_ - a)[:2]
+            t = np.clip(((q - a) @ ab) / (ab @ ab), 0, 1)
+            d = np.linalg.norm(q - (a + t[:, None] * ab), axis=1)
+            near = np.maximum(near, smooth(r, r * 0.5, d))
+    return near
+
+
 def devil():
     prop = {"height": 2.42, "shoulders": 1.55, "hips": 0.56, "arms": 1.08, "legs": 1.0, "hands": 1.2,
             "wings": 5.0, "tail": (8, 1.6)}
@@ -940,11 +967,7 @@ def devil():
         ps.append(Part("Loincloth", loin, box_of(skel, (-1.8, 2.2, -1.4), (1.8, 4.6, 1.4)), 0.01, 1600, "Cloth",
                        skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg"]))
         for name, sx in (("WingL", 1), ("WingR", -1)):
-            root, wtip = P(name), skel[name].tip
-            span = wtip - root
-            elbow = root + span * 0.45 + V(0, 0.25, 0)
-            fingers = [elbow + V(sx * 0.9, 0.25, -0.2), elbow + V(sx * 1.0, -0.3, -0.25),
-                       elbow + V(sx * 0.8, -0.8, -0.25), elbow + V(sx * 0.4, -1.1, -0.2)]
+            root, elbow, fingers = wing_frame(skel, name, sx)
             bones = [capsule(root, elbow, 0.05, 0.04)] + [capsule(elbow, f, 0.03, 0.01) for f in fingers]
             poly = [root + V(0, -0.35, 0), elbow] + fingers + [root + V(sx * 0.2, -0.9, -0.1)]
             zc = root[2] - 0.15
@@ -1015,9 +1038,15 @@ def devil():
         Material("Cloth", cloth_painter((0.12, 0.06, 0.05), (0.01, 0.0, 0.0), hem_y=(1.0, 1.6), grime_amt=0.3,
                                         glow=(1.0, 0.4, 0.05), glow_fn=lambda p, part: 0.7 * smooth(1.1, 0.95, p[:, 1]) * fbm(p, 10, 3)),
                  roughness=0.9, glow=True, double=True),
+        # A thin red membrane between black finger bones with a pale horn ridge, so that the
+        # bones read against the membrane from either side.
         Material("Wings", cloth_painter((0.42, 0.06, 0.04), (0.04, 0.0, 0.0), flat=True,
-                                        pattern=lambda p, n, part, col: mixc(col * (0.75 + 0.35 * fbm(p, 6, 2))[:, None],
-                                            (0.6, 0.12, 0.05), smooth(0.55, 0.8, fbm(p * V(4, 4, 0), 3, 9)) * 0.5)),
+                                        pattern=lambda p, n, part, col: mixc(
+                                            mixc(col * (0.75 + 0.35 * fbm(p, 6, 2))[:, None], (0.6, 0.12, 0.05),
+                                                 smooth(0.55, 0.8, fbm(p * V(4, 4, 0), 3, 9)) * 0.5),
+                                            mixc((0.03, 0.02, 0.02), (0.55, 0.45, 0.35),
+                                                 smooth(0.6, 1.0, wing_bones(skel, p))[:, None] * 0.7),
+                                            wing_bones(skel, p)[:, None])),
                  roughness=0.7, double=True),
     ]
     style = {"guard": ((1.3, 4.6, 1.3), (-1.3, 4.4, 1.2)), "lean": 8, "chest": 6, "head": -12,
