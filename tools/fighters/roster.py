@@ -663,7 +663,7 @@ def marquis():
                                       extra=lambda p, n, ao, part, col, emis: (stockinged(skel, p, part, mixc(col, (0.3, 0.35, 0.12),
                                           (A.smooth(0.55, 0.75, fbm(p, 18, 4)))[:, None])), emis)), size=1024),
         Material("Eyes", eyes_painter((0.6, 0.8, 0.2), glow=(0.5, 0.9, 0.2)), size=256, glow=True),
-        Material("Coat", cloth_painter((0.42, 0.3, 0.52), (0.1, 0.06, 0.14), hem_y=(1.0, 1.6), grime_amt=0.4,
+        Material("Coat", cloth_painter((0.4, 0.24, 0.58), (0.09, 0.05, 0.15), hem_y=(1.0, 1.6), grime_amt=0.4,
                                        pattern=lambda p, n, part, col: mixc(col, (0.9, 0.85, 0.7),
                                            (smooth(0.008, 0.003, np.abs(p[:, 0]) - 0.0) * (p[:, 2] > 0.05) * (part == "Coat"))[:, None] * 0.0
                                            + (A.smooth(0.97, 0.99, np.sin(p[:, 1] * 60) * np.sin(p[:, 0] * 60 + p[:, 2] * 60)) * 0.5)[:, None])),
