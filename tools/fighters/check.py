@@ -42,6 +42,11 @@ LEG_JOINTS = ("LeftUpLeg", "LeftLeg", "RightUpLeg", "RightLeg")
 # leaves about a millimetre either way), and how far it may stand off before it no longer covers.
 SINK, STAND_OFF = 0.002, 0.04
 CREASE = 0.15  # metres below the hip joints where the groin's fold ends
+# The skirt, robe or coat tails hung over each fighter's covered legs.
+SKIRT = {"lucifer": "Tunic", "hel": "Robe", "queen": "Skirt", "marquis": "Tails", "reaper": "Robe"}
+# How far a leg garment may stand out of the skirt's outer face before it shows through
+# (the cloth's own thickness and the decimation's millimetre either way).
+THROUGH = 0.012
 
 failures = []
 
@@ -155,18 +160,47 @@ def depth_under(body_p, body_n, cover_p, patch):
     return np.einsum("ikj,ij->i", g, body_n) / patch.shape[1], np.linalg.norm(g, axis=2).min(1)
 
 
+def creases(doc, binary, p, J, W, joints):
+    """Vertices at the creases of hip, crotch and knee, where any skinned surface folds into
+    itself: shared between joints (main weight below 0.9) or just below the hip joints."""
+    names = [n.get("name") for n in doc["nodes"]]
+    hip_y = preview.posed(doc, binary, None, 0.0)[0][names.index("LeftUpLeg")][1, 3]
+    return (W.max(1) < 0.9) | (p[:, 1] > hip_y - CREASE)
+
+
+def sweep(doc, binary, pose, shows, crease):
+    """The largest share of the watched vertices that shows, over every clip sampled every
+    third frame, away from the creases and at them: ((share, where), (share, where))."""
+    worst = [(0.0, ""), (0.0, "")]
+    for a in doc["animations"]:
+        times = preview.accessor(doc, binary, a["samplers"][0]["input"])
+        for t in times[::3]:
+            out = shows(*pose(a["name"], float(t)))
+            for k, mask in enumerate((~crease, crease)):
+                share = out[mask].mean() if mask.any() else 0.0
+                if share > worst[k][0]:
+                    worst[k] = (share, f"{a['name']} at {t:.2f} s")
+    return worst
+
+
+def report(fid, what, worst):
+    """Fails on anything showing away from the creases; gives both figures."""
+    (main, where), (fold, fold_where) = worst
+    if main > 0:
+        fail(fid, f"{main:.1%} of the {what} ({where})")
+    return f"{main:.1%} at worst, at the creases {fold:.1%}" + (f" ({fold_where})" if fold else "")
+
+
 def check_cover(fid, doc, binary):
     """No thigh or shin skin shows through the garment that covers it, in any clip: each patch
     of garment that lies over the skin in the bind pose stays over it, sampled every few
     frames. (Legs that cross each other in a clip are the clip's business, not the garment's:
     each skin vertex is held against its own patch.)"""
-    if fid not in LEG_COVER:
-        return 0.0
     names = [n.get("name") for n in doc["nodes"]]
     covers = [names.index(c) for c in LEG_COVER[fid] if c in names]
     if len(covers) != len(LEG_COVER[fid]):
         fail(fid, f"lacks one of its leg garments {LEG_COVER[fid]}")
-        return 0.0
+        return "not measured"
     body = names.index("Body")
 
     def pose(clip, t):
@@ -180,26 +214,69 @@ def check_cover(fid, doc, binary):
     _, patch = cKDTree(cp).query(bp, k=1)
     patch = patch[:, None]
     depth, off = depth_under(bp, bn, cp, patch)
-    # Under a garment to begin with: it lies just outside the skin there. Away from the
-    # creases of hip, crotch and knee, where any skinned surface folds into itself.
-    groin = bp[:, 1] > preview.posed(doc, binary, None, 0.0)[0][names.index("LeftUpLeg")][1, 3] - CREASE
-    idx = np.nonzero(np.isin(top, LEG_JOINTS) & (W.max(1) >= 0.9) & ~groin & (depth > 0) & (off < 0.02))[0]
-    if len(idx) < 50:
-        fail(fid, f"only {len(idx)} leg vertices under {LEG_COVER[fid]} in the bind pose")
-        return 0.0
+    # Under a garment to begin with: it lies just outside the skin there.
+    idx = np.nonzero(np.isin(top, LEG_JOINTS) & (depth > 0) & (off < 0.02))[0]
+    crease = creases(doc, binary, bp, J, W, joints)[idx]
+    if (~crease).sum() < 50:
+        fail(fid, f"only {(~crease).sum()} leg vertices under {LEG_COVER[fid]} in the bind pose")
+        return "not measured"
     patch = patch[idx]
-    worst, where = 0.0, ""
-    for a in doc["animations"]:
-        times = preview.accessor(doc, binary, a["samplers"][0]["input"])
-        for t in times[::3]:
-            bp, bn, cp, _ = pose(a["name"], float(t))
-            depth, off = depth_under(bp[idx], bn[idx], cp, patch)
-            share = ((depth < -SINK) | (off > STAND_OFF)).mean()
-            if share > worst:
-                worst, where = share, f"{a['name']} at {t:.2f} s"
-    if worst > 0:
-        fail(fid, f"{worst:.1%} of the covered leg skin shows through {'/'.join(LEG_COVER[fid])} ({where})")
-    return worst
+
+    def shows(bp, bn, cp, _):
+        depth, off = depth_under(bp[idx], bn[idx], cp, patch)
+        return (depth < -SINK) | (off > STAND_OFF)
+
+    return report(fid, f"covered leg skin shows through {'/'.join(LEG_COVER[fid])}",
+                  sweep(doc, binary, pose, shows, crease))
+
+
+def check_skirt(fid, doc, binary):
+    """No covered leg garment comes out through the skirt or robe hung over it, in any clip:
+    each garment vertex that the skirt's outer face covers in the bind pose (the patch at the
+    same height and bearing from the hips) stays behind that patch, sampled every few frames."""
+    names = [n.get("name") for n in doc["nodes"]]
+    legs = [names.index(c) for c in LEG_COVER[fid] if c in names]
+    if SKIRT[fid] not in names or not legs:
+        fail(fid, f"lacks its {SKIRT[fid]} or its leg garments")
+        return "not measured"
+    skirt = names.index(SKIRT[fid])
+
+    def pose(clip, t):
+        world, _ = preview.posed(doc, binary, clip, t)
+        sp, sn = skinned(doc, binary, world, skirt)[:2]
+        garments = [skinned(doc, binary, world, c) for c in legs]
+        return sp, sn, garments
+
+    sp, sn, garments = pose(None, 0.0)
+    gp = np.concatenate([g[0] for g in garments])
+    # The outer face: normals that look away from the body's axis.
+    radial = sp * [1, 0, 1]
+    radial /= np.maximum(np.linalg.norm(radial, axis=1, keepdims=True), 1e-9)
+    outer = np.nonzero(np.einsum("ij,ij->i", sn, radial) > 0.2)[0]
+
+    def bearing(p):
+        a = np.arctan2(p[:, 0], p[:, 2])
+        return np.stack([0.4 * np.sin(a), p[:, 1], 0.4 * np.cos(a)], 1)
+
+    dist, patch = cKDTree(bearing(sp[outer])).query(bearing(gp), k=4)
+    patch = outer[patch]
+
+    def standing_out(sp, sn, gp):
+        return np.einsum("ikj,ikj->ik", gp[:, None, :] - sp[patch], sn[patch]).mean(1)
+
+    # Covered to begin with: a patch right over the vertex, the garment behind it.
+    idx = np.nonzero((dist.max(1) < 0.1) & (standing_out(sp, sn, gp) < -0.003))[0]
+    crease = np.concatenate([creases(doc, binary, g[0], g[2], g[3], g[4]) for g in garments])[idx]
+    if (~crease).sum() < 50:
+        fail(fid, f"only {(~crease).sum()} leg garment vertices under its {SKIRT[fid]} in the bind pose")
+        return "not measured"
+    patch = patch[idx]
+
+    def shows(sp, sn, garments):
+        return standing_out(sp, sn, np.concatenate([g[0] for g in garments])[idx]) > THROUGH
+
+    return report(fid, f"covered leg garment comes out through its {SKIRT[fid]}",
+                  sweep(doc, binary, pose, shows, crease))
 
 
 def check_timing(fid, doc, binary):
@@ -254,7 +331,9 @@ def main():
         check_timing(fid, doc, binary)
         check_feet(fid, path, doc, binary)
         if fid in LEG_COVER:
-            print(f"{fid}: leg skin through its garments: {check_cover(fid, doc, binary):.1%} at worst")
+            print(f"{fid}: leg skin through its garments: {check_cover(fid, doc, binary)}")
+        if fid in SKIRT:
+            print(f"{fid}: leg garments through its {SKIRT[fid]}: {check_skirt(fid, doc, binary)}")
     runner = os.path.join(HERE, "..", "validate_gltf.mjs")
     if not os.path.isdir(os.path.join(validator, "gltf-validator")):
         fail("validator", f"not installed in {validator}: run scripts/setup.sh")

@@ -23,13 +23,17 @@ class Part:
     """One mesh: a field meshed in body space (or weapon space), skinned or rigid."""
 
     def __init__(self, name, field, bounds, step, tris, material, skin=None, parent=None,
-                 charts=None, bias=None, head_copy=False, assign=None, occluder=None, follow=None):
+                 charts=None, bias=None, head_copy=False, assign=None, occluder=None, follow=None,
+                 panels=None):
         self.name, self.field, self.bounds, self.step = name, field, bounds, step
         # follow: the name of a skinned part whose weights this one takes from its nearest
         # vertex, so that a tight garment moves exactly as the skin under it.
         self.occluder, self.follow = occluder, follow
         self.tris, self.material, self.skin, self.parent = tris, material, skin, parent
         self.charts, self.bias, self.head_copy, self.assign = charts, bias, head_copy, assign
+        # panels: a skirt or robe over the legs, skinned by rig.Skeleton.panels with these
+        # settings, so that each side of it follows its thigh.
+        self.panels = panels
 
 
 class Material:
@@ -180,6 +184,15 @@ def sample_clip(skel, clip):
     return out_t, tracks, hs
 
 
+def nearest_weights(skel, built, name, v):
+    """The skin weights of a built part and, for each of the vertices v, the distance to its
+    nearest vertex and that vertex's index."""
+    src = next(it for it in built if it[0].name == name)
+    sj, sw = skel.weights(src[1], src[0].skin, src[0].bias)
+    dist, near = cKDTree(src[1]).query(v)
+    return sj, sw, dist, near
+
+
 def assemble(desc, path):
     skel = rig.Skeleton(desc["proportions"])
     parts = desc["parts"](skel)
@@ -239,14 +252,17 @@ def assemble(desc, path):
                         metallic=mat.metallic, roughness=mat.roughness, double=mat.double)
         for part, v, n, uv, tris in meshes:
             if part.follow is not None:
-                src_part = next(it for it in built if it[0].name == part.follow)
-                sj, sw = skel.weights(src_part[1], src_part[0].skin, src_part[0].bias)
-                _, near = cKDTree(src_part[1]).query(v)
+                sj, sw, _, near = nearest_weights(skel, built, part.follow, v)
                 m = g.mesh(part.name, v, n, uv, tris, mi, sj[near], sw[near])
                 g.root(g.node(part.name, mesh=m, skin=skin))
                 continue
             if part.skin is not None:
-                joints, weights = skel.weights(v, part.skin, part.bias)
+                if part.panels is not None:
+                    sj, sw, dist, near = nearest_weights(skel, built, "Body", v)
+                    joints, weights = skel.panels(v, part.skin, part.bias, (sj[near], sw[near], dist),
+                                                  **part.panels)
+                else:
+                    joints, weights = skel.weights(v, part.skin, part.bias)
                 m = g.mesh(part.name, v, n, uv, tris, mi, joints, weights)
                 g.root(g.node(part.name, mesh=m, skin=skin))
                 continue

@@ -32,18 +32,6 @@ def leg_cover(skel, b, top, bottom, grow, name, material, tris, step=0.007):
                 material, skin=BODY_JOINTS, follow="Body")
 
 
-def leg_panels(cloth, cloth_bias, leg_bias, far=4.0):
-    """Skin bias for a skirt or robe over the legs: each half follows the leg on its own side
-    (so that a kick carries the cloth in front of it) and the cloth strands elsewhere."""
-    def side(sx):
-        return lambda v: leg_bias + (far - leg_bias) * smooth(0.02, -0.02, sx * v[:, 0])
-
-    bias = {n: cloth_bias for n in cloth}
-    for name, sx in (("Left", 1), ("Right", -1)):
-        bias[name + "UpLeg"] = bias[name + "Leg"] = side(sx)
-    return bias
-
-
 def box_of(skel, lo_u, hi_u):
     return np.asarray(lo_u, float) * skel.u, np.asarray(hi_u, float) * skel.u
 

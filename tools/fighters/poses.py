@@ -92,8 +92,9 @@ class Poser:
             for off in (0.0, 0.5):
                 p = (ph + off) % 1.0
                 if gait == "glide":
+                    # Hung from hips that float at the stance's height (below).
                     z = 0.15 * np.sin(2 * np.pi * (p + 0.25))
-                    y = self.ankle_y + 0.12 + 0.06 * np.sin(2 * np.pi * p)
+                    y = self.ankle_y + 0.02 - s.get("drop", 0.15) + 0.06 * np.sin(2 * np.pi * p)
                 elif gait == "hop" and not run:
                     p = ph % 1.0
                     if p < stance_frac:
@@ -116,7 +117,9 @@ class Poser:
             (zl, yl), (zr, yr) = feet
             bob = s.get("bob", 0.06) * (1.8 if run else 1.0)
             if gait == "glide":
-                hips_y = -0.1 + 0.05 * np.sin(2 * np.pi * ph)
+                # Floating at the stance's own height, so the arms, and what they hold, stay as
+                # the guard has them.
+                hips_y = -s.get("drop", 0.15) + 0.05 * np.sin(2 * np.pi * ph)
             elif gait == "hop" and not run:
                 q = (ph % 1.0 - stance_frac) / (1 - stance_frac)
                 hips_y = -0.35 + (0.5 * np.sin(np.pi * q) if q > 0 else 0.18 * np.sin(np.pi * ph / stance_frac))

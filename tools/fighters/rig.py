@@ -8,6 +8,8 @@ axes suit the tail motion (its bones run along local +Y, curl about local Z, swa
 import numpy as np
 from scipy.spatial.transform import Rotation as R
 
+from paint import smooth
+
 LIMBS = {
     "LeftArm": ("LeftArm", "LeftForeArm", "LeftHand"),
     "RightArm": ("RightArm", "RightForeArm", "RightHand"),
@@ -188,6 +190,38 @@ class Skeleton:
         tw[:, 0] += np.float32(1.0) - tw.sum(axis=1, dtype=np.float32)
         tw[tw < 0] = 0
         return joints.astype(np.uint16), tw
+
+
+    def panels(self, verts, base, bias=None, body=None, seam=0.04, drop=0.1, most=0.85):
+        """Skin weights for a skirt or robe hung over the legs: each vertex blends the weights
+        of the base joints (hips, spine, cloth) with those of the leg on its side, the leg's
+        share growing from nothing at the hip joints to `most` at `drop` metres below them, so
+        that a kick carries the cloth in front of the thigh instead of through it. Within `seam`
+        metres of the middle, front and back, the two legs share the cloth. Where the cloth
+        hugs the body (body: the joints, weights and distance of the nearest body vertex) it
+        takes the body's weights instead of the base joints', so that a waist band moves with
+        the waist under it."""
+        bj, bw = self.weights(verts, base, bias)
+        hip_y = self.pos("LeftUpLeg")[1]
+        share = most * smooth(hip_y + 0.03, hip_y - drop, verts[:, 1])
+        left = smooth(-seam, seam, verts[:, 0])
+        dense = np.zeros((len(verts), len(self.joints)))
+        rows = np.arange(len(verts))[:, None]
+        hug = np.zeros(len(verts))
+        if body is not None:
+            nj, nw, dist = body
+            hug = smooth(0.05, 0.015, dist)
+            np.add.at(dense, (rows, nj.astype(int)), nw * ((1 - share) * hug)[:, None])
+        np.add.at(dense, (rows, bj.astype(int)), bw * ((1 - share) * (1 - hug))[:, None])
+        for side, s in (("Left", left), ("Right", 1 - left)):
+            lj, lw = self.weights(verts, [side + "UpLeg", side + "Leg"])
+            np.add.at(dense, (rows, lj.astype(int)), lw * (share * s)[:, None])
+        top = np.argsort(-dense, axis=1, kind="stable")[:, :4]
+        tw = np.take_along_axis(dense, top, axis=1)
+        tw = (tw / tw.sum(axis=1, keepdims=True)).astype(np.float32)
+        tw[:, 0] += np.float32(1.0) - tw.sum(axis=1, dtype=np.float32)
+        tw[tw < 0] = 0
+        return top.astype(np.uint16), tw
 
 
 # --- posing ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@ import anatomy as A
 import sdf
 from anatomy import V, mixc, smooth
 from fighter import Material, Part
-from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws, leg_cover, leg_panels,
+from kit import (LEGS, TORSO, box_of, cloth_names, cloth_painter, finger_claws, leg_cover,
                  eyes_painter, face_features, locks, metal_painter, skin_painter, standard)
 from paint import Chart, Plane, fbm
 from poses import Poser
@@ -105,8 +105,8 @@ def lucifer():
         tunic = A.bell(P("Hips") + V(0, 0.6 * u, 0), P("Hips") + V(0, -2.0 * u, 0), 0.78 * u, 1.05 * u,
                        depth=0.75, folds=7, fold_amp=0.035, seed=1.3, ragged=0.55 * u, thickness=0.014)
         ps.append(Part("Tunic", tunic, box_of(skel, (-1.4, 1.5, -1.1), (1.4, 4.8, 1.1)), 0.008, 1700,
-                       "Tunic", skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"]
-                       + cloth_names(skel, "Hips"), bias=leg_panels(cloth_names(skel, "Hips"), 0.6, 0.25)))
+                       "Tunic", skin=["Hips", "Spine"] + cloth_names(skel, "Hips"),
+                       bias={n: 0.6 for n in cloth_names(skel, "Hips")}, panels={}))
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftLeg")[1] - 0.1 * u, 0.01, "Hose", "Tunic", 850))
         # White-gold hair swept back to the shoulders.
         c = P("Head") + V(0, 0.42 * u, 0.06 * u)
@@ -149,10 +149,13 @@ def lucifer():
                                        pattern=lambda p, n, part, col: col * (0.9 + 0.15 * np.sin(p[:, 0] * 400 + p[:, 2] * 90))[:, None]),
                  roughness=0.6),
         Material("Wings", cloth_painter((0.97, 0.96, 0.93), (0.55, 0.55, 0.62), flat=True,
-                                        # The right wing is singed: ash towards its tip, embers at the edge.
-                                        pattern=lambda p, n, part, col: mixc(col, (0.1, 0.08, 0.08),
-                                            np.clip(smooth(0.1, 1.0, -p[:, 0]) * (0.75 + 0.5 * fbm(p, 5, 1)), 0, 1)[:, None])),
-                 roughness=0.8, double=True),
+                                        # The right wing is singed: charred from near its root, black
+                                        # towards the tip, with embers still glowing in the char.
+                                        pattern=lambda p, n, part, col: mixc(col, (0.04, 0.03, 0.03),
+                                            np.clip(smooth(0.05, 0.7, -p[:, 0]) * (0.85 + 0.4 * fbm(p, 5, 1)), 0, 1)[:, None]),
+                                        glow=(1.0, 0.42, 0.1),
+                                        glow_fn=lambda p, part: smooth(0.3, 0.9, -p[:, 0]) * smooth(0.62, 0.8, fbm(p, 14, 8))),
+                 roughness=0.8, double=True, glow=True),
         Material("Blade", metal_painter((0.9, 0.95, 1.0), (0.5, 0.6, 0.8), glow=(0.8, 0.9, 1.0),
                                         glow_fn=lambda p, part: smooth(0.0, 0.3, p[:, 1]) * 0.9), metallic=0.2,
                  roughness=0.2, glow=True),
@@ -230,8 +233,7 @@ def hel():
             sleeve.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.05, 0.33 * u, 0.5 * u), 0.014))
         names, _ = hanging(skel, "Hips", 0, 0)
         ps.append(Part("Robe", robe, box_of(skel, (-2.0, -0.1, -1.8), (2.0, 6.0, 1.8)), 0.009, 3600, "Robe",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias=leg_panels(names, 0.6, 0.25)))
+                       skin=TORSO + names, bias={n: 0.6 for n in names}, panels={"most": 0.93}))
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.3 * u, 0.01, "Leggings", "Hair", 1100))
         ps.append(Part("Boots", union(*[offset_foot(skel, s_, 0.012) for s_ in ("Left", "Right")]),
                        box_of(skel, (-1.2, -0.1, -0.8), (1.2, 1.0, 1.4)), 0.005, 600, "Hair", skin=LEGS, follow="Body"))
@@ -429,8 +431,7 @@ def queen():
         ps.append(Part("Bodice", bodice, box_of(skel, (-1.6, 3.6, -1.0), (1.6, 6.2, 1.0)), 0.008, 1600, "Gown",
                        skin=TORSO))
         ps.append(Part("Skirt", skirt, box_of(skel, (-3.0, -0.1, -2.6), (3.0, 4.4, 2.6)), 0.01, 3100, "Gown",
-                       skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias=leg_panels(names, 0.6, 0.25)))
+                       skin=["Hips", "Spine"] + names, bias={n: 0.6 for n in names}, panels={}))
         # Under the gown the legs are in hose and shoes: a kick shows cloth, not skin.
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] - 0.1 * u, 0.01, "Hose", "Hose", 1100))
         ps.append(Part("Shoes", union(*[offset_foot(skel, s_, 0.01) for s_ in ("Left", "Right")]),
@@ -574,7 +575,7 @@ def marquis():
         ps.append(Part("Coat", union(coat, *sleeves, k=0.02), box_of(skel, (-3.4, 3.0, -1.0), (3.4, 6.6, 1.0)),
                        0.009, 2700, "Coat", skin=TORSO + ["LeftForeArm", "RightForeArm", "LeftUpLeg", "RightUpLeg"]))
         ps.append(Part("Tails", tails_, box_of(skel, (-1.6, 1.0, -1.6), (1.6, 4.4, 1.6)), 0.009, 1600, "Coat",
-                       skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg"] + names, bias={n: 0.45 for n in names}))
+                       skin=["Hips", "Spine"] + names, bias={n: 0.45 for n in names}, panels={}))
         # Breeches to below the knee, white stockings and buckled shoes: the body's own legs
         # grown by a few millimetres, so they bend exactly as the legs do.
         kn_y, an_y = P("LeftLeg")[1], P("LeftFoot")[1]
@@ -662,7 +663,7 @@ def marquis():
                                       extra=lambda p, n, ao, part, col, emis: (stockinged(skel, p, part, mixc(col, (0.3, 0.35, 0.12),
                                           (A.smooth(0.55, 0.75, fbm(p, 18, 4)))[:, None])), emis)), size=1024),
         Material("Eyes", eyes_painter((0.6, 0.8, 0.2), glow=(0.5, 0.9, 0.2)), size=256, glow=True),
-        Material("Coat", cloth_painter((0.42, 0.3, 0.52), (0.1, 0.06, 0.14), hem_y=(1.0, 1.6), grime_amt=0.4,
+        Material("Coat", cloth_painter((0.4, 0.24, 0.58), (0.09, 0.05, 0.15), hem_y=(1.0, 1.6), grime_amt=0.4,
                                        pattern=lambda p, n, part, col: mixc(col, (0.9, 0.85, 0.7),
                                            (smooth(0.008, 0.003, np.abs(p[:, 0]) - 0.0) * (p[:, 2] > 0.05) * (part == "Coat"))[:, None] * 0.0
                                            + (A.smooth(0.97, 0.99, np.sin(p[:, 1] * 60) * np.sin(p[:, 0] * 60 + p[:, 2] * 60)) * 0.5)[:, None])),
@@ -836,8 +837,7 @@ def reaper():
             sleeves.append(sdf.shell(capsule(e, w_ - (w_ - e) * 0.1, 0.36 * u, 0.55 * u), 0.016))
         names = cloth_names(skel, "Hips")
         ps.append(Part("Robe", robe, box_of(skel, (-2.2, -0.1, -2.0), (2.2, 6.8, 2.0)), 0.01, 3800, "Robe",
-                       skin=TORSO + ["LeftUpLeg", "RightUpLeg", "LeftLeg", "RightLeg"] + names,
-                       bias=leg_panels(names, 0.55, 0.25)))
+                       skin=TORSO + names, bias={n: 0.55 for n in names}, panels={}))
         # The leg bones are bound in black wrappings to the ankle, so a kick out of the robe
         # stays dark.
         ps.append(leg_cover(skel, b, P("Hips")[1] - 0.2 * u, P("LeftFoot")[1] + 0.05 * u, 0.01, "Wrappings", "Robe", 1100))
@@ -904,6 +904,30 @@ def reaper():
 # =====================================================================================
 
 
+def wing_frame(skel, name, sx):
+    """The Devil's wing: its root, elbow and the four finger tips the membrane spans."""
+    root = skel.pos(name)
+    elbow = root + (skel[name].tip - root) * 0.45 + V(0, 0.25, 0)
+    fingers = [elbow + V(sx * 0.9, 0.25, -0.2), elbow + V(sx * 1.0, -0.3, -0.25),
+               elbow + V(sx * 0.8, -0.8, -0.25), elbow + V(sx * 0.4, -1.1, -0.2)]
+    return root, elbow, fingers
+
+
+def wing_bones(skel, p):
+    """How near each point lies to the Devil's wing bones, seen square to the wing (the
+    membrane's plane): 1 on a bone and the band of membrane along it, 0 between them."""
+    near = np.zeros(len(p))
+    q = p[:, :2]
+    for name, sx in (("WingL", 1), ("WingR", -1)):
+        root, elbow, fingers = wing_frame(skel, name, sx)
+        for a, b_, r in [(root, elbow, 0.06)] + [(elbow, f, 0.04) for f in fingers]:
+            a, ab = a[:2], (b_ - a)[:2]
+            t = np.clip(((q - a) @ ab) / (ab @ ab), 0, 1)
+            d = np.linalg.norm(q - (a + t[:, None] * ab), axis=1)
+            near = np.maximum(near, smooth(r, r * 0.5, d))
+    return near
+
+
 def devil():
     prop = {"height": 2.42, "shoulders": 1.55, "hips": 0.56, "arms": 1.08, "legs": 1.0, "hands": 1.2,
             "wings": 5.0, "tail": (8, 1.6)}
@@ -943,11 +967,7 @@ def devil():
         ps.append(Part("Loincloth", loin, box_of(skel, (-1.8, 2.2, -1.4), (1.8, 4.6, 1.4)), 0.01, 1600, "Cloth",
                        skin=["Hips", "Spine", "LeftUpLeg", "RightUpLeg"]))
         for name, sx in (("WingL", 1), ("WingR", -1)):
-            root, wtip = P(name), skel[name].tip
-            span = wtip - root
-            elbow = root + span * 0.45 + V(0, 0.25, 0)
-            fingers = [elbow + V(sx * 0.9, 0.25, -0.2), elbow + V(sx * 1.0, -0.3, -0.25),
-                       elbow + V(sx * 0.8, -0.8, -0.25), elbow + V(sx * 0.4, -1.1, -0.2)]
+            root, elbow, fingers = wing_frame(skel, name, sx)
             bones = [capsule(root, elbow, 0.05, 0.04)] + [capsule(elbow, f, 0.03, 0.01) for f in fingers]
             poly = [root + V(0, -0.35, 0), elbow] + fingers + [root + V(sx * 0.2, -0.9, -0.1)]
             zc = root[2] - 0.15
@@ -997,14 +1017,15 @@ def devil():
     def embers(p, n, ao, part, col, emis):
         cr = A.cracks(p, 9, 4, 0.06)
         cr = cr * smooth(0.3, 0.6, fbm(p, 3, 7))
-        col = mixc(col, (0.05, 0.01, 0.0), (smooth(0.5, 0.9, fbm(p, 5, 2)) * 0.6)[:, None])
+        col = mixc(col, (0.03, 0.005, 0.0), (smooth(0.35, 0.8, fbm(p, 5, 2)) * 0.8)[:, None])
         col = mixc(col, (1.0, 0.45, 0.1), cr * 0.8)
         emis = emis + np.array([1.0, 0.42, 0.08]) * cr[:, None]
         return col, emis
 
     mats = lambda skel: [
-        # Darker than the fires of his own arena, so that the embers carry the red.
-        Material("Skin", skin_painter((0.45, 0.05, 0.04), (0.06, 0.0, 0.01),
+        # Red-black, far darker than the lava of his own arena, so that he stands against it
+        # as a dark mass and the embers in his cracks carry the red.
+        Material("Skin", skin_painter((0.26, 0.03, 0.025), (0.03, 0.0, 0.005),
                                       extra=lambda p, n, ao, part, col, emis: face_features(
                                           skel, h, (0.12, 0.0, 0.0), (0.04, 0.0, 0.0), lid=(0.03, 0.0, 0.0),
                                           marks=sunken)(p, n, ao, part, *embers(p, n, ao, part, col, emis))),
@@ -1017,9 +1038,15 @@ def devil():
         Material("Cloth", cloth_painter((0.12, 0.06, 0.05), (0.01, 0.0, 0.0), hem_y=(1.0, 1.6), grime_amt=0.3,
                                         glow=(1.0, 0.4, 0.05), glow_fn=lambda p, part: 0.7 * smooth(1.1, 0.95, p[:, 1]) * fbm(p, 10, 3)),
                  roughness=0.9, glow=True, double=True),
+        # A thin red membrane between black finger bones with a pale horn ridge, so that the
+        # bones read against the membrane from either side.
         Material("Wings", cloth_painter((0.42, 0.06, 0.04), (0.04, 0.0, 0.0), flat=True,
-                                        pattern=lambda p, n, part, col: mixc(col * (0.75 + 0.35 * fbm(p, 6, 2))[:, None],
-                                            (0.6, 0.12, 0.05), smooth(0.55, 0.8, fbm(p * V(4, 4, 0), 3, 9)) * 0.5)),
+                                        pattern=lambda p, n, part, col: mixc(
+                                            mixc(col * (0.75 + 0.35 * fbm(p, 6, 2))[:, None], (0.6, 0.12, 0.05),
+                                                 smooth(0.55, 0.8, fbm(p * V(4, 4, 0), 3, 9)) * 0.5),
+                                            mixc((0.03, 0.02, 0.02), (0.55, 0.45, 0.35),
+                                                 smooth(0.6, 1.0, wing_bones(skel, p))[:, None] * 0.7),
+                                            wing_bones(skel, p)[:, None])),
                  roughness=0.7, double=True),
     ]
     style = {"guard": ((1.3, 4.6, 1.3), (-1.3, 4.4, 1.2)), "lean": 8, "chest": 6, "head": -12,
