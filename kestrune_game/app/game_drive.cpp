@@ -11,6 +11,7 @@
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
+#include "kestrune_sim/rng.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::game {
@@ -38,13 +39,6 @@ MenuKeys either(const MenuKeys& a, const MenuKeys& b) {
           a.confirm || b.confirm, a.back || b.back, a.start || b.start};
 }
 
-std::uint64_t draw(std::uint64_t& x) {
-  x ^= x >> 12;
-  x ^= x << 25;
-  x ^= x >> 27;
-  return (x * 0x2545F4914F6CDD1Dull) >> 32;
-}
-
 void start_demo(flow::Flow& flow) {
   flow.mode = Mode::Demo;
   ++flow.seed;
@@ -56,8 +50,9 @@ void start_demo(flow::Flow& flow) {
   rules.boss = false;
   if (flow.bag.size() < 2) {
     flow.bag = {0, 1, 2, 3, 4, 5, 6, 7};
-    std::uint64_t x = (flow.seed * 2) ^ 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 7; i >= 1; --i) std::swap(flow.bag[i], flow.bag[draw(x) % (i + 1)]);
+    auto rng = sim::rng::Rng::seeded(flow.seed * 2);
+    for (std::size_t i = 7; i >= 1; --i)
+      std::swap(flow.bag[i], flow.bag[rng.below(static_cast<std::uint32_t>(i + 1))]);
   }
   std::array<std::string, 2> ids;
   for (auto& id : ids) {

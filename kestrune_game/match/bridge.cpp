@@ -43,7 +43,6 @@ sim::world::Rules direct_rules() {
   return rules;
 }
 
-constexpr std::uint64_t MASH_SALT = 0x9E3779B97F4A7C15ull;
 constexpr std::uint32_t AUTOPLAY_SKILL = 90;
 constexpr std::uint32_t DEFAULT_SKILL = 60;
 // The intro lasts INTRO_STEPS; anything far beyond means the fight will never start.
@@ -58,22 +57,13 @@ constexpr std::int32_t SHOW_DISTANCE = 1100;
 constexpr std::int32_t MOVING_PROJECTILE_DISTANCE = 2400;
 constexpr std::size_t AIR_RISE_FRAMES = 14;
 
-// xorshift64* with the high half of the product as the number: the same --mash seed must
-// give the same fight on every machine.
-std::uint32_t mash_draw(std::uint64_t& x) {
-  x ^= x >> 12;
-  x ^= x << 25;
-  x ^= x >> 27;
-  return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1Dull) >> 32);
-}
-
 // A side changes what it holds about one step in five: one direction, and a button in
 // three changes out of five, as a hand hammering a pad does.
 InputFrame mash_side(source::Mash& mash, std::size_t side) {
-  auto& x = mash.rng[side];
-  if (mash_draw(x) % 100 >= 20) return mash.held[side];
-  auto frame = static_cast<InputFrame>(1u << (mash_draw(x) % 4));
-  if (mash_draw(x) % 100 <= 59) frame = static_cast<InputFrame>(frame | (in::LP << (mash_draw(x) % 6)));
+  auto& rng = mash.rng[side];
+  if (rng.below(100) >= 20) return mash.held[side];
+  auto frame = static_cast<InputFrame>(1u << rng.below(4));
+  if (rng.below(100) <= 59) frame = static_cast<InputFrame>(frame | (in::LP << rng.below(6)));
   mash.held[side] = frame;
   return frame;
 }
@@ -399,7 +389,8 @@ std::expected<Match, std::string> Match::described(const cli::Options& options, 
   if (options.mash) {
     const std::uint64_t s = *options.mash;
     source::Mash mash;
-    mash.rng = {(s * 2) ^ MASH_SALT, (s * 2 + 2) ^ MASH_SALT};
+    // Seeds two apart, as the generator drops bit 0: the sides must not mash alike.
+    mash.rng = {sim::rng::Rng::seeded(s * 2), sim::rng::Rng::seeded(s * 2 + 2)};
     return Match(World(defs, direct_rules()), Source(mash));
   }
   const Driver first = options.autoplay ? Driver::cpu(AUTOPLAY_SKILL) : Driver::player();

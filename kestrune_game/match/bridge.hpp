@@ -25,6 +25,7 @@
 #include "kestrune_sim/data.hpp"
 #include "kestrune_sim/input.hpp"
 #include "kestrune_sim/replay.hpp"
+#include "kestrune_sim/rng.hpp"
 #include "kestrune_sim/score.hpp"
 #include "kestrune_sim/tagged.hpp"
 #include "kestrune_sim/world.hpp"
@@ -74,9 +75,10 @@ struct Sides {
   Boxed<std::array<sim::ai::Ai, 2>> ais;
   std::array<Driver, 2> drivers;
 };
-// Random button mashing: per side an xorshift64* state and the frame it holds.
+// Random button mashing: per side a generator and the frame it holds. The same --mash
+// seed must give the same fight on every machine.
 struct Mash {
-  std::array<std::uint64_t, 2> rng{};
+  std::array<sim::rng::Rng, 2> rng{};
   std::array<InputFrame, 2> held{};
 };
 // A fixed list of step inputs, kept as runs of equal words so that a replay of a long

@@ -199,8 +199,9 @@ TEST(Described, KindsOfMatch) {
   {
     auto m = described(options);
     const auto& mash = std::get<bridge::source::Mash>(m.source);
-    EXPECT_EQ(mash.rng[0], 0x9E3779B97F4A7C15ull);
-    EXPECT_EQ(mash.rng[1], 2 ^ 0x9E3779B97F4A7C15ull);
+    EXPECT_EQ(mash.rng[0], sim::rng::Rng::seeded(0));
+    EXPECT_EQ(mash.rng[1], sim::rng::Rng::seeded(2));
+    EXPECT_NE(mash.rng[0], mash.rng[1]) << "the two sides would mash alike";
   }
   options.show = "morningstar";
   {
