@@ -42,12 +42,7 @@ MenuKeys either(const MenuKeys& a, const MenuKeys& b) {
 void start_demo(flow::Flow& flow) {
   flow.mode = Mode::Demo;
   ++flow.seed;
-  sim::world::Rules rules;
-  rules.seed = flow.seed;
-  rules.health = {100, 100};
-  rules.round_seconds = 99;
-  rules.rounds_to_win = 2;
-  rules.boss = false;
+  const auto rules = flow::match_rules(flow.seed);
   if (flow.bag.size() < 2) {
     flow.bag = {0, 1, 2, 3, 4, 5, 6, 7};
     auto rng = sim::rng::Rng::seeded(flow.seed * 2);

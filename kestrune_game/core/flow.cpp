@@ -23,13 +23,10 @@ constexpr unsigned VICTIM_SHIFT = 7;
 constexpr std::uint32_t AUTOPLAY_SKILL = 100;
 constexpr std::uint32_t DEMO_SKILL = 75;
 
-Rules rules(std::uint64_t seed, std::uint32_t seconds, std::uint8_t rounds, std::int32_t health0, bool boss) {
-  Rules r;
-  r.rounds_to_win = rounds;
+// An ordinary match with rounds as long as the setting asks (0: untimed).
+Rules timed(std::uint64_t seed, std::uint32_t seconds) {
+  Rules r = match_rules(seed);
   r.round_seconds = seconds;
-  r.seed = seed;
-  r.health = {health0, 100};
-  r.boss = boss;
   return r;
 }
 
@@ -45,6 +42,16 @@ std::size_t arena_row(std::string_view id) {
 }
 
 }  // namespace
+
+Rules match_rules(std::uint64_t seed) {
+  Rules r;
+  r.rounds_to_win = 2;
+  r.round_seconds = 99;
+  r.seed = seed;
+  r.health = {100, 100};
+  r.boss = false;
+  return r;
+}
 
 std::array<std::string, 6> tables() {
   std::array<std::string, 6> names;
@@ -124,11 +131,11 @@ void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint
     case Mode::Versus:
     case Mode::Direct:
       ++seed;
-      fight(std::move(ids), rules(seed, seconds, 2, 100, false), {Driver::Player{}, Driver::Player{}});
+      fight(std::move(ids), timed(seed, seconds), {Driver::Player{}, Driver::Player{}});
       return;
     case Mode::Duel:
       ++seed;
-      fight(std::move(ids), rules(seed, seconds, 2, 100, false),
+      fight(std::move(ids), timed(seed, seconds),
             {Driver::Player{}, Driver::Cpu{campaign::base_skill(level)}});
       return;
     case Mode::Survival:
@@ -139,11 +146,11 @@ void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint
     case Mode::FirstSteps:
     case Mode::Combos:
       ++seed;
-      fight(std::move(ids), rules(seed, 0, 2, 100, false), {Driver::Player{}, Driver::Dummy{}});
+      fight(std::move(ids), timed(seed, 0), {Driver::Player{}, Driver::Dummy{}});
       return;
     case Mode::Demo:
       ++seed;
-      fight(std::move(ids), rules(seed, seconds, 2, 100, false),
+      fight(std::move(ids), timed(seed, seconds),
             {Driver::Cpu{DEMO_SKILL}, Driver::Cpu{DEMO_SKILL}});
       return;
   }
@@ -166,10 +173,10 @@ void Flow::next_stage() {
   if (!ladder) return;
   std::string opponent(ladder->opponent());
   ++seed;
-  bool boss = ladder->stage + 1 >= ladder->opponents.size();
-  // Stage fights keep 99-second rounds whatever the round-length setting.
-  fight({ladder->fighter, std::move(opponent)}, rules(seed, 99, 2, 100, boss),
-        {Driver::Player{}, Driver::Cpu{ladder->skill()}});
+  // Stage fights keep the ordinary round length whatever the round-length setting.
+  Rules r = match_rules(seed);
+  r.boss = ladder->stage + 1 >= ladder->opponents.size();
+  fight({ladder->fighter, std::move(opponent)}, r, {Driver::Player{}, Driver::Cpu{ladder->skill()}});
 }
 
 void Flow::next_victim() {
@@ -182,8 +189,11 @@ void Flow::next_victim() {
     if (id != fighters[1]) candidates.push_back(id);
   std::string victim(candidates[k]);
   std::uint32_t skill = std::min<std::uint32_t>(6 * beaten + 10, 100);
-  fight({fighters[0], std::move(victim)}, rules(seed, 99, 1, static_cast<std::int32_t>(life), false),
-        {Driver::Player{}, Driver::Cpu{skill}});
+  // One round a fight, started with the health the run has left.
+  Rules r = match_rules(seed);
+  r.rounds_to_win = 1;
+  r.health[0] = static_cast<std::int32_t>(life);
+  fight({fighters[0], std::move(victim)}, r, {Driver::Player{}, Driver::Cpu{skill}});
 }
 
 void Flow::leave() {

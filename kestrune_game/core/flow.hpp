@@ -154,6 +154,10 @@ struct Order : sim::Tagged<order::Fight, order::Backdrop, order::Restart, order:
   friend bool operator==(const Order&, const Order&) = default;
 };
 
+// The rules of an ordinary match: full health on both sides, 99-second rounds, two rounds
+// to win, no boss. Modes that differ start from these and change what they must.
+sim::world::Rules match_rules(std::uint64_t seed);
+
 // The eight fighters by index: pick cursors, the demo bag and the survival draw index this.
 inline constexpr const auto& ROSTER = sim::campaign::ROSTER;
 

@@ -33,15 +33,7 @@ namespace in = sim::input;
 namespace {
 
 // The rules of every match the command line builds, except a replay's own.
-sim::world::Rules direct_rules() {
-  sim::world::Rules rules;
-  rules.rounds_to_win = 2;
-  rules.round_seconds = 99;
-  rules.seed = 1;
-  rules.health = {100, 100};
-  rules.boss = false;
-  return rules;
-}
+sim::world::Rules direct_rules() { return flow::match_rules(1); }
 
 constexpr std::uint32_t AUTOPLAY_SKILL = 90;
 constexpr std::uint32_t DEFAULT_SKILL = 60;
@@ -357,12 +349,9 @@ std::expected<Match, std::string> Match::backdrop(const std::filesystem::path& a
     if (!def) return std::unexpected(def.error());
     defs[side] = *def;
   }
-  sim::world::Rules rules;
-  rules.seed = 1;
-  rules.health = {100, 100};
+  // Untimed, so that the backdrop fight never ends by the clock.
+  auto rules = direct_rules();
   rules.round_seconds = 0;
-  rules.rounds_to_win = 2;
-  rules.boss = false;
   World world(defs, rules);
   for (std::uint32_t n = 0; !world.phase.is<Phase::Fight>(); ++n) {
     if (n == BACKDROP_STEP_LIMIT) return std::unexpected(std::string("the backdrop fight does not start"));
