@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "engine/log.hpp"
 #include "engine/time.hpp"
@@ -33,6 +34,11 @@ constexpr float RESULT_DEAF = 0.6f;
 constexpr std::uint32_t DEMO_SKILL = 75;
 constexpr std::uint32_t BOOKED_AT = 191;
 constexpr std::uint32_t PRAISE_FRAMES = 80;
+// The continue page counts down from this many seconds to 0.
+constexpr std::uint32_t CONTINUE_SECONDS = 9;
+// A demo fight takes two fighters from the bag; a bag refilled with every fighter, shuffled,
+// shows the whole roster before anyone comes back.
+constexpr std::size_t DEMO_FIGHTERS = 2;
 
 MenuKeys either(const MenuKeys& a, const MenuKeys& b) {
   return {a.up || b.up,           a.down || b.down, a.left || b.left,   a.right || b.right,
@@ -43,10 +49,11 @@ void start_demo(flow::Flow& flow) {
   flow.mode = Mode::Demo;
   ++flow.seed;
   const auto rules = flow::match_rules(flow.seed);
-  if (flow.bag.size() < 2) {
-    flow.bag = {0, 1, 2, 3, 4, 5, 6, 7};
+  if (flow.bag.size() < DEMO_FIGHTERS) {
+    flow.bag.resize(flow::ROSTER.size());
+    std::iota(flow.bag.begin(), flow.bag.end(), std::size_t{0});
     auto rng = sim::rng::Rng::seeded(flow.seed * 2);
-    for (std::size_t i = 7; i >= 1; --i)
+    for (std::size_t i = flow.bag.size() - 1; i >= 1; --i)
       std::swap(flow.bag[i], flow.bag[rng.below(static_cast<std::uint32_t>(i + 1))]);
   }
   std::array<std::string, 2> ids;
@@ -132,7 +139,7 @@ void book_match_end(flow::Flow& flow, const bridge::Match& match, save::Save& sa
       if (won) {
         flow.go(View::Result);
       } else {
-        flow.countdown = 9;
+        flow.countdown = CONTINUE_SECONDS;
         flow.go(View::Continue);
       }
       break;
@@ -187,7 +194,8 @@ void drive(engine::World& w) {
       if (flow.mode == Mode::Demo && flow.age > DEMO_LENGTH) to_high_scores(flow);
       break;
     case View::Continue: {
-      const auto d = static_cast<std::uint32_t>(std::max(0.0f, 9.0f - std::floor(flow.age)));
+      const float left = static_cast<float>(CONTINUE_SECONDS) - std::floor(flow.age);
+      const auto d = static_cast<std::uint32_t>(std::max(0.0f, left));
       if (d != flow.countdown) {
         flow.countdown = d;
         flow.orders.emplace_back(flow::Order::Sound{"step"});
