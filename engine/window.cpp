@@ -11,6 +11,22 @@
 
 namespace engine {
 
+namespace {
+constexpr bool same(Key k, SDL_Keycode code) { return k.code == static_cast<std::int32_t>(code); }
+static_assert(keys::POSITION_BIT == SDLK_SCANCODE_MASK);
+static_assert(same(keys::Unknown, SDLK_UNKNOWN) && same(keys::Enter, SDLK_RETURN) && same(keys::Escape, SDLK_ESCAPE) &&
+              same(keys::Space, SDLK_SPACE) && same(keys::Backspace, SDLK_BACKSPACE) && same(keys::Tab, SDLK_TAB));
+static_assert(same(keys::Up, SDLK_UP) && same(keys::Down, SDLK_DOWN) && same(keys::Left, SDLK_LEFT) &&
+              same(keys::Right, SDLK_RIGHT));
+static_assert(same(keys::F1, SDLK_F1) && same(keys::F2, SDLK_F2) && same(keys::F3, SDLK_F3) && same(keys::F4, SDLK_F4) &&
+              same(keys::F5, SDLK_F5) && same(keys::F6, SDLK_F6) && same(keys::F7, SDLK_F7) && same(keys::F8, SDLK_F8) &&
+              same(keys::F9, SDLK_F9) && same(keys::F10, SDLK_F10) && same(keys::F11, SDLK_F11) &&
+              same(keys::F12, SDLK_F12));
+static_assert(same(keys::LShift, SDLK_LSHIFT) && same(keys::RShift, SDLK_RSHIFT) && same(keys::LCtrl, SDLK_LCTRL) &&
+              same(keys::RCtrl, SDLK_RCTRL));
+static_assert(same(keys::character('a'), SDLK_a) && same(keys::character('Z'), SDLK_z) && same(keys::character('0'), SDLK_0));
+}  // namespace
+
 std::string key_name(Key k) {
   if (k.code == SDLK_UNKNOWN) return {};
   return SDL_GetKeyName(static_cast<SDL_Keycode>(k.code));

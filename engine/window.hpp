@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include <SDL2/SDL_keycode.h>
-
 #include "engine/app.hpp"
 
 namespace engine {
@@ -64,18 +62,22 @@ struct WindowResized {
   std::uint32_t width, height;
 };
 
-// A keyboard key by its layout-dependent key code.
+// A keyboard key by its layout-dependent key code. The codes are the window library's
+// own (window.cpp checks each one against it), written out so that users of keys need
+// not see that library.
 struct Key {
-  std::int32_t code = SDLK_UNKNOWN;
+  std::int32_t code = 0;
   friend bool operator==(Key, Key) = default;
   friend auto operator<=>(Key, Key) = default;
 };
 namespace keys {
-inline constexpr Key Unknown{SDLK_UNKNOWN}, Enter{SDLK_RETURN}, Escape{SDLK_ESCAPE}, Space{SDLK_SPACE},
-    Backspace{SDLK_BACKSPACE}, Tab{SDLK_TAB}, Up{SDLK_UP}, Down{SDLK_DOWN}, Left{SDLK_LEFT}, Right{SDLK_RIGHT},
-    F1{SDLK_F1}, F2{SDLK_F2}, F3{SDLK_F3}, F4{SDLK_F4}, F5{SDLK_F5}, F6{SDLK_F6}, F7{SDLK_F7}, F8{SDLK_F8},
-    F9{SDLK_F9}, F10{SDLK_F10}, F11{SDLK_F11}, F12{SDLK_F12}, LShift{SDLK_LSHIFT}, RShift{SDLK_RSHIFT},
-    LCtrl{SDLK_LCTRL}, RCtrl{SDLK_RCTRL};
+// Keys without a character have their position code with this bit set.
+inline constexpr std::int32_t POSITION_BIT = 1 << 30;
+constexpr Key at(std::int32_t position) { return Key{position | POSITION_BIT}; }
+inline constexpr Key Unknown{0}, Enter{'\r'}, Escape{'\x1B'}, Space{' '}, Backspace{'\b'}, Tab{'\t'}, Up{at(82)},
+    Down{at(81)}, Left{at(80)}, Right{at(79)}, F1{at(58)}, F2{at(59)}, F3{at(60)}, F4{at(61)}, F5{at(62)}, F6{at(63)},
+    F7{at(64)}, F8{at(65)}, F9{at(66)}, F10{at(67)}, F11{at(68)}, F12{at(69)}, LShift{at(225)}, RShift{at(229)},
+    LCtrl{at(224)}, RCtrl{at(228)};
 // A letter or digit key: 'a' to 'z', '0' to '9'.
 constexpr Key character(char c) { return Key{static_cast<std::int32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)}; }
 }  // namespace keys
