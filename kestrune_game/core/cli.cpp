@@ -1,4 +1,5 @@
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/read_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -274,21 +275,9 @@ std::filesystem::path data_root() {
 std::filesystem::path save_path() { return data_root() / "save.json"; }
 
 std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  }
-  std::string text;
-  std::array<char, 65536> chunk{};
-  std::size_t got = 0;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-    text.append(chunk.data(), got);
-  }
-  bool failed = std::ferror(file) != 0;
-  int err = errno;
-  std::fclose(file);
-  if (failed) {
-    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(err)));
+  auto text = files::read_file(path);
+  if (!text) {
+    return std::unexpected(fmt::format("{}: {}", path.string(), text.error()));
   }
   return text;
 }

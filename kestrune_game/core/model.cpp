@@ -1,7 +1,5 @@
 #include "kestrune_game/core/model.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kestrune_game/core/model_notation.hpp"
+#include "kestrune_game/core/read_file.hpp"
 
 namespace kestrune::model {
 namespace {
@@ -19,53 +18,9 @@ using notation::opt;
 using notation::req;
 using notation::Shape;
 
-// No data file comes near this; a larger one is a mistake (or a device) and is not read.
-constexpr std::size_t MAX_FILE = std::size_t{16} << 20;
-
 [[noreturn]] void broken(std::string_view what) {
   std::fprintf(stderr, "kestrune: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) {
-      return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) {
-        return false;
-      }
-      cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 }  // namespace
@@ -249,42 +204,9 @@ namespace kestrune::model {
 // Reading
 
 std::expected<std::string, std::string> read_asset(const std::filesystem::path& path) {
-  const auto fail = [&](std::string_view why) {
-    return std::unexpected(fmt::format("cannot read {}: {}", path.string(), why));
-  };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return fail(std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0) {
-    const int err = errno;
-    std::fclose(file);
-    return fail(std::strerror(err));
-  }
-  // A pipe or a device would block or never end.
-  if (!S_ISREG(info.st_mode)) {
-    std::fclose(file);
-    return fail("not a regular file");
-  }
-  std::string text;
-  std::array<char, 65536> chunk{};
-  std::size_t got = 0;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-    text.append(chunk.data(), got);
-    if (text.size() > MAX_FILE) {
-      std::fclose(file);
-      return fail("file too large");
-    }
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int err = errno;
-  std::fclose(file);
-  if (failed) {
-    return fail(std::strerror(err));
-  }
-  if (!valid_utf8(text)) {
-    return fail("not UTF-8 text");
+  auto text = files::read_file(path);
+  if (!text) {
+    return std::unexpected(fmt::format("cannot read {}: {}", path.string(), text.error()));
   }
   return text;
 }

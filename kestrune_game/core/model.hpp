@@ -272,4 +272,8 @@ const Strike* current_strike(const sim::world::World& world, std::size_t side, c
 // grab, its projectile or, failing both, the middle of the move. Never empty.
 std::vector<float> hit_frames(const sim::data::MoveDef& move);
 
+// Reads a data file of the asset folder whole: a regular file of bounded size holding
+// UTF-8 text. The error is "cannot read {path}: {reason}".
+std::expected<std::string, std::string> read_asset(const std::filesystem::path& path);
+
 }  // namespace kestrune::model

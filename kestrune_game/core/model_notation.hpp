@@ -15,8 +15,4 @@ inline notation::Options file_options() {
   return options;
 }
 
-// Reads a data file of the asset folder whole: a regular file of bounded size holding
-// UTF-8 text. The error is "cannot read {path}: {reason}".
-std::expected<std::string, std::string> read_asset(const std::filesystem::path& path);
-
 }  // namespace kestrune::model

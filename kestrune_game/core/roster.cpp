@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/read_file.hpp"
 #include "kestrune_sim/campaign.hpp"
 #include "notation/notation.hpp"
 
@@ -24,14 +24,9 @@ namespace {
 // players and modders see it.
 std::expected<std::string, std::string> read(const std::filesystem::path& assets, std::string_view relative) {
   const std::filesystem::path full = assets / relative;
-  auto text = cli::read_text(full);
+  auto text = files::read_file(full);
   if (!text) {
-    const std::string prefix = full.string() + ": ";
-    std::string_view reason = text.error();
-    if (reason.starts_with(prefix)) {
-      reason.remove_prefix(prefix.size());
-    }
-    return std::unexpected(fmt::format("{}: {}", relative, reason));
+    return std::unexpected(fmt::format("{}: {}", relative, text.error()));
   }
   return text;
 }

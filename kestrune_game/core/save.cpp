@@ -1,4 +1,5 @@
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/read_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,45 +66,6 @@ std::expected<std::map<std::string, std::vector<campaign::Record>>, std::string>
 }
 
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  auto cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-      if (!cont(i + k)) {
-        return false;
-      }
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // The known members of a record given as an object (repeats refused, unknown keys skipped) or
 // as an array of its values in key order (missing trailing values allowed, extra ones not).
@@ -262,56 +224,13 @@ std::expected<Learned, std::string> read_learned(const json& v) {
   return learned;
 }
 
-// Reads a whole file; the error is the operating system's reason.
 // A save is a few kilobytes; this leaves room for tables far longer than the game writes.
 constexpr std::size_t MAX_SAVE_BYTES = 16u << 20;
 
-// Reads a save candidate. Anything but a regular file is refused before a byte is read, so
-// a named pipe cannot block start-up and a device cannot fill the memory; the read is
-// bounded as well, for a file that grows while it is read.
+// Reads a save candidate; the bytes are checked as UTF-8 with the rest of the text, where
+// a refusal names the stream.
 std::expected<std::string, std::string> slurp(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return std::unexpected(std::string(std::strerror(errno)));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    std::string reason = std::strerror(errno);
-    ::close(fd);
-    return std::unexpected(std::move(reason));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::string(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
-  }
-  const auto too_large = [] { return fmt::format("larger than {} MiB", MAX_SAVE_BYTES >> 20); };
-  if (static_cast<std::uint64_t>(st.st_size) > MAX_SAVE_BYTES) {
-    ::close(fd);
-    return std::unexpected(too_large());
-  }
-  std::string text;
-  std::array<char, 65536> chunk{};
-  for (;;) {
-    ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      std::string reason = std::strerror(errno);
-      ::close(fd);
-      return std::unexpected(std::move(reason));
-    }
-    if (got == 0) {
-      break;
-    }
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-    if (text.size() > MAX_SAVE_BYTES) {
-      ::close(fd);
-      return std::unexpected(too_large());
-    }
-  }
-  ::close(fd);
-  return text;
+  return files::read_file(path, MAX_SAVE_BYTES, files::Content::bytes);
 }
 
 std::string os_error(const std::filesystem::path& path, int err) {
@@ -391,7 +310,7 @@ std::optional<std::string> unusable(const std::expected<std::string, std::string
   if (!text) {
     return text.error();
   }
-  if (!valid_utf8(*text)) {
+  if (!files::valid_utf8(*text)) {
     return "stream did not contain valid UTF-8";
   }
   auto parsed = read(*text);
@@ -416,7 +335,7 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
 words::Language default_language() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !valid_utf8(value)) {
+    if (value == nullptr || *value == '\0' || !files::valid_utf8(value)) {
       continue;
     }
     return std::string_view(value).starts_with("de") ? words::Language::German : words::Language::English;

@@ -218,8 +218,8 @@ std::expected<Match, std::string> showcase(std::string_view m, sim::world::Defs 
 }
 
 std::expected<Match, std::string> from_replay(const std::filesystem::path& path, const std::filesystem::path& assets) {
-  auto text = cli::read_text(path);
-  if (!text) return std::unexpected(fmt::format("cannot read {}", text.error()));
+  auto text = model::read_asset(path);
+  if (!text) return std::unexpected(std::move(text.error()));
   auto replay = sim::replay::Replay::from_text(*text);
   if (!replay) return std::unexpected(fmt::format("{}: {}", path.string(), replay.error()));
   sim::world::Defs defs;
@@ -498,8 +498,8 @@ std::expected<std::shared_ptr<const sim::data::FighterDef>, std::string> load(co
                                                                              std::string_view id) {
   if (!model::plain_id(id)) return std::unexpected(fmt::format("unknown fighter {}", id));
   const auto path = assets / "fighters" / fmt::format("{}.ron", id);
-  auto text = cli::read_text(path);
-  if (!text) return std::unexpected(fmt::format("cannot read {}", text.error()));
+  auto text = model::read_asset(path);
+  if (!text) return std::unexpected(std::move(text.error()));
   auto def = sim::data::FighterDef::from_ron(*text);
   if (!def) return std::unexpected(fmt::format("{}: {}", path.string(), def.error().text));
   return std::make_shared<const sim::data::FighterDef>(std::move(*def));

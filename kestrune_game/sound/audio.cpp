@@ -12,6 +12,7 @@
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/core/read_file.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/save.hpp"
 
@@ -41,26 +42,6 @@ bool present(const fs::path& p) {
   return !ec && fs::exists(s);
 }
 
-// Names that are not valid UTF-8 are left out: a line name is also a log text.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 0x2) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point.
-    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,7 +67,8 @@ Library scan(const fs::path& folder, const Request& request) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string file = it->path().filename().native();
-    if (!valid_utf8(file) || file.size() < ext.size() || !file.ends_with(ext)) continue;
+    // Names that are not valid UTF-8 are left out: a line name is also a log text.
+    if (!files::valid_utf8(file) || file.size() < ext.size() || !file.ends_with(ext)) continue;
     std::string name = file.substr(0, file.size() - ext.size());
     if (name.size() < prefix.size() || !name.starts_with(prefix)) continue;
     lib.lines[name] = request(name);
