@@ -237,7 +237,8 @@ ModelFile::TextureRef texture_ref(const tinygltf::Model& m, int texture) {
   return t;
 }
 
-std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+// The file as the glTF reader sees it, its messages made readable.
+std::expected<tinygltf::Model, std::string> parse_gltf(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
   Folder folder{path.parent_path()};
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
@@ -267,8 +268,10 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
       if (const auto close = err.find("] ", tag); close != std::string::npos) err.erase(tag, close + 2 - tag);
     return std::unexpected(err);
   }
-  ModelFile out;
-  out.path = path;
+  return m;
+}
+
+std::expected<void, std::string> read_nodes(const tinygltf::Model& m, ModelFile& out) {
   const std::size_t node_count = m.nodes.size();
   out.nodes.resize(node_count);
   for (std::size_t i = 0; i < node_count; ++i) {
@@ -305,12 +308,22 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
       n.children.push_back(static_cast<std::uint32_t>(c));
     }
   }
+  return {};
+}
+
+std::expected<void, std::string> check_ancestry(const ModelFile& out) {
+  const std::size_t node_count = out.nodes.size();
   // A cycle would leave a ring of nodes that no root reaches.
   for (std::size_t i = 0; i < node_count; ++i) {
     std::size_t steps = 0;
     for (int p = out.nodes[i].parent; p >= 0; p = out.nodes[static_cast<std::size_t>(p)].parent)
       if (++steps > node_count) return std::unexpected(fmt::format("node {} is its own ancestor", i));
   }
+  return {};
+}
+
+std::expected<void, std::string> read_roots(const tinygltf::Model& m, ModelFile& out) {
+  const std::size_t node_count = out.nodes.size();
   const int scene = m.defaultScene >= 0 ? m.defaultScene : 0;
   if (static_cast<std::size_t>(scene) < m.scenes.size()) {
     for (int r : m.scenes[static_cast<std::size_t>(scene)].nodes) {
@@ -322,7 +335,10 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
     for (std::uint32_t i = 0; i < node_count; ++i)
       if (out.nodes[i].parent < 0) out.scene.push_back(i);
   }
+  return {};
+}
 
+std::expected<void, std::string> read_pictures(const tinygltf::Model& m, const std::filesystem::path& path, ModelFile& out) {
   // Decoding the pictures is most of the time a model takes to read: one task each.
   std::vector<std::expected<Image, std::string>> decoded(m.images.size(), std::unexpected(std::string()));
   tbb::parallel_for(std::size_t{0}, m.images.size(), [&](std::size_t i) {
@@ -338,6 +354,10 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
     if (!decoded[i]) return std::unexpected(decoded[i].error());
     out.images.push_back(std::make_shared<const Image>(std::move(*decoded[i])));
   }
+  return {};
+}
+
+void read_materials(const tinygltf::Model& m, ModelFile& out) {
   for (const auto& src : m.materials) {
     ModelFile::MaterialDef d;
     d.name = src.name;
@@ -360,6 +380,9 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
       if (t->image >= static_cast<int>(out.images.size())) t->image = -1;
     out.materials.push_back(std::move(d));
   }
+}
+
+std::expected<void, std::string> read_meshes(const tinygltf::Model& m, ModelFile& out) {
   for (const auto& src : m.meshes) {
     ModelFile::MeshDef d;
     d.name = src.name;
@@ -374,6 +397,11 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
     }
     out.meshes.push_back(std::move(d));
   }
+  return {};
+}
+
+std::expected<void, std::string> read_skins(const tinygltf::Model& m, ModelFile& out) {
+  const std::size_t node_count = out.nodes.size();
   for (const auto& src : m.skins) {
     ModelFile::SkinDef d;
     for (int j : src.joints) {
@@ -391,6 +419,10 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
     }
     out.skins.push_back(std::move(d));
   }
+  return {};
+}
+
+std::expected<void, std::string> check_joints(const ModelFile& out) {
   // A joint index past the skin would read a bone matrix that is not there on the GPU.
   for (const auto& n : out.nodes) {
     if (n.mesh < 0 || n.skin < 0) continue;
@@ -401,6 +433,11 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
           if (index >= joints)
             return std::unexpected(fmt::format("mesh {} names joint {} of a skin of {}", out.meshes[static_cast<std::size_t>(n.mesh)].name, index, joints));
   }
+  return {};
+}
+
+std::expected<void, std::string> read_clips(const tinygltf::Model& m, ModelFile& out) {
+  const std::size_t node_count = out.nodes.size();
   for (const auto& src : m.animations) {
     AnimationClip clip;
     clip.name = src.name;
@@ -443,6 +480,24 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
     }
     out.clips.push_back(std::move(clip));
   }
+  return {};
+}
+
+std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+  auto m = parse_gltf(bytes, path);
+  if (!m) return std::unexpected(m.error());
+  ModelFile out;
+  out.path = path;
+  // Each stage reads what the ones before it have checked.
+  if (auto r = read_nodes(*m, out); !r) return std::unexpected(r.error());
+  if (auto r = check_ancestry(out); !r) return std::unexpected(r.error());
+  if (auto r = read_roots(*m, out); !r) return std::unexpected(r.error());
+  if (auto r = read_pictures(*m, path, out); !r) return std::unexpected(r.error());
+  read_materials(*m, out);
+  if (auto r = read_meshes(*m, out); !r) return std::unexpected(r.error());
+  if (auto r = read_skins(*m, out); !r) return std::unexpected(r.error());
+  if (auto r = check_joints(out); !r) return std::unexpected(r.error());
+  if (auto r = read_clips(*m, out); !r) return std::unexpected(r.error());
   return out;
 }
 
