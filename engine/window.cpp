@@ -252,156 +252,164 @@ void sync_windows(World& w) {
   for (auto [e, win] : w.query<Window>()) sync(w, p, e, win);
 }
 
-void read_events(World& w) {
-  auto& p = platform(w);
+Entity window_of(const Platform& p, std::uint32_t id) {
+  auto it = p.by_id.find(id);
+  return it == p.by_id.end() ? Entity{} : it->second;
+}
+
+void on_window_event(World& w, Platform& p, const SDL_WindowEvent& ev) {
+  Entity e = window_of(p, ev.windowID);
+  if (!w.alive(e)) return;
+  auto* win = w.get<Window>(e);
+  if (!win) return;
+  switch (ev.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      w.write(WindowCloseRequested{e});
+      if (win->close_when_requested) w.commands().despawn(e);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+      bool focused = ev.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+      win->focused = focused;
+      p.windows[e].applied.focused = focused;
+      if (!focused) {  // keys released elsewhere never reach us
+        w.res_mut<Keys>().release_all();
+        w.res_mut<KeyCodes>().release_all();
+      }
+      w.write(WindowFocused{e, focused});
+      break;
+    }
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      auto width = static_cast<std::uint32_t>(static_cast<float>(ev.data1) / win->scale_factor);
+      auto height = static_cast<std::uint32_t>(static_cast<float>(ev.data2) / win->scale_factor);
+      win->width = width;
+      win->height = height;
+      p.windows[e].applied.width = width;
+      p.windows[e].applied.height = height;
+      if (auto* n = w.get<NativeWindow>(e)) {
+        int dw = 0, dh = 0;
+        SDL_GetWindowSizeInPixels(p.windows[e].sdl, &dw, &dh);
+        n->width = static_cast<std::uint32_t>(dw);
+        n->height = static_cast<std::uint32_t>(dh);
+      }
+      w.write(WindowResized{e, width, height});
+      break;
+    }
+    default: break;
+  }
+}
+
+// The platform asks the whole program to end (a signal, the session closing): every window
+// receives a close request.
+void on_quit(World& w) {
+  for (auto [e, win] : w.query<Window>()) {
+    w.write(WindowCloseRequested{e});
+    if (win.close_when_requested) w.commands().despawn(e);
+  }
+}
+
+void on_key(World& w, const Platform& p, const SDL_KeyboardEvent& ev) {
   auto& keys = w.res_mut<Keys>();
   auto& codes = w.res_mut<KeyCodes>();
-  keys.clear_frame();
-  codes.clear_frame();
+  Key k{ev.keysym.sym};
+  bool down = ev.type == SDL_KEYDOWN;
+  const auto code = detail::code_name(ev.keysym.scancode);
+  if (down) {
+    keys.press(k);
+    if (!code.empty()) codes.press(code);
+  } else {
+    keys.release(k);
+    if (!code.empty()) codes.release(code);
+  }
+  w.write(KeyboardInput{k, down, ev.repeat != 0, window_of(p, ev.windowID)});
+}
+
+void add_gamepad(World& w, Platform& p, const SDL_ControllerDeviceEvent& ev) {
+  SDL_GameController* c = SDL_GameControllerOpen(ev.which);
+  if (!c) {
+    LOG_WARN("engine::input", "cannot open gamepad {}: {}", ev.which, SDL_GetError());
+    return;
+  }
+  SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+  if (p.pads.contains(id)) {
+    SDL_GameControllerClose(c);
+    return;
+  }
+  Gamepad pad;
+  if (const char* n = SDL_GameControllerName(c)) pad.name = n;
+  if (auto v = SDL_GameControllerGetVendor(c); v != 0) pad.vendor_id = v;
+  pad.device = id;
+  Entity e = w.spawn_with(std::move(pad));
+  p.pads[id] = {c, e};
+  w.write(GamepadConnection{e, true});
+}
+
+void remove_gamepad(World& w, Platform& p, const SDL_ControllerDeviceEvent& ev) {
+  auto it = p.pads.find(ev.which);
+  if (it == p.pads.end()) return;
+  SDL_GameControllerClose(it->second.first);
+  w.write(GamepadConnection{it->second.second, false});
+  w.despawn(it->second.second);
+  p.pads.erase(it);
+}
+
+void on_pad_button(World& w, const Platform& p, const SDL_ControllerButtonEvent& ev) {
+  auto it = p.pads.find(ev.which);
+  auto b = detail::gamepad_button(ev.button);
+  if (it == p.pads.end() || !b) return;
+  if (auto* pad = w.get<Gamepad>(it->second.second)) {
+    if (ev.type == SDL_CONTROLLERBUTTONDOWN)
+      pad->buttons.press(*b);
+    else
+      pad->buttons.release(*b);
+  }
+}
+
+void on_pad_axis(World& w, const Platform& p, const SDL_ControllerAxisEvent& ev) {
+  auto it = p.pads.find(ev.which);
+  if (it == p.pads.end()) return;
+  auto* pad = w.get<Gamepad>(it->second.second);
+  if (!pad) return;
+  float v = static_cast<float>(ev.value) / 32767.0f;
+  v = v < -1.0f ? -1.0f : v;
+  switch (ev.axis) {
+    case SDL_CONTROLLER_AXIS_LEFTX: pad->left_x = v; break;
+    case SDL_CONTROLLER_AXIS_LEFTY: pad->left_y = -v; break;
+    case SDL_CONTROLLER_AXIS_RIGHTX: pad->right_x = v; break;
+    case SDL_CONTROLLER_AXIS_RIGHTY: pad->right_y = -v; break;
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: {
+      bool left = ev.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+      (left ? pad->left_trigger : pad->right_trigger) = v;
+      // The analogue triggers also count as buttons once pressed half way.
+      auto button = left ? GamepadButton::LeftTrigger2 : GamepadButton::RightTrigger2;
+      if (v > 0.5f)
+        pad->buttons.press(button);
+      else
+        pad->buttons.release(button);
+      break;
+    }
+    default: break;
+  }
+}
+
+void read_events(World& w) {
+  auto& p = platform(w);
+  w.res_mut<Keys>().clear_frame();
+  w.res_mut<KeyCodes>().clear_frame();
   for (auto [e, pad] : w.query<Gamepad>()) pad.buttons.clear_frame();
-  auto window_of = [&](std::uint32_t id) {
-    auto it = p.by_id.find(id);
-    return it == p.by_id.end() ? Entity{} : it->second;
-  };
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
-      case SDL_WINDOWEVENT: {
-        Entity e = window_of(ev.window.windowID);
-        if (!w.alive(e)) break;
-        auto* win = w.get<Window>(e);
-        if (!win) break;
-        switch (ev.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            w.write(WindowCloseRequested{e});
-            if (win->close_when_requested) w.commands().despawn(e);
-            break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-          case SDL_WINDOWEVENT_FOCUS_LOST: {
-            bool focused = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            win->focused = focused;
-            p.windows[e].applied.focused = focused;
-            if (!focused) {  // keys released elsewhere never reach us
-              keys.release_all();
-              codes.release_all();
-            }
-            w.write(WindowFocused{e, focused});
-            break;
-          }
-          case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            auto width = static_cast<std::uint32_t>(static_cast<float>(ev.window.data1) / win->scale_factor);
-            auto height = static_cast<std::uint32_t>(static_cast<float>(ev.window.data2) / win->scale_factor);
-            win->width = width;
-            win->height = height;
-            p.windows[e].applied.width = width;
-            p.windows[e].applied.height = height;
-            if (auto* n = w.get<NativeWindow>(e)) {
-              int dw = 0, dh = 0;
-              SDL_GetWindowSizeInPixels(p.windows[e].sdl, &dw, &dh);
-              n->width = static_cast<std::uint32_t>(dw);
-              n->height = static_cast<std::uint32_t>(dh);
-            }
-            w.write(WindowResized{e, width, height});
-            break;
-          }
-          default: break;
-        }
-        break;
-      }
-      case SDL_QUIT: {
-        // The platform asks the whole program to end (a signal, the session closing):
-        // every window receives a close request.
-        for (auto [e, win] : w.query<Window>()) {
-          w.write(WindowCloseRequested{e});
-          if (win.close_when_requested) w.commands().despawn(e);
-        }
-        break;
-      }
+      case SDL_WINDOWEVENT: on_window_event(w, p, ev.window); break;
+      case SDL_QUIT: on_quit(w); break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        Key k{ev.key.keysym.sym};
-        bool down = ev.type == SDL_KEYDOWN;
-        const auto code = detail::code_name(ev.key.keysym.scancode);
-        if (down) {
-          keys.press(k);
-          if (!code.empty()) codes.press(code);
-        } else {
-          keys.release(k);
-          if (!code.empty()) codes.release(code);
-        }
-        w.write(KeyboardInput{k, down, ev.key.repeat != 0, window_of(ev.key.windowID)});
-        break;
-      }
-      case SDL_CONTROLLERDEVICEADDED: {
-        SDL_GameController* c = SDL_GameControllerOpen(ev.cdevice.which);
-        if (!c) {
-          LOG_WARN("engine::input", "cannot open gamepad {}: {}", ev.cdevice.which, SDL_GetError());
-          break;
-        }
-        SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
-        if (p.pads.contains(id)) {
-          SDL_GameControllerClose(c);
-          break;
-        }
-        Gamepad pad;
-        if (const char* n = SDL_GameControllerName(c)) pad.name = n;
-        if (auto v = SDL_GameControllerGetVendor(c); v != 0) pad.vendor_id = v;
-        pad.device = id;
-        Entity e = w.spawn_with(std::move(pad));
-        p.pads[id] = {c, e};
-        w.write(GamepadConnection{e, true});
-        break;
-      }
-      case SDL_CONTROLLERDEVICEREMOVED: {
-        auto it = p.pads.find(ev.cdevice.which);
-        if (it == p.pads.end()) break;
-        SDL_GameControllerClose(it->second.first);
-        w.write(GamepadConnection{it->second.second, false});
-        w.despawn(it->second.second);
-        p.pads.erase(it);
-        break;
-      }
+      case SDL_KEYUP: on_key(w, p, ev.key); break;
+      case SDL_CONTROLLERDEVICEADDED: add_gamepad(w, p, ev.cdevice); break;
+      case SDL_CONTROLLERDEVICEREMOVED: remove_gamepad(w, p, ev.cdevice); break;
       case SDL_CONTROLLERBUTTONDOWN:
-      case SDL_CONTROLLERBUTTONUP: {
-        auto it = p.pads.find(ev.cbutton.which);
-        auto b = detail::gamepad_button(ev.cbutton.button);
-        if (it == p.pads.end() || !b) break;
-        if (auto* pad = w.get<Gamepad>(it->second.second)) {
-          if (ev.type == SDL_CONTROLLERBUTTONDOWN)
-            pad->buttons.press(*b);
-          else
-            pad->buttons.release(*b);
-        }
-        break;
-      }
-      case SDL_CONTROLLERAXISMOTION: {
-        auto it = p.pads.find(ev.caxis.which);
-        if (it == p.pads.end()) break;
-        auto* pad = w.get<Gamepad>(it->second.second);
-        if (!pad) break;
-        float v = static_cast<float>(ev.caxis.value) / 32767.0f;
-        v = v < -1.0f ? -1.0f : v;
-        switch (ev.caxis.axis) {
-          case SDL_CONTROLLER_AXIS_LEFTX: pad->left_x = v; break;
-          case SDL_CONTROLLER_AXIS_LEFTY: pad->left_y = -v; break;
-          case SDL_CONTROLLER_AXIS_RIGHTX: pad->right_x = v; break;
-          case SDL_CONTROLLER_AXIS_RIGHTY: pad->right_y = -v; break;
-          case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-          case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: {
-            bool left = ev.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT;
-            (left ? pad->left_trigger : pad->right_trigger) = v;
-            // The analogue triggers also count as buttons once pressed half way.
-            auto button = left ? GamepadButton::LeftTrigger2 : GamepadButton::RightTrigger2;
-            if (v > 0.5f)
-              pad->buttons.press(button);
-            else
-              pad->buttons.release(button);
-            break;
-          }
-          default: break;
-        }
-        break;
-      }
+      case SDL_CONTROLLERBUTTONUP: on_pad_button(w, p, ev.cbutton); break;
+      case SDL_CONTROLLERAXISMOTION: on_pad_axis(w, p, ev.caxis); break;
       default: break;
     }
   }
