@@ -151,139 +151,167 @@ ui::NodeId badge(ui::Tree& tree, ui::NodeId parent, ui::FontId font, ui::Style s
   return b;
 }
 
-void build(Display& d, const Build& b) {
-  d = Display{};
-  d.built = true;
+namespace {
+
+engine::Handle<engine::Image> image_of(const Build& b, const std::string& name) {
+  return b.picture ? b.picture(name) : engine::Handle<engine::Image>{};
+}
+
+// The words under the hit count and the remarks; the banner's subtitle is a size larger.
+float text_size(const Build& b) { return ui::enlarged(34, b.large); }
+
+// Bar panel with its trough, trailing layer, fill and frame.
+void add_bar(Display& d, const Build& b, std::size_t s) {
   auto& t = d.tree;
-  t.reserve(80);
-  const auto& world = *b.world;
-  const float S = ui::enlarged(34, b.large), T = ui::enlarged(40, b.large);
-  const Color remark_colour = ui::lighten(linear(GOLD), 0.15f);
-  auto pic = [&](const std::string& n) { return b.picture ? b.picture(n) : engine::Handle<engine::Image>{}; };
-
-  for (std::size_t s = 0; s < 2; ++s) {
-    const bool right = s == 1;
-    const auto& def = world.def(s);
-    // Bar panel with its trough, trailing layer, fill and frame.
-    auto panel = box(680, 84);
-    outer(panel, s, 178);
-    panel.top = ui::Val::px(36);
-    auto p = t.add(panel);
-    d.panels.push_back(p);
-    auto trough = box(643, 30.8f);
-    trough.left = ui::Val::px(right ? 29 : 8);
-    trough.top = ui::Val::px(26.6f);
-    trough.background = linear(SOOT, 0.85f);
-    auto tr = t.add(trough, p);
-    for (bool trailing : {true, false}) {
-      ui::Style layer{};
-      layer.top = ui::Val::px(0);
-      // The end toward the middle of the screen stays put as the bar shrinks.
-      (right ? layer.left : layer.right) = ui::Val::px(0);
-      layer.width = ui::Val::percent(100);
-      layer.height = ui::Val::px(30.8f);
-      d.bars.push_back({Bar{trailing, s}, t.add(picture(layer, pic(trailing ? "hurt" : "blood")), tr)});
-    }
-    auto frame = box(680, 84);
-    frame.left = frame.top = ui::Val::px(0);
-    t.add(picture(frame, pic("bar"), right), p);
-
-    auto pp = box(150, 150);
-    outer(pp, s, 36);
-    pp.top = ui::Val::px(24);
-    auto pn = t.add(pp);
-    d.panels.push_back(pn);
-    auto portrait = box(128, 128);
-    portrait.left = portrait.top = ui::Val::px(11);
-    const auto face = right && b.portrait1 ? *b.portrait1 : pic("portraits/" + def.id);
-    t.add(picture(portrait, face, right), pn);
-    auto pframe = box(150, 150);
-    pframe.left = pframe.top = ui::Val::px(0);
-    t.add(picture(pframe, pic("portrait"), right), pn);
-
-    auto plate = box(400, 52);
-    outer(plate, s, 202);
-    plate.top = ui::Val::px(108);
-    plate.direction = ui::Direction::Row;
-    plate.justify = right ? ui::Justify::End : ui::Justify::Start;
-    auto pl = t.add(plate);
-    d.panels.push_back(pl);
-    auto name = words_node(b.title, 36, linear(BONE));
-    name.text->text = b.words ? b.words->say(def.name) : def.name;
-    t.add(name, pl);
-
-    for (std::uint8_t i = 0; i < world.rules.rounds_to_win; ++i) {
-      auto cold = box(34, 62);
-      outer(cold, s, 806.0f - 40.0f * static_cast<float>(i));
-      cold.top = ui::Val::px(108);
-      auto c = t.add(picture(cold, pic("candle_cold")));
-      d.panels.push_back(c);
-      auto lit = box(34, 62);
-      lit.left = lit.top = ui::Val::px(0);
-      lit.visibility = ui::Visibility::Hidden;
-      d.candles.push_back({Candle{s, i}, t.add(picture(lit, pic("candle_lit")), c)});
-    }
-    for (std::int32_t i = 0; i < 3; ++i) {
-      auto cold = box(84, 84);
-      outer(cold, s, 44.0f + 92.0f * static_cast<float>(i));
-      cold.bottom = ui::Val::px(34);
-      auto c = t.add(picture(cold, pic("seal_cold")));
-      d.panels.push_back(c);
-      auto window = box(84, 0);
-      window.left = window.bottom = ui::Val::px(0);
-      window.clip = true;
-      auto win = t.add(window, c);
-      d.seals.push_back({Seal{s, i}, win});
-      auto lit = box(84, 84);
-      lit.left = lit.bottom = ui::Val::px(0);
-      t.add(picture(lit, pic("seal_lit")), win);
-    }
-
-    auto combo = box(520, 220);
-    const bool lesson = b.mode == flow::Mode::FirstSteps || b.mode == flow::Mode::Combos;
-    bool at_end = right;
-    if (s == 0 && lesson) {
-      combo.right = ui::Val::px(64);
-      combo.top = ui::Val::px(500);
-      at_end = true;
-    } else {
-      outer(combo, s, 64);
-      combo.top = ui::Val::px(320);
-    }
-    combo.direction = ui::Direction::Column;
-    combo.align = at_end ? ui::Align::End : ui::Align::Start;
-    auto cp = t.add(combo);
-    d.panels.push_back(cp);
-    auto hits = words_node(b.title, 78, linear(EMBER));
-    hits.text->shadow->outline = ember_ring(78);
-    d.labels.push_back({Label{Label::Hits{s}}, t.add(hits, cp)});
-    d.labels.push_back({Label{Label::Damage{s}}, t.add(words_node(b.text, S, linear(BONE)), cp)});
-
-    auto rp = box(500, 50);
-    outer(rp, s, 202);
-    rp.top = ui::Val::px(162);
-    rp.direction = ui::Direction::Row;
-    rp.justify = right ? ui::Justify::End : ui::Justify::Start;
-    auto rn = t.add(rp);
-    d.panels.push_back(rn);
-    d.remarks.push_back({Remark{s, 0}, t.add(words_node(b.text, S, remark_colour), rn)});
-  }
-
-  if (b.markers) {
+  const bool right = s == 1;
+  auto panel = box(680, 84);
+  outer(panel, s, 178);
+  panel.top = ui::Val::px(36);
+  auto p = t.add(panel);
+  d.panels.push_back(p);
+  auto trough = box(643, 30.8f);
+  trough.left = ui::Val::px(right ? 29 : 8);
+  trough.top = ui::Val::px(26.6f);
+  trough.background = linear(SOOT, 0.85f);
+  auto tr = t.add(trough, p);
+  for (bool trailing : {true, false}) {
     ui::Style layer{};
-    layer.left = layer.top = ui::Val::px(0);
-    layer.width = layer.height = ui::Val::percent(100);
-    auto l = t.add(layer);
-    d.panels.push_back(l);
-    for (std::size_t s = 0; s < 2; ++s) {
-      auto m = box(44, 44);
-      m.left = m.top = ui::Val::px(0);
-      m.margin.left = ui::Val::px(-22);
-      m.margin.top = ui::Val::px(-44);
-      d.markers.push_back({Marker{s}, badge(t, l, b.text, m, s)});
-    }
+    layer.top = ui::Val::px(0);
+    // The end toward the middle of the screen stays put as the bar shrinks.
+    (right ? layer.left : layer.right) = ui::Val::px(0);
+    layer.width = ui::Val::percent(100);
+    layer.height = ui::Val::px(30.8f);
+    d.bars.push_back({Bar{trailing, s}, t.add(picture(layer, image_of(b, trailing ? "hurt" : "blood")), tr)});
   }
+  auto frame = box(680, 84);
+  frame.left = frame.top = ui::Val::px(0);
+  t.add(picture(frame, image_of(b, "bar"), right), p);
+}
 
+void add_portrait(Display& d, const Build& b, std::size_t s) {
+  auto& t = d.tree;
+  const bool right = s == 1;
+  auto pp = box(150, 150);
+  outer(pp, s, 36);
+  pp.top = ui::Val::px(24);
+  auto pn = t.add(pp);
+  d.panels.push_back(pn);
+  auto portrait = box(128, 128);
+  portrait.left = portrait.top = ui::Val::px(11);
+  const auto face = right && b.portrait1 ? *b.portrait1 : image_of(b, "portraits/" + b.world->def(s).id);
+  t.add(picture(portrait, face, right), pn);
+  auto pframe = box(150, 150);
+  pframe.left = pframe.top = ui::Val::px(0);
+  t.add(picture(pframe, image_of(b, "portrait"), right), pn);
+}
+
+void add_name(Display& d, const Build& b, std::size_t s) {
+  auto& t = d.tree;
+  auto plate = box(400, 52);
+  outer(plate, s, 202);
+  plate.top = ui::Val::px(108);
+  plate.direction = ui::Direction::Row;
+  plate.justify = s == 1 ? ui::Justify::End : ui::Justify::Start;
+  auto pl = t.add(plate);
+  d.panels.push_back(pl);
+  const auto& def = b.world->def(s);
+  auto name = words_node(b.title, 36, linear(BONE));
+  name.text->text = b.words ? b.words->say(def.name) : def.name;
+  t.add(name, pl);
+}
+
+// One candle per round to win, lit as rounds are won.
+void add_candles(Display& d, const Build& b, std::size_t s) {
+  auto& t = d.tree;
+  for (std::uint8_t i = 0; i < b.world->rules.rounds_to_win; ++i) {
+    auto cold = box(34, 62);
+    outer(cold, s, 806.0f - 40.0f * static_cast<float>(i));
+    cold.top = ui::Val::px(108);
+    auto c = t.add(picture(cold, image_of(b, "candle_cold")));
+    d.panels.push_back(c);
+    auto lit = box(34, 62);
+    lit.left = lit.top = ui::Val::px(0);
+    lit.visibility = ui::Visibility::Hidden;
+    d.candles.push_back({Candle{s, i}, t.add(picture(lit, image_of(b, "candle_lit")), c)});
+  }
+}
+
+// Three seals whose lit picture shows through a window that grows from the bottom.
+void add_seals(Display& d, const Build& b, std::size_t s) {
+  auto& t = d.tree;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    auto cold = box(84, 84);
+    outer(cold, s, 44.0f + 92.0f * static_cast<float>(i));
+    cold.bottom = ui::Val::px(34);
+    auto c = t.add(picture(cold, image_of(b, "seal_cold")));
+    d.panels.push_back(c);
+    auto window = box(84, 0);
+    window.left = window.bottom = ui::Val::px(0);
+    window.clip = true;
+    auto win = t.add(window, c);
+    d.seals.push_back({Seal{s, i}, win});
+    auto lit = box(84, 84);
+    lit.left = lit.bottom = ui::Val::px(0);
+    t.add(picture(lit, image_of(b, "seal_lit")), win);
+  }
+}
+
+// The hit count and the damage under it.
+void add_combo(Display& d, const Build& b, std::size_t s) {
+  auto& t = d.tree;
+  auto combo = box(520, 220);
+  const bool lesson = b.mode == flow::Mode::FirstSteps || b.mode == flow::Mode::Combos;
+  bool at_end = s == 1;
+  if (s == 0 && lesson) {
+    combo.right = ui::Val::px(64);
+    combo.top = ui::Val::px(500);
+    at_end = true;
+  } else {
+    outer(combo, s, 64);
+    combo.top = ui::Val::px(320);
+  }
+  combo.direction = ui::Direction::Column;
+  combo.align = at_end ? ui::Align::End : ui::Align::Start;
+  auto cp = t.add(combo);
+  d.panels.push_back(cp);
+  auto hits = words_node(b.title, 78, linear(EMBER));
+  hits.text->shadow->outline = ember_ring(78);
+  d.labels.push_back({Label{Label::Hits{s}}, t.add(hits, cp)});
+  d.labels.push_back({Label{Label::Damage{s}}, t.add(words_node(b.text, text_size(b), linear(BONE)), cp)});
+}
+
+void add_remark(Display& d, const Build& b, std::size_t s) {
+  auto& t = d.tree;
+  auto rp = box(500, 50);
+  outer(rp, s, 202);
+  rp.top = ui::Val::px(162);
+  rp.direction = ui::Direction::Row;
+  rp.justify = s == 1 ? ui::Justify::End : ui::Justify::Start;
+  auto rn = t.add(rp);
+  d.panels.push_back(rn);
+  const Color remark_colour = ui::lighten(linear(GOLD), 0.15f);
+  d.remarks.push_back({Remark{s, 0}, t.add(words_node(b.text, text_size(b), remark_colour), rn)});
+}
+
+// The player badges over the fighters' heads, on a layer of their own over the whole screen.
+void add_markers(Display& d, const Build& b) {
+  auto& t = d.tree;
+  ui::Style layer{};
+  layer.left = layer.top = ui::Val::px(0);
+  layer.width = layer.height = ui::Val::percent(100);
+  auto l = t.add(layer);
+  d.panels.push_back(l);
+  for (std::size_t s = 0; s < 2; ++s) {
+    auto m = box(44, 44);
+    m.left = m.top = ui::Val::px(0);
+    m.margin.left = ui::Val::px(-22);
+    m.margin.top = ui::Val::px(-44);
+    d.markers.push_back({Marker{s}, badge(t, l, b.text, m, s)});
+  }
+}
+
+void add_clock(Display& d, const Build& b) {
+  auto& t = d.tree;
   auto clock = box(150, 150);
   clock.left = ui::Val::percent(50);
   clock.margin.left = ui::Val::px(-75);
@@ -291,12 +319,16 @@ void build(Display& d, const Build& b) {
   clock.direction = ui::Direction::Column;
   clock.justify = ui::Justify::Center;
   clock.align = ui::Align::Center;
-  auto c = t.add(picture(clock, pic("clock")));
+  auto c = t.add(picture(clock, image_of(b, "clock")));
   d.panels.push_back(c);
   auto clock_text = words_node(b.title, 60, linear(BONE));
   clock_text.margin.bottom = ui::Val::px(6);
   d.labels.push_back({Label{Label::Clock{}}, t.add(clock_text, c)});
+}
 
+// The band of the announcements, hidden until one is shown.
+void add_banner(Display& d, const Build& b) {
+  auto& t = d.tree;
   ui::Style band{};
   band.left = ui::Val::px(0);
   band.top = ui::Val::percent(16);
@@ -306,10 +338,30 @@ void build(Display& d, const Build& b) {
   band.justify = ui::Justify::Center;
   band.align = ui::Align::Center;
   band.visibility = ui::Visibility::Hidden;
-  auto bn = t.add(picture(band, pic("band")));
+  auto bn = t.add(picture(band, image_of(b, "band")));
   d.banner = Held<Banner>{Banner{}, bn};
   d.labels.push_back({Label{Label::Title{}}, t.add(words_node(b.title, 104, linear(BONE)), bn)});
-  d.labels.push_back({Label{Label::Subtitle{}}, t.add(words_node(b.text, T, linear(GOLD)), bn)});
+  d.labels.push_back({Label{Label::Subtitle{}}, t.add(words_node(b.text, ui::enlarged(40, b.large), linear(GOLD)), bn)});
+}
+
+}  // namespace
+
+void build(Display& d, const Build& b) {
+  d = Display{};
+  d.built = true;
+  d.tree.reserve(80);
+  for (std::size_t s = 0; s < 2; ++s) {
+    add_bar(d, b, s);
+    add_portrait(d, b, s);
+    add_name(d, b, s);
+    add_candles(d, b, s);
+    add_seals(d, b, s);
+    add_combo(d, b, s);
+    add_remark(d, b, s);
+  }
+  if (b.markers) add_markers(d, b);
+  add_clock(d, b);
+  add_banner(d, b);
 }
 
 std::pair<std::string, std::string> announcement(const sim::world::World& world, const flow::Flow& flow,
