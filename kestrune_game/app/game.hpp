@@ -22,46 +22,22 @@
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_game/core/words.hpp"
+#include "kestrune_game/app/script.hpp"
 
 namespace kestrune::game {
 
 // The set of the game systems in the update stage.
 inline constexpr const char* DRIVE = "game::Drive";
 
-// The steps of --script still to carry out.
-struct Script {
-  std::deque<std::string> steps;
-  std::uint32_t wait = 60;
-  bool running = false;
-  // Automated runs give up rather than wait for ever: real seconds without progress, and
-  // what the run is waiting for.
-  double stalled = 0;
-  std::optional<std::filesystem::path> shot;  // the picture asked for and not yet delivered
-  bool given_up = false;
-
-  static Script parse(const std::optional<std::string>& text);
-};
-
-// How long an automated run (--script, --screenshot-at) waits for something that does not
-// come before it ends with exit code 1.
-inline constexpr double GIVE_UP_SECONDS = 120.0;
-
-// The frames a "wait:" argument asks for: decimal seconds (digits with an optional sign and
-// fraction) times 60, cut to whole frames, from 0 to the most the counter holds. An empty
-// argument or anything that is not such a number waits a second.
-std::uint32_t wait_frames(std::string_view argument);
-
 void plugin(engine::App& app);
 // Update, in this order, all in DRIVE:
-void script(engine::World& w);
+void script(engine::World& w);  // script.hpp
 void watch_focus(engine::World& w);
 void drive(engine::World& w);
 void obey(engine::World& w);
 void apply_settings(engine::World& w);
 // Post-update: quitting from a settings page keeps what was changed there.
 void keep_settings(engine::World& w);
-// Update: a --screenshot-at run whose match never becomes ready ends instead of hanging.
-void watch_automated(engine::World& w);
 
 // Everything the application is built from, read before any window exists.
 struct Start {
