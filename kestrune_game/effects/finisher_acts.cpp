@@ -9,7 +9,7 @@
 #include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/effects/finisher_stage.hpp"
 
-namespace kestrune::finisher::stage {
+namespace kestrune::finisher::acts {
 
 namespace {
 
@@ -51,7 +51,7 @@ void dress(fx::Particle& q, Vec4 colour, float start, float end, std::uint8_t la
   q.layer = layer;
 }
 
-void light(Stage& s, Vec3 p, float strength) { s.pool.flash = fx::Pulse{p, strength}; }
+void light(Run& s, Vec3 p, float strength) { s.pool.flash = fx::Pulse{p, strength}; }
 
 engine::Transform placed(Vec3 at, math::quatf turn, Vec3 scale) {
   engine::Transform t;
@@ -67,7 +67,7 @@ Vec3 along(const Anchors& at, float t) { return at.hips + t * (at.neck - at.hips
 
 // ---- acts of the blade and of the body coming apart ----
 
-void sever(Stage& s, std::uint16_t from) {
+void sever(Run& s, std::uint16_t from) {
   const Anchors& at = s.at;
   const float f = at.facing;
   const bool fresh = s.time.fresh(from);
@@ -88,7 +88,7 @@ void sever(Stage& s, std::uint16_t from) {
   s.pool.blood(at.neck, {0.22f * f, 1.0f, 0.1f}, n, 0.4f + 3.6f * e);
 }
 
-void burst(Stage& s, std::uint16_t from) {
+void burst(Run& s, std::uint16_t from) {
   const Anchors& at = s.at;
   const Vec3 h = at.hips;
   if (s.gore == Gore::Reduced) {
@@ -131,7 +131,7 @@ void burst(Stage& s, std::uint16_t from) {
   s.spawns.head = true;
 }
 
-void shatter(Stage& s, std::uint16_t from) {
+void shatter(Run& s, std::uint16_t from) {
   if (s.gore == Gore::Off || !s.time.crossed(from)) return;
   const Anchors& at = s.at;
   const Vec3 h = at.hips;
@@ -161,7 +161,7 @@ void shatter(Stage& s, std::uint16_t from) {
   }
 }
 
-void dissolve(Stage& s, std::uint16_t from, std::uint16_t to) {
+void dissolve(Run& s, std::uint16_t from, std::uint16_t to) {
   if (s.gore == Gore::Off || !s.time.active(from, to)) return;
   const Anchors& at = s.at;
   const std::uint32_t n = s.pool.count_for(700.0f, s.dt);
@@ -189,7 +189,7 @@ void dissolve(Stage& s, std::uint16_t from, std::uint16_t to) {
   }
 }
 
-void blast(Stage& s, std::uint16_t from, model::Magic magic) {
+void blast(Run& s, std::uint16_t from, model::Magic magic) {
   if (!s.time.crossed(from)) return;
   const Anchors& at = s.at;
   const Vec3 g = at.ground;
@@ -227,14 +227,14 @@ void blast(Stage& s, std::uint16_t from, model::Magic magic) {
   }
 }
 
-void splash(Stage& s, std::uint16_t from) {
+void splash(Run& s, std::uint16_t from) {
   if (!s.time.fresh(from)) return;
   const Anchors& at = s.at;
   s.pool.sparks(at.hips, {at.facing, 0.5f, 0}, 24, 6.0f, {16, 6, 1.5f, 1});
   if (s.gore == Gore::Full) s.pool.blood(at.hips, {at.facing, 1.0f, 0}, 150, 6.0f);
 }
 
-void cut(Stage& s, std::uint16_t from, std::uint16_t to) {
+void cut(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.beat(from, to, 7)) return;
   const Vec3 h = s.at.hips;
   const float y = 0.85f * s.pool.random() - 0.35f;
@@ -254,7 +254,7 @@ void cut(Stage& s, std::uint16_t from, std::uint16_t to) {
 
 // ---- acts that raise things out of the floor ----
 
-void impale(Stage& s, std::uint16_t from) {
+void impale(Run& s, std::uint16_t from) {
   if (!s.time.crossed(from)) return;
   const Vec3 h = s.at.hips;
   constexpr float WIDTH = 2.4f;
@@ -270,7 +270,7 @@ void impale(Stage& s, std::uint16_t from) {
   if (s.gore == Gore::Full) s.pool.blood(h, {0, 1, 0}, 190, 5.0f);
 }
 
-void thorns(Stage& s, std::uint16_t from) {
+void thorns(Run& s, std::uint16_t from) {
   if (!s.time.crossed(from)) return;
   const Vec3 h = s.at.hips;
   constexpr int THORNS = 18;
@@ -285,7 +285,7 @@ void thorns(Stage& s, std::uint16_t from) {
   if (s.time.fresh(from)) s.pool.dust(s.at.root, 20, 2.6f);
 }
 
-void hands(Stage& s, std::uint16_t from, std::uint16_t to) {
+void hands(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.beat(from, to, 5)) return;
   const Disc d = disc(s.pool);
   const Vec3 r = s.at.root;
@@ -297,7 +297,7 @@ void hands(Stage& s, std::uint16_t from, std::uint16_t to) {
 
 // ---- acts that play over a span of frames ----
 
-void burn(Stage& s, std::uint16_t from, std::uint16_t to) {
+void burn(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.active(from, to)) return;
   const std::uint32_t n = s.pool.count_for(330.0f, s.dt);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -310,7 +310,7 @@ void burn(Stage& s, std::uint16_t from, std::uint16_t to) {
   light(s, s.at.hips, 0.75f);
 }
 
-void freeze(Stage& s, std::uint16_t from, std::uint16_t to) {
+void freeze(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.active(from, to)) return;
   const std::uint32_t n = s.pool.count_for(240.0f, s.dt);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -334,7 +334,7 @@ void freeze(Stage& s, std::uint16_t from, std::uint16_t to) {
 }
 
 // Drain and Soul share one stream: each particle reaches its target at the end of its life.
-void stream(Stage& s, Kind kind) {
+void stream(Run& s, Kind kind) {
   const Anchors& at = s.at;
   const bool drain = kind == Kind::Drain;
   const Vec3 target = drain ? at.drain : at.weapon;
@@ -362,7 +362,7 @@ void stream(Stage& s, Kind kind) {
   }
 }
 
-void gather(Stage& s, model::Magic magic) {
+void gather(Run& s, model::Magic magic) {
   const Vec3 c = fx::magic_colour(magic);
   const Vec3 w = s.at.weapon;
   fx::Particle glow;
@@ -382,7 +382,7 @@ void gather(Stage& s, model::Magic magic) {
   }
 }
 
-void trail(Stage& s, model::Magic magic) {
+void trail(Run& s, model::Magic magic) {
   const Vec3 h = s.at.hips;
   const Vec3 c = fx::magic_colour(magic);
   const Vec3 d = h - s.trail;
@@ -418,7 +418,7 @@ void trail(Stage& s, model::Magic magic) {
   s.pool.embers(h, sparks, opaque(c), 1.6f);
 }
 
-void shard(Stage& s, std::uint16_t from, std::uint16_t to) {
+void shard(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.active(from, to)) return;
   const Anchors& at = s.at;
   const float p = static_cast<float>(s.time.frame - from) / static_cast<float>(to - from);
@@ -434,7 +434,7 @@ void shard(Stage& s, std::uint16_t from, std::uint16_t to) {
   s.pool.sparks(q, -at.bolt, n, 2.0f, {8, 0.2f, 0.55f, 1});
 }
 
-void bolt(Stage& s, std::uint16_t from, std::uint16_t to) {
+void bolt(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.beat(from, to, 6)) return;
   const Vec3 h = s.at.hips;
   const float dx = 5.0f * s.pool.random() - 2.5f;
@@ -467,7 +467,7 @@ void bolt(Stage& s, std::uint16_t from, std::uint16_t to) {
   light(s, h, 2.2f);
 }
 
-void feathers(Stage& s, std::uint16_t from, std::uint16_t to) {
+void feathers(Run& s, std::uint16_t from, std::uint16_t to) {
   if (!s.time.active(from, to)) return;
   const std::uint32_t n = s.pool.count_for(40.0f, s.dt);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -488,7 +488,7 @@ void feathers(Stage& s, std::uint16_t from, std::uint16_t to) {
 
 }  // namespace
 
-void play(Stage& s, std::uint16_t from, std::uint16_t to, const model::Act& act) {
+void play(Run& s, std::uint16_t from, std::uint16_t to, const model::Act& act) {
   switch (act.kind) {
     case Kind::Sever: sever(s, from); return;
     case Kind::Burst: burst(s, from); return;
@@ -528,7 +528,7 @@ void play(Stage& s, std::uint16_t from, std::uint16_t to, const model::Act& act)
   }
 }
 
-void embers(Stage& s, std::uint16_t strike) {
+void embers(Run& s, std::uint16_t strike) {
   // Counted wide, like the act starts: a late blow must not wrap round.
   constexpr std::uint32_t BURNING = 96;
   const std::uint32_t frame = s.time.frame;
@@ -548,4 +548,4 @@ void embers(Stage& s, std::uint16_t strike) {
   }
 }
 
-}  // namespace kestrune::finisher::stage
+}  // namespace kestrune::finisher::acts

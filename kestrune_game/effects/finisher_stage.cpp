@@ -16,7 +16,7 @@
 
 namespace kestrune::finisher {
 
-namespace stage {
+namespace acts {
 
 bool Timing::beat(std::uint16_t from, std::uint16_t to, std::uint32_t period) const {
   constexpr std::uint32_t LAST = 65535;
@@ -34,13 +34,13 @@ void fling(engine::Commands& cmd, engine::Handle<engine::Mesh> mesh, engine::Han
             engine::GlobalTransform{place.matrix()});
 }
 
-}  // namespace stage
+}  // namespace acts
 
 namespace {
 
 namespace math = engine::math;
-using stage::Anchors;
-using stage::Vec3;
+using acts::Anchors;
+using acts::Vec3;
 
 // What the staging remembers between runs.
 struct Memory {
@@ -137,7 +137,7 @@ Anchors measure(engine::World& w, const sim::world::World& world, const model::L
 }
 
 // Spawns the props the acts queued, in a fixed order so that the draws stay in step.
-void spawn_props(stage::Stage& s, const Stock& stock) {
+void spawn_props(acts::Run& s, const Stock& stock) {
   auto& pool = s.pool;
   for (std::size_t k = 0; k < s.spawns.growing.size(); ++k) {
     const auto& g = s.spawns.growing[k];
@@ -238,29 +238,29 @@ void perform(engine::World& w) {
     memory.last = 0;
     return;
   }
-  const stage::Timing time{memory.last, running->frame};
+  const acts::Timing time{memory.last, running->frame};
   memory.last = running->frame;
 
   std::optional<Head> head;
   const Anchors at = measure(w, match->world, *looks, running->performer, head);
   const auto* clock = w.try_res<engine::VirtualTime>();
   auto& pool = w.res_mut<fx::Particles>();
-  stage::Spawns spawns;
-  stage::Stage s{at,
-                 time,
-                 options->gore,
-                 clock ? static_cast<float>(clock->delta) : 0.0f,
-                 match->world.phase.is<sim::world::Phase::Intro>(),
-                 looks->looks.at(running->performer).magic,
-                 pool,
-                 cmd,
-                 *pieces,
-                 *bones,
-                 memory.trail,
-                 spawns};
+  acts::Spawns spawns;
+  acts::Run s{at,
+              time,
+              options->gore,
+              clock ? static_cast<float>(clock->delta) : 0.0f,
+              match->world.phase.is<sim::world::Phase::Intro>(),
+              looks->looks.at(running->performer).magic,
+              pool,
+              cmd,
+              *pieces,
+              *bones,
+              memory.trail,
+              spawns};
   const model::Scene& scene = *running->scene;
-  for (const auto& [from, to, act] : scene.acts) stage::play(s, from, to, act);
-  if (s.gore == cli::Gore::Off) stage::embers(s, scene.strike);
+  for (const auto& [from, to, act] : scene.acts) acts::play(s, from, to, act);
+  if (s.gore == cli::Gore::Off) acts::embers(s, scene.strike);
   spawn_props(s, *stock);
   if (spawns.head && head) fling_head(w, cmd, at, *head);
 }

@@ -16,7 +16,7 @@
 
 namespace kestrune::finisher {
 
-namespace stage {
+namespace acts {
 
 using fx::Vec3;
 using fx::Vec4;
@@ -82,7 +82,7 @@ struct Spawns {
 };
 
 // Everything an act reads and writes in one run.
-struct Stage {
+struct Run {
   const Anchors& at;
   Timing time;
   cli::Gore gore = cli::Gore::Full;
@@ -98,14 +98,14 @@ struct Stage {
 };
 
 // Plays one act entry of the running scene.
-void play(Stage& s, std::uint16_t from, std::uint16_t to, const model::Act& act);
+void play(Run& s, std::uint16_t from, std::uint16_t to, const model::Act& act);
 
 // The no-gore death: embers rising off the body for the frames after the killing blow.
-void embers(Stage& s, std::uint16_t strike);
+void embers(Run& s, std::uint16_t strike);
 
 // A piece thrown off the victim, moved by `fly` and cleared with the other props.
 void fling(engine::Commands& cmd, engine::Handle<engine::Mesh> mesh, engine::Handle<engine::Material> material,
            const engine::Transform& place, const Flying& flying);
 
-}  // namespace stage
+}  // namespace acts
 }  // namespace kestrune::finisher
