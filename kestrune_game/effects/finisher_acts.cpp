@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "kestrune_game/core/maths.hpp"
-#include "kestrune_game/effects/finisher_stage.hpp"
+#include "kestrune_game/effects/finisher_acts.hpp"
 
 namespace kestrune::finisher::acts {
 

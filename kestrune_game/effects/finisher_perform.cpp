@@ -11,7 +11,7 @@
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/effects/finisher_stage.hpp"
+#include "kestrune_game/effects/finisher_acts.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::finisher {
