@@ -160,15 +160,20 @@ engine::Handle<engine::Image> image_of(const Build& b, const std::string& name) 
 // The words under the hit count and the remarks; the banner's subtitle is a size larger.
 float text_size(const Build& b) { return ui::enlarged(34, b.large); }
 
+// A side's panel at `x` from its outer edge and `top` from the top of the screen.
+ui::NodeId add_panel(Display& d, std::size_t s, ui::Style panel, float x, float top) {
+  outer(panel, s, x);
+  panel.top = ui::Val::px(top);
+  auto n = d.tree.add(panel);
+  d.panels.push_back(n);
+  return n;
+}
+
 // Bar panel with its trough, trailing layer, fill and frame.
 void add_bar(Display& d, const Build& b, std::size_t s) {
   auto& t = d.tree;
   const bool right = s == 1;
-  auto panel = box(680, 84);
-  outer(panel, s, 178);
-  panel.top = ui::Val::px(36);
-  auto p = t.add(panel);
-  d.panels.push_back(p);
+  auto p = add_panel(d, s, box(680, 84), 178, 36);
   auto trough = box(643, 30.8f);
   trough.left = ui::Val::px(right ? 29 : 8);
   trough.top = ui::Val::px(26.6f);
@@ -191,11 +196,7 @@ void add_bar(Display& d, const Build& b, std::size_t s) {
 void add_portrait(Display& d, const Build& b, std::size_t s) {
   auto& t = d.tree;
   const bool right = s == 1;
-  auto pp = box(150, 150);
-  outer(pp, s, 36);
-  pp.top = ui::Val::px(24);
-  auto pn = t.add(pp);
-  d.panels.push_back(pn);
+  auto pn = add_panel(d, s, box(150, 150), 36, 24);
   auto portrait = box(128, 128);
   portrait.left = portrait.top = ui::Val::px(11);
   const auto face = right && b.portrait1 ? *b.portrait1 : image_of(b, "portraits/" + b.world->def(s).id);
@@ -205,19 +206,19 @@ void add_portrait(Display& d, const Build& b, std::size_t s) {
   t.add(picture(pframe, image_of(b, "portrait"), right), pn);
 }
 
+// A panel beside the portrait whose contents line up from the outer edge inwards.
+ui::NodeId add_row(Display& d, std::size_t s, ui::Style row, float top) {
+  row.direction = ui::Direction::Row;
+  row.justify = s == 1 ? ui::Justify::End : ui::Justify::Start;
+  return add_panel(d, s, row, 202, top);
+}
+
 void add_name(Display& d, const Build& b, std::size_t s) {
-  auto& t = d.tree;
-  auto plate = box(400, 52);
-  outer(plate, s, 202);
-  plate.top = ui::Val::px(108);
-  plate.direction = ui::Direction::Row;
-  plate.justify = s == 1 ? ui::Justify::End : ui::Justify::Start;
-  auto pl = t.add(plate);
-  d.panels.push_back(pl);
+  auto pl = add_row(d, s, box(400, 52), 108);
   const auto& def = b.world->def(s);
   auto name = words_node(b.title, 36, linear(BONE));
   name.text->text = b.words ? b.words->say(def.name) : def.name;
-  t.add(name, pl);
+  d.tree.add(name, pl);
 }
 
 // One candle per round to win, lit as rounds are won.
@@ -281,16 +282,9 @@ void add_combo(Display& d, const Build& b, std::size_t s) {
 }
 
 void add_remark(Display& d, const Build& b, std::size_t s) {
-  auto& t = d.tree;
-  auto rp = box(500, 50);
-  outer(rp, s, 202);
-  rp.top = ui::Val::px(162);
-  rp.direction = ui::Direction::Row;
-  rp.justify = s == 1 ? ui::Justify::End : ui::Justify::Start;
-  auto rn = t.add(rp);
-  d.panels.push_back(rn);
+  auto rn = add_row(d, s, box(500, 50), 162);
   const Color remark_colour = ui::lighten(linear(GOLD), 0.15f);
-  d.remarks.push_back({Remark{s, 0}, t.add(words_node(b.text, text_size(b), remark_colour), rn)});
+  d.remarks.push_back({Remark{s, 0}, d.tree.add(words_node(b.text, text_size(b), remark_colour), rn)});
 }
 
 // The player badges over the fighters' heads, on a layer of their own over the whole screen.
