@@ -23,6 +23,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "kestrune_game/core/model.hpp"
+#include "kestrune_game/core/units.hpp"
 #include "kestrune_sim/world.hpp"
 
 namespace kestrune::fx {
@@ -30,6 +31,9 @@ namespace kestrune::fx {
 namespace math = engine::math;
 using Vec3 = math::float3;
 using Vec4 = math::float4;
+
+// A simulation point in metres, `z` metres out of the fighting plane.
+inline Vec3 metres(std::int32_t x, std::int32_t y, float z = 0) { return {units::metres(x), units::metres(y), z}; }
 
 // The most particles the pool holds; a push into a full pool drops the oldest.
 inline constexpr std::size_t POOL_SIZE = 2600;
