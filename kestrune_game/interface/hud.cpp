@@ -22,6 +22,8 @@
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/units.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 
 namespace kestrune::hud {
 
@@ -620,8 +622,7 @@ void follow_fighters(engine::World& w) {
   float aspect = 16.0f / 9.0f;
   for (auto [e, window] : w.query<engine::Window>())
     if (window.height > 0) aspect = static_cast<float>(window.width) / static_cast<float>(window.height);
-  const auto& fixed = w.res<engine::FixedTime>();
-  const float alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const float alpha = bridge::step_fraction(w);
   const auto& cam = eye->first;
   const float f = 1.0f / std::tan(cam.fov_y_degrees * 3.14159265f / 360.0f);
   const float n = cam.near, fa = cam.far;
@@ -637,8 +638,8 @@ void follow_fighters(engine::World& w) {
   for (auto& [marker, node] : d.markers) {
     const auto& now = match->world.fighters[marker.side];
     const auto& before = prev.positions[marker.side];
-    const float x = ((1 - alpha) * static_cast<float>(before[0]) + alpha * static_cast<float>(now.x)) / 1000.0f;
-    const float y = ((1 - alpha) * static_cast<float>(before[1]) + alpha * static_cast<float>(now.y)) / 1000.0f + 1.98f;
+    const float x = units::metres(before[0], now.x, alpha);
+    const float y = units::metres(before[1], now.y, alpha) + 1.98f;
     const engine::math::float4 clip = proj * (view * engine::math::float4{x, y, 0, 1});
     if (auto at = marker_place({clip.x, clip.y, clip.z, clip.w})) {
       auto& s = d.tree.style(node);
