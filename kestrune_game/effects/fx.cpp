@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "engine/log.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/arena/air.hpp"
@@ -411,6 +413,16 @@ engine::Handle<engine::Material> Pieces::material(std::size_t i) const {
   if (i >= materials.size())
     throw std::out_of_range(fmt::format("effects: the pieces hold {} materials, none numbered {}", materials.size(), i));
   return materials[i];
+}
+
+engine::Entry kept(engine::SystemFn system) {
+  return {engine::Label(system).name, [system, told = false](engine::World& w) mutable {
+            try {
+              system(w);
+            } catch (const std::out_of_range& e) {
+              if (!std::exchange(told, true)) LOG_ERROR("fx", "{}: the effect is skipped", e.what());
+            }
+          }};
 }
 
 // ---- motion and clearing ----
@@ -1034,9 +1046,10 @@ void plugin(engine::App& app) {
   if (!app.world().has_resource<Trails>()) app.insert_resource(Trails{});
   app.add_message<bridge::FightEvent>();
   app.add_system(engine::Stage::Startup, &spawn);
-  app.add_chain(engine::Stage::Update,
-                {&clean, &react, &raise_hands, &grow_rubies, &burn, &move_hands, &projectiles, &frost, &drink, &fade});
-  for (auto& config : app.add_chain(engine::Stage::PostUpdate, {&record_trails, &draw})) config.after("engine::propagate_transforms");
+  app.add_chain(engine::Stage::Update, {kept(&clean), kept(&react), kept(&raise_hands), kept(&grow_rubies), kept(&burn),
+                                        kept(&move_hands), kept(&projectiles), kept(&frost), kept(&drink), kept(&fade)});
+  for (auto& config : app.add_chain(engine::Stage::PostUpdate, {kept(&record_trails), kept(&draw)}))
+    config.after("engine::propagate_transforms");
 }
 
 }  // namespace kestrune::fx

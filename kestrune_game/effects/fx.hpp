@@ -276,6 +276,10 @@ const sim::data::MoveDef& move_of(const sim::world::World& world, std::size_t si
 const sim::fighter::Fighter& fighter_of(const sim::world::World& world, std::size_t side);
 const model::Look& look_of(const model::Looks& looks, std::size_t side);
 
+// The system as the frame runs it: fight data that the simulation cannot produce (a side past
+// 1, a move the side does not have) stops it for that frame and is told once; the fight goes on.
+engine::Entry kept(engine::SystemFn system);
+
 // The game clock's frame time and elapsed time, seconds (0 without a clock).
 float frame_seconds(const engine::World& w);
 float elapsed(const engine::World& w);

@@ -9,11 +9,11 @@
 #include <map>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "engine/assets.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/image.hpp"
+#include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
@@ -87,19 +87,19 @@ Fonts load_fonts(const std::filesystem::path& assets) {
     auto path = assets / "fonts" / file;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      spdlog::warn("hud: cannot read {}: {}", path.string(), std::strerror(errno));
+      LOG_WARN("hud", "cannot read {}: {}", path.string(), std::strerror(errno));
       return 0xFFFFFFFFu;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     // Both readers' messages begin with the path they were given.
     auto font = engine::decode_font(bytes, path.string());
     if (!font) {
-      spdlog::warn("hud: {}", font.error());
+      LOG_WARN("hud", "{}", font.error());
       return 0xFFFFFFFFu;
     }
     auto id = f.library->add(*font, path.string());
     if (!id) {
-      spdlog::warn("hud: {}", id.error());
+      LOG_WARN("hud", "{}", id.error());
       return 0xFFFFFFFFu;
     }
     return *id;
@@ -126,7 +126,7 @@ Pictures pictures_of(engine::World& w) {
     const auto path = picture_path(name);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      spdlog::warn("interface: cannot read {}: {}", path.string(), std::strerror(errno));
+      LOG_WARN("interface", "cannot read {}: {}", path.string(), std::strerror(errno));
       cache.emplace(name, handle);
       return handle;
     }
@@ -134,7 +134,7 @@ Pictures pictures_of(engine::World& w) {
     if (auto image = engine::decode_image(bytes, path.string()); image && w.has_resource<engine::Assets<engine::Image>>())
       handle = w.res_mut<engine::Assets<engine::Image>>().add(std::move(*image));
     else if (!image)
-      spdlog::warn("interface: cannot read {}: {}", path.string(), image.error());
+      LOG_WARN("interface", "cannot read {}: {}", path.string(), image.error());
     cache.emplace(name, handle);
     return handle;
   }};
