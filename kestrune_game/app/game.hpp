@@ -20,13 +20,11 @@
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/schedule.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_game/core/words.hpp"
 
 namespace kestrune::game {
-
-// The set of the game systems in the update stage.
-inline constexpr const char* DRIVE = "game::Drive";
 
 // The steps of --script still to carry out.
 struct Script {

@@ -10,17 +10,6 @@
 
 namespace kestrune::air {
 
-engine::Material Vapour::material() const {
-  engine::Material m;
-  m.package = "vapour";
-  m.params["texture"] = texture;
-  m.params["glow"] = glow;
-  m.depth_bias = depth_bias();
-  return m;
-}
-
-engine::Material vapour(engine::Texture atlas, float glow) { return Vapour{atlas, math::float4{glow}}.material(); }
-
 engine::PointLight lamp_light() {
   engine::PointLight light;
   light.color = engine::Color{1, 1, 1, 1};

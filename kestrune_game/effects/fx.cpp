@@ -12,7 +12,7 @@
 #include "engine/log.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/arena/air.hpp"
+#include "kestrune_game/effects/vapour.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/cli.hpp"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/assets.hpp"
-#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/maths.hpp"
+#include "kestrune_game/core/venue.hpp"
 #include "kestrune_game/core/units.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"

@@ -10,7 +10,7 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/core/errors.hpp"
-#include "kestrune_game/app/game.hpp"
+#include "kestrune_game/core/schedule.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/camera/logo.hpp"
 #include "kestrune_game/core/model.hpp"
