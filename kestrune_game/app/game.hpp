@@ -20,14 +20,12 @@
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/schedule.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_game/core/words.hpp"
 #include "kestrune_game/app/script.hpp"
 
 namespace kestrune::game {
-
-// The set of the game systems in the update stage.
-inline constexpr const char* DRIVE = "game::Drive";
 
 void plugin(engine::App& app);
 // Update, in this order, all in DRIVE:

@@ -5,20 +5,10 @@
 
 #include "engine/time.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/units.hpp"
 #include "kestrune_game/effects/fx.hpp"
 
 namespace kestrune::air {
-
-engine::Material Vapour::material() const {
-  engine::Material m;
-  m.package = "vapour";
-  m.params["texture"] = texture;
-  m.params["glow"] = glow;
-  m.depth_bias = depth_bias();
-  return m;
-}
-
-engine::Material vapour(engine::Texture atlas, float glow) { return Vapour{atlas, math::float4{glow}}.material(); }
 
 engine::PointLight lamp_light() {
   engine::PointLight light;
@@ -82,8 +72,8 @@ void illuminate(engine::World& w) {
   if (!pool) return;
   float x0 = 0, x1 = 0;
   if (const auto* match = w.try_res<bridge::Match>()) {
-    x0 = static_cast<float>(match->world.fighters[0].x) / 1000.0f;
-    x1 = static_cast<float>(match->world.fighters[1].x) / 1000.0f;
+    x0 = units::metres(match->world.fighters[0].x);
+    x1 = units::metres(match->world.fighters[1].x);
   }
   const auto buckets = gather(*pool, x0, x1);
   const auto* time = w.try_res<engine::VirtualTime>();

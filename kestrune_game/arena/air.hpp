@@ -1,12 +1,13 @@
 #pragma once
-// The atmosphere: the material of the two sprite layers, and three lamps that let glowing
-// particles light the fighters and the arena.
+// The atmosphere: the material of the two sprite layers (effects/vapour.hpp), and three lamps
+// that let glowing particles light the fighters and the arena.
 
 #include <array>
 #include <cstdint>
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
+#include "kestrune_game/effects/vapour.hpp"
 
 namespace kestrune::fx {
 struct Particles;
@@ -15,20 +16,6 @@ struct Particles;
 namespace kestrune::air {
 
 namespace math = engine::math;
-
-// The sprite layers' material: the atlas and one number, 0 for the blended layer and 1 for
-// the glowing (added) one, in all four components.
-struct Vapour {
-  engine::Texture texture;
-  math::float4 glow{0};
-
-  // Added rather than blended when the glow's x is above one half.
-  [[nodiscard]] bool additive() const { return glow.x > 0.5f; }
-  // How far the layer is drawn in front of what it meets, in depth-bias units.
-  [[nodiscard]] float depth_bias() const { return 1.0f + glow.x; }
-  [[nodiscard]] engine::Material material() const;
-};
-engine::Material vapour(engine::Texture atlas, float glow);
 
 // A lamp that follows the glow of one bucket: 0 near fighter 0, 1 near fighter 1, 2 the rest.
 struct Lamp {

@@ -11,7 +11,8 @@
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/camera/stage.hpp"
+#include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/match/aspect.hpp"
 
 namespace kestrune::air {
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/image.hpp"
 #include "engine/log.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
@@ -411,8 +412,7 @@ void swing(engine::World& w) {
   const auto* looks = w.try_res<model::Looks>();
   if (!match || !looks) return;
   const float t = static_cast<float>(w.res<engine::VirtualTime>().elapsed);
-  const auto& fixed = w.res<engine::FixedTime>();
-  const float alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const float alpha = bridge::step_fraction(w);
   const auto running = model::current_scene(match->world, *looks);
   const float frame = running ? match->moment(1 - running->performer, alpha).frame : 0.0f;
   for (auto [e, name, sw, place] : w.query<engine::Name, Swing, engine::Transform>()) {

@@ -27,6 +27,7 @@
 #include "engine/world.hpp"
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/venue.hpp"
 
 namespace kestrune::fx {
 struct Particles;
@@ -78,13 +79,6 @@ struct Wing {
   float rate = 0;  // radians a second
 };
 
-// A flickering lamp.
-struct Fire {
-  float phase = 0;
-  float embers = 0;  // ember accumulator
-  bool candle = false;
-};
-
 // The scene's floor node: its arrival tells the rest of the game the scene is in.
 struct Landmark {};
 
@@ -118,12 +112,6 @@ engine::EnvironmentLight surroundings(const ArenaDef& def, engine::Assets<engine
 inline constexpr std::string_view SKY_SLOTS[6] = {"night", "cloud", "horizon", "glow", "shine", "motion"};
 std::array<math::float4, 6> sky_block(const SkyDef& sky, float flash = 0.0f);
 engine::Material sky_material(const SkyDef& sky);
-
-// The arena on stage: its record and the id it was built for.
-struct Venue {
-  ArenaDef def;
-  std::string id;
-};
 
 // One directional light of a beam, as the arena build spawns it.
 struct BeamLight {

@@ -6,7 +6,7 @@
 
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
-#include "kestrune_game/sound/audio.hpp"
+#include "kestrune_game/core/beat.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/save.hpp"

@@ -21,6 +21,7 @@
 #include "kestrune_game/camera/optics_passes.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/units.hpp"
 #include "kestrune_game/camera/stage.hpp"
 
 namespace kestrune::optics {
@@ -239,8 +240,8 @@ void focus(engine::World& w) {
     std::array<std::array<float, 3>, 2> fighters{};
     if (const auto* match = w.try_res<bridge::Match>())
       for (std::size_t s = 0; s < 2; ++s)
-        fighters[s] = {static_cast<float>(match->previous.positions[s][0]) / 1000.0F,
-                       static_cast<float>(match->previous.positions[s][1]) / 1000.0F + 1.0F, 0.0F};
+        fighters[s] = {units::metres(match->previous.positions[s][0]), units::metres(match->previous.positions[s][1]) + 1.0F,
+                       0.0F};
     const auto& c = place->translation;
     distance = focal_distance({c.x, c.y, c.z}, {back.x, back.y, back.z}, fighters);
     const auto* flow = w.try_res<flow::Flow>();

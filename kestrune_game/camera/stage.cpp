@@ -8,17 +8,17 @@
 #include "engine/render.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/units.hpp"
 
 namespace kestrune::stage {
 namespace {
 
-// Simulation units to the metre.
-constexpr float UNITS = 1000.0f;
 // A photographed run is paced by frames, not by the wall clock: the same run then gives the
 // same picture, props and camera included.
 constexpr double PHOTO_FRAME = 1.0 / 60.0;
@@ -34,25 +34,6 @@ bool ending(const sim::world::World& world) {
 }
 
 }  // namespace
-
-float aspect(engine::World& w, const engine::Camera& cam) {
-  std::uint32_t width = 0, height = 0;
-  if (cam.target) {
-    if (const auto* img = w.res<engine::Assets<engine::Image>>().get(*cam.target)) {
-      width = img->width;
-      height = img->height;
-    }
-  } else if (const auto* settings = w.try_res<engine::RenderSettings>(); settings && settings->headless) {
-    width = settings->width;
-    height = settings->height;
-  } else {
-    for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>()) {
-      width = native.width;
-      height = native.height;
-    }
-  }
-  return height == 0 ? 0.0f : static_cast<float>(width) / static_cast<float>(height);
-}
 
 void plugin(engine::App& app) {
   auto& w = app.world();
@@ -118,9 +99,8 @@ void follow(engine::World& w) {
   const auto* looks = w.try_res<model::Looks>();
   const auto* flow = w.try_res<flow::Flow>();
   if (!eye || !match || !looks || !flow) return;
-  const auto& fixed = w.res<engine::FixedTime>();
   const auto& clock = w.res<engine::VirtualTime>();
-  const auto alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const auto alpha = bridge::step_fraction(w);
   View view;
   view.dt = static_cast<float>(clock.delta);
   view.t = static_cast<float>(clock.elapsed);
@@ -128,7 +108,7 @@ void follow(engine::World& w) {
   view.fight_page = flow::fight_page(flow->page);
   for (std::size_t side = 0; side < 2; ++side) {
     const auto m = match->moment(side, alpha);
-    view.positions[side] = {m.position[0] / UNITS, m.position[1] / UNITS};
+    view.positions[side] = {m.position[0] / units::PER_METRE, m.position[1] / units::PER_METRE};
   }
   if (const auto running = model::current_scene(match->world, *looks)) {
     const std::size_t victim = 1 - running->performer;

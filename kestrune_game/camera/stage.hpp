@@ -6,6 +6,7 @@
 #include "engine/app.hpp"
 #include "engine/render.hpp"
 #include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/match/aspect.hpp"
 #include "kestrune_game/camera/stage_rig.hpp"
 
 namespace kestrune::stage {
@@ -14,9 +15,6 @@ namespace kestrune::stage {
 inline constexpr float CLEAR[3] = {0.043f, 0.039f, 0.047f};
 
 void plugin(engine::App& app);
-// The shape of a camera's picture (its target image, the headless size or the window); 0 while
-// it has no size.
-float aspect(engine::World& w, const engine::Camera& cam);
 // Pre-start-up: the main camera, before every other start-up system.
 void spawn_camera(engine::World& w);
 // Pre-update: the render size of the main camera.

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "kestrune_game/core/errors.hpp"
 #include "kestrune_game/core/model_notation.hpp"
 #include "kestrune_game/core/read_file.hpp"
 
@@ -17,11 +16,6 @@ namespace {
 using notation::opt;
 using notation::req;
 using notation::Shape;
-
-[[noreturn]] void broken(std::string_view what) {
-  std::fprintf(stderr, "kestrune: %.*s\n", static_cast<int>(what.size()), what.data());
-  std::abort();
-}
 
 }  // namespace
 
@@ -330,7 +324,7 @@ const Strike& Look::strike(std::string_view name) const {
   const std::string_view strike_name = entry != moves.end() ? std::string_view(entry->second) : "slash";
   const auto found = strikes.find(strike_name);
   if (found == strikes.end()) {
-    broken(fmt::format("look has no strike {}", strike_name));
+    errors::broken(fmt::format("look has no strike {}", strike_name));
   }
   return found->second;
 }
@@ -341,7 +335,7 @@ const Strike& Look::hold(std::string_view name) const {
   }
   const auto found = strikes.find("throwing");
   if (found == strikes.end()) {
-    broken("look has no strike throwing");
+    errors::broken("look has no strike throwing");
   }
   return found->second;
 }
@@ -376,7 +370,7 @@ const Strike* current_strike(const sim::world::World& world, std::size_t side, c
   const auto& moves = world.def(side).moves;
   const auto move = [&](std::size_t index) -> const sim::data::MoveDef& {
     if (index >= moves.size()) {
-      broken(fmt::format("side {} is in move {} of {}", side, index, moves.size()));
+      errors::broken(fmt::format("side {} is in move {} of {}", side, index, moves.size()));
     }
     return moves[index];
   };

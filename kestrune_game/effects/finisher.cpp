@@ -257,7 +257,9 @@ void open(engine::World& w) {
 void plugin(engine::App& app) {
   app.add_system(engine::Stage::Startup, &stock);
   // The staging spawns this frame's props before they move.
-  for (auto& config : app.add_chain(engine::Stage::Update, {&perform, &fly, &grow, &flutter, &open})) config.in_set(CHAIN);
+  const std::vector<engine::Entry> chain{fx::kept(&perform), fx::kept(&fly), fx::kept(&grow), fx::kept(&flutter),
+                                         fx::kept(&open)};
+  for (auto& config : app.add_chain(engine::Stage::Update, chain)) config.in_set(CHAIN);
   app.configure_set(engine::Stage::Update, CHAIN)
       .after(&model::place)
       .before(&fx::fade)

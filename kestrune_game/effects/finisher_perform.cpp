@@ -48,10 +48,6 @@ struct Memory {
   Vec3 trail{0};           // where a trail last sampled the hips
 };
 
-Vec3 metres(const sim::fighter::Fighter& f) {
-  return {static_cast<float>(f.x) / 1000.0f, static_cast<float>(f.y) / 1000.0f, 0.0f};
-}
-
 // A world placement taken apart: the scale's first axis carries the mirror of a left-handed
 // matrix, so the rotation left over stays a proper one.
 struct Parts {
@@ -85,9 +81,9 @@ Anchors measure(engine::World& w, const sim::world::World& world, const model::L
   const auto& vf = world.fighters.at(victim);
   const auto& pf = world.fighters.at(performer);
   Anchors at;
-  at.victim = metres(vf);
+  at.victim = fx::metres(vf.x, vf.y);
   at.facing = vf.facing < 0 ? -1.0f : 1.0f;
-  const Vec3 vp = metres(pf);
+  const Vec3 vp = fx::metres(pf.x, pf.y);
 
   std::optional<Vec3> chest, root;
   Vec3 correction{0};

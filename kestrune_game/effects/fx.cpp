@@ -5,13 +5,16 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "engine/log.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/arena/air.hpp"
+#include "kestrune_game/effects/vapour.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/save.hpp"
 
@@ -25,7 +28,6 @@ constexpr float TURN = 6.3f;
 
 Vec4 with_alpha(Vec3 c, float a) { return {c.x, c.y, c.z, a}; }
 Vec3 rgb(Vec4 c) { return {c.x, c.y, c.z}; }
-Vec3 metres(std::int32_t x, std::int32_t y, float z) { return {static_cast<float>(x) / 1000.0f, static_cast<float>(y) / 1000.0f, z}; }
 std::uint32_t whole(float v) { return v > 0 ? static_cast<std::uint32_t>(v) : 0u; }
 
 // A small round point of light shrinking from `size` to `end_size` over its life.
@@ -413,6 +415,16 @@ engine::Handle<engine::Material> Pieces::material(std::size_t i) const {
   return materials[i];
 }
 
+engine::Entry kept(engine::SystemFn system) {
+  return {engine::Label(system).name, [system, told = false](engine::World& w) mutable {
+            try {
+              system(w);
+            } catch (const std::out_of_range& e) {
+              if (!std::exchange(told, true)) LOG_ERROR("fx", "{}: the effect is skipped", e.what());
+            }
+          }};
+}
+
 // ---- motion and clearing ----
 
 float frame_seconds(const engine::World& w) {
@@ -529,7 +541,7 @@ using sim::world::Event;
 
 Vec3 fighter_at(const sim::world::World& world, std::size_t side) {
   const auto& f = world.fighters.at(side);
-  return metres(f.x, f.y, 0);
+  return metres(f.x, f.y);
 }
 
 bool heals(const sim::data::MoveDef& move) {
@@ -636,12 +648,12 @@ std::optional<Light> effect(Particles& pool, const Event& event, const sim::worl
   if (const auto* e = event.as<Event::Warp>()) {
     const Vec4 c = with_alpha(colour(e->side), 1);
     const Vec3 f = fighter_at(world, e->side);
-    pool.vanish(metres(e->x, e->y, 0), c);
+    pool.vanish(metres(e->x, e->y), c);
     pool.vanish(f, c);
     return Light{0.8f, f + Vec3{0, 1, 0.7f}};
   }
   if (const auto* e = event.as<Event::ProjectileClash>()) {
-    pool.impact(metres(e->x, e->y, 0), Vec3{0}, 1.5f, {8, 5, 3, 1});
+    pool.impact(metres(e->x, e->y), Vec3{0}, 1.5f, {8, 5, 3, 1});
     return Light{1.5f, metres(e->x, e->y, 0.7f)};
   }
   return std::nullopt;
@@ -727,8 +739,8 @@ void raise_hands(engine::World& w) {
     const auto* e = message.event.as<Event::ProjectileSpawn>();
     if (!e || spell_of(match->world, *looks, e->side, e->move_index) != model::Magic::Grave) continue;
     const auto& def = move_of(match->world, e->side, e->move_index);
-    const float width = def.projectile ? static_cast<float>(def.projectile->hit.area.w) / 1000.0f : 0.8f;
-    const float x = static_cast<float>(e->x) / 1000.0f;
+    const float width = def.projectile ? units::metres(def.projectile->hit.area.w) : 0.8f;
+    const float x = units::metres(e->x);
     pool.dust({x, 0, 0}, 14, 1.6f);
     const std::uint32_t n = hands_for(width);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -783,16 +795,16 @@ void grow_rubies(engine::World& w) {
         const auto& attacker = world.fighters.at(e->side);
         const auto* m = attacker.state.as<sim::fighter::FighterState::Move>();
         if (m && crystal(e->side, m->move_index))
-          bursts.push_back({9, {static_cast<float>(world.fighters.at(1 - (e->side & 1)).x) / 1000.0f, 0, 0}, 0.5f, 1.0f});
+          bursts.push_back({9, metres(world.fighters.at(1 - (e->side & 1)).x, 0), 0.5f, 1.0f});
       } else if (const auto* launch = message.event.as<Event::ProjectileSpawn>()) {
         if (!crystal(launch->side, launch->move_index)) continue;
-        memory.last.at(launch->side) = static_cast<float>(launch->x) / 1000.0f;
+        memory.last.at(launch->side) = units::metres(launch->x);
         bursts.push_back({4, {memory.last[launch->side], 0, 0}, 0.22f, 0.7f});
       }
     }
   for (const auto& p : world.projectiles) {
     if (!crystal(p.side, p.move_index)) continue;
-    const float x = static_cast<float>(p.x) / 1000.0f;
+    const float x = units::metres(p.x);
     if (std::abs(x - memory.last.at(p.side)) > 0.2f) {
       memory.last[p.side] = x;
       bursts.push_back({3, {x, 0, 0}, 0.2f, 0.8f});
@@ -917,9 +929,7 @@ void projectiles(engine::World& w) {
   const auto* looks = w.try_res<model::Looks>();
   if (!match || !looks || match->world.projectiles.empty()) return;
   const float t = elapsed(w), dt = frame_seconds(w);
-  float alpha = 1.0f;
-  if (const auto* fixed = w.try_res<engine::FixedTime>(); fixed && fixed->timestep_ns > 0)
-    alpha = static_cast<float>(fixed->overstep_ns) / static_cast<float>(fixed->timestep_ns);
+  const float alpha = bridge::step_fraction(w);
   auto& pool = w.res_mut<Particles>();
   const auto* pieces = w.try_res<Pieces>();
   for (const auto& pr : match->world.projectiles) {
@@ -927,17 +937,17 @@ void projectiles(engine::World& w) {
     const auto magic = looks->looks.at(pr.side).spell(def);
     if (magic == model::Magic::Grave || magic == model::Magic::Crystal) continue;
     const Vec3 c = magic_colour(magic);
-    Vec3 p = metres(pr.x, pr.y, 0);
+    Vec3 p = metres(pr.x, pr.y);
     const auto& before = match->previous.projectiles;
     const auto partner = std::ranges::find_if(before, [&](const sim::world::Projectile& q) {
       return q.side == pr.side && q.move_index == pr.move_index &&
              (q.age == pr.age || static_cast<std::uint16_t>(q.age + 1) == pr.age);
     });
     if (partner != before.end()) {
-      p.x = alpha * static_cast<float>(pr.x) / 1000.0f + (1 - alpha) * static_cast<float>(partner->x) / 1000.0f;
-      p.y = alpha * static_cast<float>(pr.y) / 1000.0f + (1 - alpha) * static_cast<float>(partner->y) / 1000.0f;
+      p.x = units::metres(partner->x, pr.x, alpha);
+      p.y = units::metres(partner->y, pr.y, alpha);
     }
-    const float s = def.projectile ? static_cast<float>(def.projectile->hit.area.h) / 1000.0f : 0.4f;
+    const float s = def.projectile ? units::metres(def.projectile->hit.area.h) : 0.4f;
     const float facing = static_cast<float>(pr.facing);
     engine::PointLight light;
     light.color = engine::Color{c.x / 9, c.y / 9, c.z / 9, 1};
@@ -1036,9 +1046,10 @@ void plugin(engine::App& app) {
   if (!app.world().has_resource<Trails>()) app.insert_resource(Trails{});
   app.add_message<bridge::FightEvent>();
   app.add_system(engine::Stage::Startup, &spawn);
-  app.add_chain(engine::Stage::Update,
-                {&clean, &react, &raise_hands, &grow_rubies, &burn, &move_hands, &projectiles, &frost, &drink, &fade});
-  for (auto& config : app.add_chain(engine::Stage::PostUpdate, {&record_trails, &draw})) config.after("engine::propagate_transforms");
+  app.add_chain(engine::Stage::Update, {kept(&clean), kept(&react), kept(&raise_hands), kept(&grow_rubies), kept(&burn),
+                                        kept(&move_hands), kept(&projectiles), kept(&frost), kept(&drink), kept(&fade)});
+  for (auto& config : app.add_chain(engine::Stage::PostUpdate, {kept(&record_trails), kept(&draw)}))
+    config.after("engine::propagate_transforms");
 }
 
 }  // namespace kestrune::fx

@@ -23,6 +23,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "kestrune_game/core/model.hpp"
+#include "kestrune_game/core/units.hpp"
 #include "kestrune_sim/world.hpp"
 
 namespace kestrune::fx {
@@ -30,6 +31,9 @@ namespace kestrune::fx {
 namespace math = engine::math;
 using Vec3 = math::float3;
 using Vec4 = math::float4;
+
+// A simulation point in metres, `z` metres out of the fighting plane.
+inline Vec3 metres(std::int32_t x, std::int32_t y, float z = 0) { return {units::metres(x), units::metres(y), z}; }
 
 // The most particles the pool holds; a push into a full pool drops the oldest.
 inline constexpr std::size_t POOL_SIZE = 2600;
@@ -271,6 +275,10 @@ const sim::data::MoveDef& move_of(const sim::world::World& world, std::size_t si
 // The same for a side's fighter and look: a side other than 0 or 1 stops with its number.
 const sim::fighter::Fighter& fighter_of(const sim::world::World& world, std::size_t side);
 const model::Look& look_of(const model::Looks& looks, std::size_t side);
+
+// The system as the frame runs it: fight data that the simulation cannot produce (a side past
+// 1, a move the side does not have) stops it for that frame and is told once; the fight goes on.
+engine::Entry kept(engine::SystemFn system);
 
 // The game clock's frame time and elapsed time, seconds (0 without a clock).
 float frame_seconds(const engine::World& w);

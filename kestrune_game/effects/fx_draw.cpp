@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/core/venue.hpp"
 #include "kestrune_game/effects/fx.hpp"
 
 namespace kestrune::fx {

@@ -25,10 +25,6 @@ using State = sim::fighter::FighterState;
 
 using maths::TAU;
 
-Vec3 position_of(const sim::fighter::Fighter& f) {
-  return {static_cast<float>(f.x) / 1000.0f, static_cast<float>(f.y) / 1000.0f, 0};
-}
-
 }  // namespace
 
 // ---- look-ups ----
@@ -129,7 +125,7 @@ void frost(engine::World& w) {
   const float dt = frame_seconds(w);
   for (const auto& f : match->world.fighters) {
     if (f.slow == 0) continue;
-    const Vec3 at = position_of(f);
+    const Vec3 at = metres(f.x, f.y);
     const std::uint32_t n = pool->count_for(90.0f, dt);
     for (std::uint32_t i = 0; i < n; ++i) {
       const float phi = TAU * pool->random();
@@ -167,8 +163,8 @@ void drink(engine::World& w) {
     if (!strike || !strike->grip || !move.throw_) continue;
     if (t.state_frame < 8 || t.state_frame >= move.throw_->release) continue;
     const auto& v = fighter_of(world, 1 - thrower);
-    const Vec3 goal{position_of(t).x + 0.5f * static_cast<float>(t.facing), position_of(t).y + 1.3f, 0};
-    const Vec3 chest = position_of(v) + Vec3{0, 1.45f, 0};
+    const Vec3 goal{units::metres(t.x) + 0.5f * static_cast<float>(t.facing), units::metres(t.y) + 1.3f, 0};
+    const Vec3 chest = metres(v.x, v.y) + Vec3{0, 1.45f, 0};
     const std::uint32_t n = pool->count_for(160.0f, dt);
     for (std::uint32_t i = 0; i < n; ++i) {
       const float r1 = pool->random();
@@ -232,7 +228,8 @@ void burn(engine::World& w) {
       if (!hit) continue;
       const auto* doing = fighter_of(world, hit->side).state.as<State::Move>();
       if (!doing || !special(move_of(world, hit->side, doing->move_index)) || !hellfire(hit->side, doing->move_index)) continue;
-      const Vec3 v = position_of(fighter_of(world, 1 - hit->side));
+      const auto& victim = fighter_of(world, 1 - hit->side);
+      const Vec3 v = metres(victim.x, victim.y);
       for (int i = 0; i < 70; ++i) {
         const Vec3 d = pool->sphere();
         const float h = 0.2f + 1.3f * pool->random();
@@ -244,7 +241,7 @@ void burn(engine::World& w) {
       if (!f.raging) continue;
       const bool rage = f.state.as<State::Rage>() != nullptr;
       const float rate = rage ? 260.0f : 42.0f, radius = rage ? 0.75f : 0.34f, scale = rage ? 1.2f : 0.5f;
-      const Vec3 at = position_of(f);
+      const Vec3 at = metres(f.x, f.y);
       memory.owed += dt * rate;
       while (memory.owed >= 1) {
         memory.owed -= 1;
@@ -257,13 +254,13 @@ void burn(engine::World& w) {
     }
   std::vector<std::pair<std::size_t, float>> spots;
   for (const auto& p : world.projectiles)
-    if (hellfire(p.side, p.move_index)) spots.emplace_back(p.side, static_cast<float>(p.x) / 1000.0f);
+    if (hellfire(p.side, p.move_index)) spots.emplace_back(p.side, units::metres(p.x));
   for (std::size_t side = 0; side < 2; ++side) {
     const auto& f = world.fighters[side];
     const auto* doing = f.state.as<State::Move>();
     if (!doing || f.vx == 0) continue;
     const auto& move = move_of(world, side, doing->move_index);
-    if (!move.projectile && special(move) && hellfire(side, doing->move_index)) spots.emplace_back(side, static_cast<float>(f.x) / 1000.0f);
+    if (!move.projectile && special(move) && hellfire(side, doing->move_index)) spots.emplace_back(side, units::metres(f.x));
   }
   auto cmd = w.commands();
   for (const auto& [side, x] : spots) {

@@ -493,3 +493,29 @@ TEST(AirVapour, GlowPicksBlendAndBias) {
 }
 
 }  // namespace
+
+// In the running frame an impossible event costs only the effect that meets it, that frame.
+TEST(FxFrame, BrokenFightDataSkipsTheEffectAndTheFightGoesOn) {
+  engine::App app;
+  app.insert_resource(engine::Assets<engine::Image>{});
+  app.insert_resource(engine::Assets<engine::Mesh>{});
+  app.insert_resource(engine::Assets<engine::Material>{});
+  app.insert_resource(engine::TimeUpdate::manual(1.0 / 60.0));
+  auto world = kestrune::testing::fighting(kestrune::testing::shipped("hel"), kestrune::testing::shipped("reaper"));
+  auto looks = kestrune::arena::load_looks(kestrune::testing::assets(), world, "firmament").value();
+  app.insert_resource(kestrune::bridge::Match(std::move(world), kestrune::bridge::Source::words({})));
+  app.insert_resource(std::move(looks));
+  kestrune::cli::Options options;
+  options.gore = kestrune::cli::Gore::Full;
+  app.insert_resource(options);
+  fx::plugin(app);
+  app.update();
+  for (const Event broken : {Event{Event::MoveStart{2, 0}}, Event{Event::MoveStart{0, 100000}}}) {
+    app.world().write(kestrune::bridge::FightEvent{broken});
+    EXPECT_NO_THROW(app.update());
+  }
+  EXPECT_TRUE(app.world().res<Particles>().particles.empty());
+  app.world().write(kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = 0, .x = 500, .y = 1200}});
+  app.update();
+  EXPECT_FALSE(app.world().res<Particles>().particles.empty());
+}

@@ -14,6 +14,7 @@
 
 #include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
@@ -266,8 +267,7 @@ void animate(engine::World& w) {
   const auto* looks = w.try_res<Looks>();
   auto& memory = w.init_resource<AnimateMemory>();
   if (!match || !looks) return;
-  const auto& fixed = w.res<engine::FixedTime>();
-  const float alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const float alpha = bridge::step_fraction(w);
   const auto& clock = w.res<engine::VirtualTime>();
   const float delta = static_cast<float>(clock.delta);
   const float elapsed = static_cast<float>(clock.elapsed);

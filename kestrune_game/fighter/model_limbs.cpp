@@ -11,9 +11,11 @@
 
 #include "engine/assets.hpp"
 #include "kestrune_game/core/maths.hpp"
+#include "kestrune_game/core/units.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/core/ready.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
@@ -59,11 +61,6 @@ math::float3 across(math::float3 n) {
 }
 
 math::float3 point_of(const math::mat4f& m, math::float3 p) { return (m * math::float4{p, 1.0F}).xyz; }
-
-float overstep(engine::World& w) {
-  const auto& fixed = w.res<engine::FixedTime>();
-  return static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
-}
 
 struct Bound {
   engine::Entity root;
@@ -192,7 +189,7 @@ void place_limbs(engine::World& w) {
   const auto* match = w.try_res<bridge::Match>();
   const auto* looks = w.try_res<Looks>();
   if (!match || !looks || !w.has_resource<engine::FixedTime>()) return;
-  const float alpha = overstep(w);
+  const float alpha = bridge::step_fraction(w);
   const auto scene = current_scene(match->world, *looks);
   const float ts = scene ? match->moment(1 - scene->performer, alpha).frame : 0.0F;
   const auto all = bound(w);
@@ -536,7 +533,7 @@ void throw_weapon(engine::World& w) {
   const auto* match = w.try_res<bridge::Match>();
   const auto* looks = w.try_res<Looks>();
   if (!match || !looks || !w.has_resource<engine::FixedTime>()) return;
-  const float alpha = overstep(w);
+  const float alpha = bridge::step_fraction(w);
   const auto& previous = match->previous.projectiles;
   std::array<std::optional<engine::Entity>, 2> weapons;
   for (auto [e, part] : w.query<Part>())
@@ -551,14 +548,13 @@ void throw_weapon(engine::World& w) {
     const math::quatf base = arc({0, 1, 0}, {f, 0.0F, 0.0F});
     const float spin = static_cast<float>(p.age) * 0.25F;
     const math::quatf turn = math::quatf{std::cos(spin / 2.0F), f * std::sin(spin / 2.0F), 0.0F, 0.0F} * base;
-    math::float2 at = math::float2{static_cast<float>(p.x), static_cast<float>(p.y)} / 1000.0F;
+    math::float2 at{units::metres(p.x), units::metres(p.y)};
     auto before = std::ranges::find_if(previous, [&](const sim::world::Projectile& q) {
       return q.side == p.side && q.move_index == p.move_index &&
              (q.age == p.age || static_cast<std::uint16_t>(q.age + 1) == p.age);
     });
     if (before != previous.end())
-      at = alpha * at +
-           (1.0F - alpha) * math::float2{static_cast<float>(before->x), static_cast<float>(before->y)} / 1000.0F;
+      at = {units::metres(before->x, p.x, alpha), units::metres(before->y, p.y, alpha)};
     const engine::Transform place{{at.x - 0.8F * f, at.y, 0.0F}, turn, math::float3{0.01F}};
     auto nodes = engine::descendants(w, *weapons[p.side]);
     nodes.push_back(*weapons[p.side]);

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "engine/assets.hpp"
-#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/maths.hpp"
+#include "kestrune_game/core/venue.hpp"
+#include "kestrune_game/core/units.hpp"
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
@@ -159,8 +161,7 @@ void place(engine::World& w) {
   const auto* match = w.try_res<bridge::Match>();
   const auto* looks = w.try_res<Looks>();
   if (!match || !looks) return;
-  const auto& fixed = w.res<engine::FixedTime>();
-  const float alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const float alpha = bridge::step_fraction(w);
   const float dt = static_cast<float>(w.res<engine::VirtualTime>().delta);
   const auto scene = current_scene(match->world, *looks);
   float t = 0.0F;
@@ -171,9 +172,7 @@ void place(engine::World& w) {
     if (!place || body.side > 1) continue;
     const auto& f = match->world.fighters[body.side];
     const auto& before = match->previous.positions[body.side];
-    math::float3 base{((1.0F - alpha) * static_cast<float>(before[0]) + alpha * static_cast<float>(f.x)) / 1000.0F,
-                      ((1.0F - alpha) * static_cast<float>(before[1]) + alpha * static_cast<float>(f.y)) / 1000.0F,
-                      0.0F};
+    math::float3 base{units::metres(before[0], f.x, alpha), units::metres(before[1], f.y, alpha), 0.0F};
     place->translation = base;
     const float facing = static_cast<float>(f.facing);
     float roll = 0.0F;

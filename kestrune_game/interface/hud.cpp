@@ -9,11 +9,11 @@
 #include <map>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "engine/assets.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/image.hpp"
+#include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
@@ -22,6 +22,8 @@
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/units.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 
 namespace kestrune::hud {
 
@@ -85,19 +87,19 @@ Fonts load_fonts(const std::filesystem::path& assets) {
     auto path = assets / "fonts" / file;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      spdlog::warn("hud: cannot read {}: {}", path.string(), std::strerror(errno));
+      LOG_WARN("hud", "cannot read {}: {}", path.string(), std::strerror(errno));
       return 0xFFFFFFFFu;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     // Both readers' messages begin with the path they were given.
     auto font = engine::decode_font(bytes, path.string());
     if (!font) {
-      spdlog::warn("hud: {}", font.error());
+      LOG_WARN("hud", "{}", font.error());
       return 0xFFFFFFFFu;
     }
     auto id = f.library->add(*font, path.string());
     if (!id) {
-      spdlog::warn("hud: {}", id.error());
+      LOG_WARN("hud", "{}", id.error());
       return 0xFFFFFFFFu;
     }
     return *id;
@@ -124,7 +126,7 @@ Pictures pictures_of(engine::World& w) {
     const auto path = picture_path(name);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      spdlog::warn("interface: cannot read {}: {}", path.string(), std::strerror(errno));
+      LOG_WARN("interface", "cannot read {}: {}", path.string(), std::strerror(errno));
       cache.emplace(name, handle);
       return handle;
     }
@@ -132,7 +134,7 @@ Pictures pictures_of(engine::World& w) {
     if (auto image = engine::decode_image(bytes, path.string()); image && w.has_resource<engine::Assets<engine::Image>>())
       handle = w.res_mut<engine::Assets<engine::Image>>().add(std::move(*image));
     else if (!image)
-      spdlog::warn("interface: cannot read {}: {}", path.string(), image.error());
+      LOG_WARN("interface", "cannot read {}: {}", path.string(), image.error());
     cache.emplace(name, handle);
     return handle;
   }};
@@ -666,8 +668,7 @@ void follow_fighters(engine::World& w) {
   float aspect = 16.0f / 9.0f;
   for (auto [e, window] : w.query<engine::Window>())
     if (window.height > 0) aspect = static_cast<float>(window.width) / static_cast<float>(window.height);
-  const auto& fixed = w.res<engine::FixedTime>();
-  const float alpha = static_cast<float>(fixed.overstep()) / static_cast<float>(fixed.timestep());
+  const float alpha = bridge::step_fraction(w);
   const auto& cam = eye->first;
   const float f = 1.0f / std::tan(cam.fov_y_degrees * 3.14159265f / 360.0f);
   const float n = cam.near, fa = cam.far;
@@ -683,8 +684,8 @@ void follow_fighters(engine::World& w) {
   for (auto& [marker, node] : d.markers) {
     const auto& now = match->world.fighters[marker.side];
     const auto& before = prev.positions[marker.side];
-    const float x = ((1 - alpha) * static_cast<float>(before[0]) + alpha * static_cast<float>(now.x)) / 1000.0f;
-    const float y = ((1 - alpha) * static_cast<float>(before[1]) + alpha * static_cast<float>(now.y)) / 1000.0f + 1.98f;
+    const float x = units::metres(before[0], now.x, alpha);
+    const float y = units::metres(before[1], now.y, alpha) + 1.98f;
     const engine::math::float4 clip = proj * (view * engine::math::float4{x, y, 0, 1});
     if (auto at = marker_place({clip.x, clip.y, clip.z, clip.w})) {
       auto& s = d.tree.style(node);

@@ -9,7 +9,8 @@
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/controls.hpp"
-#include "kestrune_game/app/game.hpp"
+#include "kestrune_game/core/errors.hpp"
+#include "kestrune_game/core/schedule.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/camera/logo.hpp"
 #include "kestrune_game/core/model.hpp"
@@ -1340,7 +1341,7 @@ void plugin(engine::App& app) {
     const auto assets = folder ? folder->path : cli::asset_root();
     auto cast = Cast::load(assets);
     // Told once, by whoever catches it (the program entry prints it and ends).
-    if (!cast) throw std::runtime_error(cast.error());
+    if (!cast) throw errors::CannotStart(cast.error());
     world.insert_resource(std::move(*cast));
   }
   world.insert_resource(State{});

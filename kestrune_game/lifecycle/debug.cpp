@@ -11,13 +11,13 @@
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/units.hpp"
 
 namespace kestrune::debug {
 namespace {
 
 using sim::fighter::FighterState;
 
-constexpr float UNITS_PER_METRE = 1000.0f;
 constexpr std::int64_t PUSH_STRIP_HEIGHT = 60;
 constexpr std::int64_t THROW_REACH_BOTTOM = 800;
 constexpr std::int64_t THROW_REACH_TOP = 1200;
@@ -32,8 +32,7 @@ const engine::Color PROJECTILE = engine::Color::srgb(1.0f, 0.1f, 0.1f);
 
 // Wide enough that no sum of a position and a box overflows.
 Outline span(std::int64_t left, std::int64_t right, std::int64_t bottom, std::int64_t top, engine::Color c) {
-  auto m = [](std::int64_t v) { return static_cast<float>(v) / UNITS_PER_METRE; };
-  return {m(left), m(right), m(bottom), m(top), c};
+  return {units::metres(left), units::metres(right), units::metres(bottom), units::metres(top), c};
 }
 
 Outline placed(const sim::collision::LocalBox& b, std::int64_t px, std::int64_t py, std::int64_t facing,

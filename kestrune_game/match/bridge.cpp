@@ -131,11 +131,13 @@ constexpr std::uint32_t POINTS_PER_COMBO_HIT = 60;
 constexpr std::uint32_t FIRST_BLOOD_POINTS = 500;
 // The shortest chain whose hits earn combo points.
 constexpr std::uint16_t COMBO_HITS = 3;
+// The round clock counts steps.
+constexpr std::uint32_t STEPS_PER_SECOND = 60;
 
 }  // namespace
 
 void tally_up(sim::score::Tally& t, const World& world, const std::vector<Event>& events) {
-  const std::uint32_t time_points = (world.round_timer / 60) * POINTS_PER_SECOND_LEFT;
+  const std::uint32_t time_points = (world.round_timer / STEPS_PER_SECOND) * POINTS_PER_SECOND_LEFT;
   for (const Event& e : events) {
     if (e.is<Event::RoundStart>()) {
       t.blooded = false;

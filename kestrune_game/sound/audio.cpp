@@ -15,6 +15,7 @@
 #include "kestrune_game/core/read_file.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/core/units.hpp"
 
 namespace kestrune::audio {
 
@@ -162,7 +163,7 @@ void jingles(engine::Audio& audio, Sounds& sounds, Jingles& queue) {
 float pan_at(std::int32_t x, float camera_x) {
   // Four metres to one side is all the way to that side.
   constexpr float PER_METRE = 0.25f;
-  return std::clamp((static_cast<float>(x) / 1000.0f - camera_x) * PER_METRE, -1.0f, 1.0f);
+  return std::clamp((units::metres(x) - camera_x) * PER_METRE, -1.0f, 1.0f);
 }
 
 namespace {

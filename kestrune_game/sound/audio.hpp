@@ -20,6 +20,7 @@
 
 #include "engine/app.hpp"
 #include "engine/audio.hpp"
+#include "kestrune_game/core/beat.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
@@ -47,13 +48,6 @@ struct Announcer {
   std::vector<std::string> queue;  // still to be spoken; the last element is next
   std::optional<engine::Instance> speaking;
   std::map<std::string, SoundHandle, std::less<>> lines;
-};
-
-// The title music's loudness: one byte per 1/30 s, 0 silent to 255 loudest.
-struct Beat {
-  std::optional<double> position;  // seconds into the title music, for this frame only
-  std::vector<std::uint8_t> data;
-  float level = 0;  // 0 to 1
 };
 
 // Menu sounds asked for by the menus, played once a frame. While sound is off nothing
