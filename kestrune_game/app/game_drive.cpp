@@ -61,7 +61,7 @@ void start_demo(flow::Flow& flow) {
     id = flow::ROSTER[flow.bag.back()];
     flow.bag.pop_back();
   }
-  flow.fight(ids, rules, {flow::Driver::Cpu{DEMO_SKILL}, flow::Driver::Cpu{DEMO_SKILL}});
+  flow.fight(ids, rules, {bridge::Driver::Cpu{DEMO_SKILL}, bridge::Driver::Cpu{DEMO_SKILL}});
   // Demo fights skip the versus intro.
   flow.go(View::InFight);
 }
@@ -164,25 +164,8 @@ void book_match_end(flow::Flow& flow, const bridge::Match& match, save::Save& sa
   }
 }
 
-}  // namespace
-
-void drive(engine::World& w) {
-  auto& flow = w.res_mut<flow::Flow>();
-  auto& players = w.res_mut<input::Players>();
-  const auto* time = w.try_res<engine::RealTime>();
-  const auto* ready_res = w.try_res<loading::Ready>();
-  const bool ready = ready_res && ready_res->value;
-  const auto* keys = w.try_res<engine::Keys>();
-  const bridge::Match& match = w.res<bridge::Match>();
-  save::Save copy = w.res<save::Save>();
-
-  // 1. Age.
-  flow.age += std::min(time ? static_cast<float>(time->delta) : 0.0f, LONGEST_FRAME);
-  const View start = flow.page;
-  const std::size_t start_step = flow.step;
-  auto page_changed = [&] { return flow.page != start || (flow.page == View::Ending && flow.step != start_step); };
-
-  // 2. Page timers.
+// Stage 2: what happens when a page has been up long enough.
+void run_page_timers(flow::Flow& flow, bool ready) {
   switch (flow.page) {
     case View::Title:
       if (flow.age > TITLE_WAIT) start_demo(flow);
@@ -211,6 +194,146 @@ void drive(engine::World& w) {
       break;
     default: break;
   }
+}
+
+// Stage 5: Escape, a lost pad and any key become the presses the page understands; in a fight
+// only Start reaches the menus. Returns both players' presses together.
+MenuKeys condition(const flow::Flow& flow, input::Players& players, std::array<MenuKeys, 2>& own, bool escape,
+                   bool any) {
+  if (escape) {
+    own[0].back = true;
+    own[0].confirm = false;
+    own[0].start = flow.page == View::InFight;
+  }
+  if (flow.page != View::Versus) {
+    const bool lost = players.pause;
+    players.pause = false;
+    if (lost && flow.page == View::InFight && flow.mode != Mode::Demo) own[0].start = true;
+    if (flow.page == View::Title && any) own[0].confirm = true;
+    if (flow.page == View::InFight && flow.mode == Mode::Demo && any) own[0].confirm = true;
+    if (flow.page == View::InFight && flow.mode != Mode::Demo)
+      for (auto& k : own) k = MenuKeys{.start = k.start};
+  }
+  return either(own[0], own[1]);
+}
+
+// Stages 6 and 7: the continue countdown that ran out, else the page's handler.
+void answer(flow::Flow& flow, const std::array<MenuKeys, 2>& own, const MenuKeys& both, save::Save& copy) {
+  if (flow.page == View::Continue && flow.countdown == 0 && !both.confirm) {
+    flow.orders.emplace_back(flow::Order::Sound{"crash"});
+    flow.redraw = true;
+    flow.rank(copy);
+    return;
+  }
+  const bool deaf = (flow.page == View::Result || flow.page == View::Continue) && flow.age < RESULT_DEAF;
+  if (!both.any() || deaf) return;
+  switch (flow.page) {
+    case View::Title:
+      flow.orders.emplace_back(flow::Order::Sound{"round"});
+      flow.go(View::MainMenu, flow.menu_cursor);
+      break;
+    case View::Versus:
+      if ((both.confirm || both.start) && flow.age > VERSUS_SKIPPABLE) flow.age = VERSUS_LENGTH;
+      break;
+    case View::InFight:
+      if (flow.mode == Mode::Demo) {
+        flow.orders.emplace_back(flow::Order::Backdrop{});
+        flow.go(View::Title);
+      } else if (both.start) {
+        flow.go(View::PauseMenu);
+      }
+      break;
+    case View::MoveList: flow.go(View::PauseMenu); break;
+    case View::Continue:
+      if (both.confirm || both.start) {
+        if (flow.ladder) {
+          flow.ladder->points = 0;
+          ++flow.ladder->continues;
+        }
+        flow.score = 0;
+        flow.orders.emplace_back(flow::Order::Sound{"burst"});
+        flow.next_stage();
+      } else if (both.back) {
+        flow.give_up(copy);
+      }
+      break;
+    case View::Ending:
+      if (both.confirm || both.start) {
+        if (flow.step < 2) {
+          ++flow.step;
+          flow.go(View::Ending);
+        } else if (flow.freed) {
+          flow.freed = false;
+          flow.orders.emplace_back(flow::Order::Sound{"damnation"});
+          flow.go(View::DevilFreed);
+        } else {
+          flow.rank(copy);
+        }
+      }
+      break;
+    case View::DevilFreed:
+      if (both.confirm || both.start) flow.rank(copy);
+      break;
+    case View::Credits: flow.go(View::OptionsMenu, 9); break;
+    default: flow.handle(own[0], own[1], both, copy); break;
+  }
+}
+
+// Stage 8: a passed lesson or combo chimes, and after its praise is recorded and the next
+// task set up.
+void book_passed_task(engine::World& w, flow::Flow& flow, save::Save& copy) {
+  auto* school = w.try_res_mut<school::School>();
+  if (!school) return;
+  if (school->chime) {
+    school->chime = false;
+    flow.orders.emplace_back(flow::Order::Sound{"holy"});
+    flow.redraw = true;
+  }
+  if (flow.page != View::InFight || school->done != 1 || school->since < PRAISE_FRAMES) return;
+  school->done = 0;
+  if (flow.mode != Mode::FirstSteps && flow.mode != Mode::Combos) return;
+  if (flow.mode == Mode::FirstSteps)
+    copy.learned.lessons = std::max<std::uint64_t>(copy.learned.lessons, flow.task + 1);
+  else
+    copy.learned.combos[flow.fighters[0]].insert(flow.task);
+  flow.orders.emplace_back(flow::Order::Store{});
+  flow.next_task(copy.learned.combos);
+}
+
+// Stage 11: F5 and F6 drive the dummy's recorder in free training.
+void drive_recorder(engine::World& w, const flow::Flow& flow, const engine::Keys* keys) {
+  if (flow.mode != Mode::FreeTraining || flow.page != View::InFight || !keys) return;
+  auto& training = w.res_mut<training::Training>();
+  if (keys->just_pressed(engine::keys::F5)) training.record();
+  if (keys->just_pressed(engine::keys::F6)) training.play();
+}
+
+// Stage 13: the fixed step and the game clock stand still while a page over the fight is up;
+// the versus intro holds the fight but lets the clock run.
+void hold_clocks(engine::World& w, const flow::Flow& flow) {
+  const bool held = flow.page == View::Versus || flow.page == View::PauseMenu || flow.page == View::MoveList ||
+                    flow.page == View::TrainingSettings;
+  if (w.res<bridge::Pause>().value != held) w.res_mut<bridge::Pause>().value = held;
+  if (auto* clock = w.try_res_mut<engine::VirtualTime>()) clock->paused = held && flow.page != View::Versus;
+}
+
+}  // namespace
+
+void drive(engine::World& w) {
+  auto& flow = w.res_mut<flow::Flow>();
+  auto& players = w.res_mut<input::Players>();
+  const auto* ready_res = w.try_res<loading::Ready>();
+  const bool ready = ready_res && ready_res->value;
+  const bridge::Match& match = w.res<bridge::Match>();
+  save::Save copy = w.res<save::Save>();
+
+  // 1. Age.
+  const auto* time = w.try_res<engine::RealTime>();
+  flow.age += std::min(time ? static_cast<float>(time->delta) : 0.0f, LONGEST_FRAME);
+  const View start = flow.page;
+  const std::size_t start_step = flow.step;
+  auto page_changed = [&] { return flow.page != start || (flow.page == View::Ending && flow.step != start_step); };
+  run_page_timers(flow, ready);
 
   // 3. The presses of this frame, each used once.
   std::array<MenuKeys, 2> own{players.players[0].menu, players.players[1].menu};
@@ -224,131 +347,21 @@ void drive(engine::World& w) {
     players.settle = !flow.rebinding;
     if (copy != w.res<save::Save>()) w.res_mut<save::Save>() = copy;
   } else {
-    // 5. Conditioning.
-    if (escape) {
-      own[0].back = true;
-      own[0].confirm = false;
-      own[0].start = flow.page == View::InFight;
-    }
-    if (flow.page != View::Versus) {
-      const bool lost = players.pause;
-      players.pause = false;
-      if (lost && flow.page == View::InFight && flow.mode != Mode::Demo) own[0].start = true;
-      if (flow.page == View::Title && any) own[0].confirm = true;
-      if (flow.page == View::InFight && flow.mode == Mode::Demo && any) own[0].confirm = true;
-      if (flow.page == View::InFight && flow.mode != Mode::Demo)
-        for (auto& k : own) k = MenuKeys{.start = k.start};
-    }
-    const MenuKeys both = either(own[0], own[1]);
-
-    // 6. The continue countdown ran out.
-    bool handled = false;
-    if (flow.page == View::Continue && flow.countdown == 0 && !both.confirm) {
-      flow.orders.emplace_back(flow::Order::Sound{"crash"});
-      flow.redraw = true;
-      flow.rank(copy);
-      handled = true;
-    }
-
-    // 7. The page's handler.
-    const bool deaf = (flow.page == View::Result || flow.page == View::Continue) && flow.age < RESULT_DEAF;
-    if (!handled && both.any() && !deaf) {
-      switch (flow.page) {
-        case View::Title:
-          flow.orders.emplace_back(flow::Order::Sound{"round"});
-          flow.go(View::MainMenu, flow.menu_cursor);
-          break;
-        case View::Versus:
-          if ((both.confirm || both.start) && flow.age > VERSUS_SKIPPABLE) flow.age = VERSUS_LENGTH;
-          break;
-        case View::InFight:
-          if (flow.mode == Mode::Demo) {
-            flow.orders.emplace_back(flow::Order::Backdrop{});
-            flow.go(View::Title);
-          } else if (both.start) {
-            flow.go(View::PauseMenu);
-          }
-          break;
-        case View::MoveList: flow.go(View::PauseMenu); break;
-        case View::Continue:
-          if (both.confirm || both.start) {
-            if (flow.ladder) {
-              flow.ladder->points = 0;
-              ++flow.ladder->continues;
-            }
-            flow.score = 0;
-            flow.orders.emplace_back(flow::Order::Sound{"burst"});
-            flow.next_stage();
-          } else if (both.back) {
-            flow.give_up(copy);
-          }
-          break;
-        case View::Ending:
-          if (both.confirm || both.start) {
-            if (flow.step < 2) {
-              ++flow.step;
-              flow.go(View::Ending);
-            } else if (flow.freed) {
-              flow.freed = false;
-              flow.orders.emplace_back(flow::Order::Sound{"damnation"});
-              flow.go(View::DevilFreed);
-            } else {
-              flow.rank(copy);
-            }
-          }
-          break;
-        case View::DevilFreed:
-          if (both.confirm || both.start) flow.rank(copy);
-          break;
-        case View::Credits: flow.go(View::OptionsMenu, 9); break;
-        default: flow.handle(own[0], own[1], both, copy); break;
-      }
-    }
-
-    // 8. A passed lesson or combo.
-    if (auto* school = w.try_res_mut<school::School>()) {
-      if (school->chime) {
-        school->chime = false;
-        flow.orders.emplace_back(flow::Order::Sound{"holy"});
-        flow.redraw = true;
-      }
-      if (flow.page == View::InFight && school->done == 1 && school->since >= PRAISE_FRAMES) {
-        school->done = 0;
-        if (flow.mode == Mode::FirstSteps || flow.mode == Mode::Combos) {
-          if (flow.mode == Mode::FirstSteps)
-            copy.learned.lessons = std::max<std::uint64_t>(copy.learned.lessons, flow.task + 1);
-          else
-            copy.learned.combos[flow.fighters[0]].insert(flow.task);
-          flow.orders.emplace_back(flow::Order::Store{});
-          flow.next_task(copy.learned.combos);
-        }
-      }
-    }
-
+    const MenuKeys both = condition(flow, players, own, escape, any);
+    answer(flow, own, both, copy);
+    book_passed_task(w, flow, copy);
     // 9. The end of a finished match, booked once.
     if (match.world.phase.is<Phase::MatchOver>() && ready && match.world.phase_frame >= BOOKED_AT &&
         start == View::InFight && !page_changed())
       book_match_end(flow, match, copy);
-
     // 10. The save, when something in it changed.
     if (copy != w.res<save::Save>()) w.res_mut<save::Save>() = copy;
-
-    // 11. The dummy's recorder in free training.
-    if (flow.mode == Mode::FreeTraining && flow.page == View::InFight && keys) {
-      auto& training = w.res_mut<training::Training>();
-      if (keys->just_pressed(engine::keys::F5)) training.record();
-      if (keys->just_pressed(engine::keys::F6)) training.play();
-    }
+    drive_recorder(w, flow, w.try_res<engine::Keys>());
   }
 
   // 12. Held attacks count again only after their release.
   if (page_changed()) input::suppress(players);
-
-  // 13. Clocks.
-  const bool held = flow.page == View::Versus || flow.page == View::PauseMenu || flow.page == View::MoveList ||
-                    flow.page == View::TrainingSettings;
-  if (w.res<bridge::Pause>().value != held) w.res_mut<bridge::Pause>().value = held;
-  if (auto* clock = w.try_res_mut<engine::VirtualTime>()) clock->paused = held && flow.page != View::Versus;
+  hold_clocks(w, flow);
 }
 
 namespace {
@@ -371,15 +384,7 @@ std::expected<bridge::Match, std::string> built(const flow::Setup& setup, const 
     if (!def) return std::unexpected(def.error());
     defs[side] = *def;
   }
-  std::array<bridge::Driver, 2> drivers;
-  for (std::size_t side = 0; side < 2; ++side) {
-    const auto& d = setup.drivers[side];
-    if (const auto* cpu = d.as<flow::Driver::Cpu>())
-      drivers[side] = bridge::Driver::cpu(cpu->skill);
-    else if (d.is<flow::Driver::Dummy>())
-      drivers[side] = bridge::Driver::dummy();
-  }
-  bridge::Match match(sim::world::World(defs, setup.rules), bridge::Source::sides(drivers, setup.rules.seed));
+  bridge::Match match(sim::world::World(defs, setup.rules), bridge::Source::sides(setup.drivers, setup.rules.seed));
   match.arena = setup.arena;
   return match;
 }

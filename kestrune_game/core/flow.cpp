@@ -9,6 +9,7 @@ namespace kestrune::flow {
 namespace {
 
 namespace campaign = sim::campaign;
+using bridge::Driver;
 using sim::world::Rules;
 
 constexpr std::size_t LESSONS = 14;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestrune_game/core/arena_table.hpp"
+#include "kestrune_game/core/driver.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_sim/campaign.hpp"
 #include "kestrune_sim/score.hpp"
@@ -84,31 +85,11 @@ struct MenuKeys {
   friend bool operator==(const MenuKeys&, const MenuKeys&) = default;
 };
 
-namespace driver {
-// clang-format off
-struct Player { friend bool operator==(const Player&, const Player&) = default; };
-struct Cpu { std::uint32_t skill = 0; friend bool operator==(const Cpu&, const Cpu&) = default; };
-struct Dummy { friend bool operator==(const Dummy&, const Dummy&) = default; };
-// clang-format on
-}  // namespace driver
-
-// Who drives one side of a fight. The match driver builds its sides from these.
-struct Driver : sim::Tagged<driver::Player, driver::Cpu, driver::Dummy> {
-  using Player = driver::Player;
-  using Cpu = driver::Cpu;
-  using Dummy = driver::Dummy;
-
-  using Tagged::Tagged;
-  Driver() : Tagged(Player{}) {}
-
-  friend bool operator==(const Driver&, const Driver&) = default;
-};
-
 // The match a menu asks for.
 struct Setup {
   std::array<std::string, 2> fighters;  // side 0 first
   std::string arena;
-  std::array<Driver, 2> drivers;
+  std::array<bridge::Driver, 2> drivers;
   sim::world::Rules rules;
 
   friend bool operator==(const Setup&, const Setup&) = default;
@@ -282,7 +263,7 @@ struct Flow {
   void go(View to, std::optional<std::size_t> row = std::nullopt);
   void begin(std::string_view fighter0, std::string_view fighter1, std::uint32_t seconds,
              sim::campaign::Level level);
-  void fight(std::array<std::string, 2> ids, const sim::world::Rules& rules, std::array<Driver, 2> drivers);
+  void fight(std::array<std::string, 2> ids, const sim::world::Rules& rules, std::array<bridge::Driver, 2> drivers);
   void start_picked(std::uint32_t seconds, sim::campaign::Level level);
   void next_stage();
   void next_victim();

@@ -11,6 +11,7 @@
 namespace kestrune::flow {
 namespace {
 
+using bridge::Driver;
 using sim::campaign::Level;
 
 MenuKeys keys(std::initializer_list<std::string_view> names) {

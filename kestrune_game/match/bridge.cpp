@@ -1,10 +1,6 @@
 #include "kestrune_game/match/bridge.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -15,6 +11,7 @@
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input/input.hpp"
+#include "kestrune_game/match/replay_file.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
@@ -48,17 +45,6 @@ constexpr std::uint32_t JUDGMENT_LEAD_FRAMES = 60;
 constexpr std::int32_t SHOW_DISTANCE = 1100;
 constexpr std::int32_t MOVING_PROJECTILE_DISTANCE = 2400;
 constexpr std::size_t AIR_RISE_FRAMES = 14;
-
-// A side changes what it holds about one step in five: one direction, and a button in
-// three changes out of five, as a hand hammering a pad does.
-InputFrame mash_side(source::Mash& mash, std::size_t side) {
-  auto& rng = mash.rng[side];
-  if (rng.below(100) >= 20) return mash.held[side];
-  auto frame = static_cast<InputFrame>(1u << rng.below(4));
-  if (rng.below(100) <= 59) frame = static_cast<InputFrame>(frame | (in::LP << rng.below(6)));
-  mash.held[side] = frame;
-  return frame;
-}
 
 // Frames for side 0 as step inputs: side 1 receives nothing.
 void widen(const std::vector<InputFrame>& frames, std::vector<std::uint32_t>& out) {
@@ -240,32 +226,6 @@ std::expected<Match, std::string> from_replay(const std::filesystem::path& path,
 
 }  // namespace
 
-std::expected<void, std::string> write_replay(Match& match, const std::filesystem::path& path) {
-  match.replay.final_hash = match.world.state_hash();
-  const std::string text = match.replay.to_text();
-  auto fresh = path;
-  fresh += ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(fmt::format("cannot write {}: {}", fresh.string(), std::strerror(errno)));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(fresh, ignored);
-      return std::unexpected(fmt::format("cannot write {}", fresh.string()));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(fresh, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(fresh, ignored);
-    return std::unexpected(fmt::format("cannot rename {} to {}: {}", fresh.string(), path.string(), ec.message()));
-  }
-  return {};
-}
-
 namespace {
 
 void write_events(engine::World& w, const std::vector<Event>& events) {
@@ -293,7 +253,10 @@ std::uint64_t source::Script::left(std::uint64_t limit) const {
 }
 
 Source Source::sides(std::array<Driver, 2> drivers, std::uint64_t seed) {
-  auto skill = [](const Driver& d) { return d.tag == Driver::Tag::Cpu ? d.skill : DEFAULT_SKILL; };
+  auto skill = [](const Driver& d) {
+    const auto* cpu = d.as<Driver::Cpu>();
+    return cpu ? cpu->skill : DEFAULT_SKILL;
+  };
   std::array<sim::ai::Ai, 2> ais{sim::ai::Ai(skill(drivers[0]), seed * 2 + 1),
                                   sim::ai::Ai(skill(drivers[1]), seed * 2 + 2)};
   return Source(source::Sides{Boxed<std::array<sim::ai::Ai, 2>>(std::move(ais)), drivers});
@@ -378,14 +341,10 @@ std::expected<Match, std::string> Match::described(const cli::Options& options, 
   if (options.judgment) return judgment(options, defs);
   if (options.show) return showcase(*options.show, defs);
   if (options.mash) {
-    const std::uint64_t s = *options.mash;
-    source::Mash mash;
-    // Seeds two apart, as the generator drops bit 0: the sides must not mash alike.
-    mash.rng = {sim::rng::Rng::seeded(s * 2), sim::rng::Rng::seeded(s * 2 + 2)};
-    return Match(World(defs, direct_rules()), Source(mash));
+    return Match(World(defs, direct_rules()), Source(source::Mash::seeded(*options.mash)));
   }
-  const Driver first = options.autoplay ? Driver::cpu(AUTOPLAY_SKILL) : Driver::player();
-  return Match(World(defs, direct_rules()), Source::sides({first, Driver::player()}, 1));
+  const Driver first = options.autoplay ? Driver{Driver::Cpu{AUTOPLAY_SKILL}} : Driver{};
+  return Match(World(defs, direct_rules()), Source::sides({first, Driver{}}, 1));
 }
 
 void Match::set_up(bool judgment_practice, std::int32_t gap) {
@@ -478,18 +437,14 @@ std::uint32_t Match::type_specials(std::uint32_t buttons, std::uint16_t specials
 
 std::uint32_t Match::next_inputs(std::uint32_t buttons, training::Training& training, std::uint8_t dummy) {
   if (auto* script = std::get_if<source::Script>(&source)) return script->next();
-  if (auto* mash = std::get_if<source::Mash>(&source)) {
-    const InputFrame a = mash_side(*mash, 0);
-    const InputFrame b = mash_side(*mash, 1);
-    return in::step_input(a, b);
-  }
+  if (auto* mash = std::get_if<source::Mash>(&source)) return mash->next();
   auto& sides = std::get<source::Sides>(source);
   auto frame = [&](std::size_t side) {
-    return sides.drivers[side].tag == Driver::Tag::Cpu ? (*sides.ais)[side].next(world, side)
-                                                       : in::side_frame(buttons, side);
+    return sides.drivers[side].is<Driver::Cpu>() ? (*sides.ais)[side].next(world, side)
+                                                 : in::side_frame(buttons, side);
   };
   const InputFrame d = frame(0);
-  if (sides.drivers[1].tag != Driver::Tag::Dummy) return in::step_input(d, frame(1));
+  if (!sides.drivers[1].is<Driver::Dummy>()) return in::step_input(d, frame(1));
 
   return training.inputs(world, d, dummy, (*sides.ais)[1]);
 }
@@ -616,7 +571,7 @@ void step(engine::World& w) {
   std::array<InputFrame, 2> b{buttons(0), buttons(1)};
   std::array<bool, 2> special{(pressed & input::SPECIAL) != 0, ((pressed >> 16) & input::SPECIAL) != 0};
   if (const auto* sides = std::get_if<source::Sides>(&match.source);
-      sides && sides->drivers[0].tag == Driver::Tag::Player && sides->drivers[1].tag != Driver::Tag::Player) {
+      sides && sides->drivers[0].is<Driver::Player>() && !sides->drivers[1].is<Driver::Player>()) {
     // One person may play side 0 from either control set.
     b = {static_cast<InputFrame>(b[0] | b[1]), 0};
     special = {special[0] || special[1], false};

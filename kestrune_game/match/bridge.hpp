@@ -20,6 +20,7 @@
 
 #include "engine/app.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/driver.hpp"
 #include "kestrune_game/core/training.hpp"
 #include "kestrune_sim/ai.hpp"
 #include "kestrune_sim/data.hpp"
@@ -33,19 +34,6 @@
 namespace kestrune::bridge {
 
 using sim::input::InputFrame;
-
-// Who plays one side of a match of players and computers.
-struct Driver {
-  enum class Tag : std::uint32_t { Player = 0, Cpu = 1, Dummy = 2 };
-  Tag tag = Tag::Player;
-  std::uint32_t skill = 0;  // 0 to 100, for Cpu only
-
-  static Driver player() { return {}; }
-  static Driver cpu(std::uint32_t skill) { return {Tag::Cpu, skill}; }
-  // Side 1 only: the training dummy.
-  static Driver dummy() { return {Tag::Dummy, 0}; }
-  friend bool operator==(const Driver&, const Driver&) = default;
-};
 
 // A value on the heap that copies like a plain member: the two computer opponents are
 // large and a match is moved and copied whole.
@@ -80,6 +68,10 @@ struct Sides {
 struct Mash {
   std::array<sim::rng::Rng, 2> rng{};
   std::array<InputFrame, 2> held{};
+
+  static Mash seeded(std::uint64_t seed);
+  // Both sides' frames of this step, side 0 drawing first.
+  std::uint32_t next();
 };
 // A fixed list of step inputs, kept as runs of equal words so that a replay of a long
 // fight (or a hostile count in a replay file) costs memory by its entries, not its steps.
@@ -204,9 +196,6 @@ std::optional<std::vector<InputFrame>> move_inputs(const sim::data::FighterDef& 
 std::vector<sim::world::Event> advance(Match& match, std::uint32_t word);
 // Adds one step's events to side 0's score; `world` is the world after the step.
 void tally_up(sim::score::Tally& tally, const sim::world::World& world, const std::vector<sim::world::Event>& events);
-// Stores the final state's fingerprint in the match's replay and writes its text to `path`
-// through a file beside it, renamed into place: a failure never leaves half a replay.
-std::expected<void, std::string> write_replay(Match& match, const std::filesystem::path& path);
 
 // The rule for a match that cannot be built or begun: back to the menus while a fight
 // page of a menu match is shown, else the program ends with exit code 1.

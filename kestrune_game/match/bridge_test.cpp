@@ -1,4 +1,5 @@
 #include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/replay_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,14 +187,14 @@ TEST(Described, KindsOfMatch) {
   {
     auto m = described(options);
     const auto& sides = std::get<bridge::source::Sides>(m.source);
-    EXPECT_EQ(sides.drivers[0], bridge::Driver::player());
+    EXPECT_EQ(sides.drivers[0], bridge::Driver{});
     EXPECT_EQ(m.arena, "ossuary");  // reaper's home
     EXPECT_EQ(m.world.rules.round_seconds, 99u);
   }
   options.autoplay = true;
   {
     auto m = described(options);
-    EXPECT_EQ(std::get<bridge::source::Sides>(m.source).drivers[0], bridge::Driver::cpu(90));
+    EXPECT_EQ(std::get<bridge::source::Sides>(m.source).drivers[0], bridge::Driver{bridge::Driver::Cpu{90}});
   }
   options.mash = 0;
   {
@@ -320,7 +321,7 @@ TEST(Sources, SidesTakeButtonsComputersAndTheDummy) {
   const sim::world::Defs defs{fighter("lucifer"), fighter("reaper")};
   sim::world::Rules rules;
   auto people = bridge::Match(sim::trials::ring(defs, rules, 1100),
-                              bridge::Source::sides({bridge::Driver::player(), bridge::Driver::player()}, 1));
+                              bridge::Source::sides({bridge::Driver{}, bridge::Driver{}}, 1));
   const auto& sides = std::get<bridge::source::Sides>(people.source);
   EXPECT_EQ((*sides.ais)[0], sim::ai::Ai(60, 3));
   EXPECT_EQ((*sides.ais)[1], sim::ai::Ai(60, 4));
@@ -328,7 +329,7 @@ TEST(Sources, SidesTakeButtonsComputersAndTheDummy) {
   EXPECT_EQ(people.next_inputs(0x00200010, t, 0), 0x00200010u);
 
   auto dummy = bridge::Match(sim::trials::ring(defs, rules, 1100),
-                             bridge::Source::sides({bridge::Driver::player(), bridge::Driver::dummy()}, 1));
+                             bridge::Source::sides({bridge::Driver{}, bridge::Driver{bridge::Driver::Dummy{}}}, 1));
   struct Case {
     std::uint8_t code;
     std::uint16_t side1;
