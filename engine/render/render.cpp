@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+
+#include <sys/sysinfo.h>
 
 #include <utils/Log.h>
 
@@ -39,6 +42,26 @@ ostream& LogStream::flush() noexcept {
 }
 }  // namespace utils::io
 
+namespace engine::render {
+namespace {
+// True on the thread that is making the renderer's engine, while it makes it.
+thread_local bool making_engine = false;
+}  // namespace
+}  // namespace engine::render
+
+// Filament sizes its pool of job threads from the processor count once, as its engine is
+// made, pins each thread to a core and wakes them for the few jobs of every view it draws.
+// A game frame is small (a few hundred drawables in a handful of views): the wake-ups cost
+// more than the work they share out, many times over on a busy machine where the pinned
+// cores are taken. So while the engine is made, on the thread that makes it, the count reads
+// one, which leaves the pool its least, a single thread: the jobs mostly run on the thread
+// that waits for them. Everywhere else the count is the library's own (the online processors, never negative).
+// The definition stands in for the library's as the log stream's above does.
+unsigned int std::thread::hardware_concurrency() noexcept {
+  if (engine::render::making_engine) return 1;
+  return static_cast<unsigned int>(std::max(get_nprocs(), 0));
+}
+
 namespace engine {
 Color Color::srgb(float r, float g, float b, float a) {
   auto lin = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
@@ -52,6 +75,12 @@ Entity request_screenshot(World& w, std::filesystem::path path) {
 namespace render {
 
 OwnedEngine::OwnedEngine(bool draw) {
+  struct Making {
+    Making() { making_engine = true; }
+    ~Making() { making_engine = false; }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+  } making;
   if (!draw) {
     engine_ = fl::Engine::create(fl::Engine::Backend::NOOP);
     if (!engine_) throw std::runtime_error("cannot start the renderer (no-op backend)");

@@ -9,6 +9,10 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+
+#include <sys/sysinfo.h>
 
 #include "engine/image.hpp"
 #include "engine/window.hpp"
@@ -125,6 +129,32 @@ TEST(Render, BackendThatDrawsNothingStillFinishesFrames) {
   // The driver signals its fences on a thread of its own, a frame or so later.
   for (int i = 0; i < 600 && app.world().res<engine::RenderStats>().pending_pipelines > 0; ++i) app.update();
   EXPECT_EQ(app.world().res<engine::RenderStats>().pending_pipelines, 0U);
+}
+
+// The threads of this process whose name is `name`.
+int threads_named(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    n += comm == name;
+  }
+  return n;
+}
+
+// The renderer's jobs mostly run on the thread that draws: no pool of pinned job threads as
+// large as the machine is woken for them, while everyone else still reads the machine's
+// processor count.
+TEST(Render, JobsRunOnTheDrawingThread) {
+  App app;
+  app.insert_resource(engine::DrawNothing{});
+  headless(app, 320, 180);
+  app.add_system(Stage::Startup, "scene", lit_scene);
+  for (int i = 0; i < 3; ++i) app.update();
+  EXPECT_EQ(app.world().res<engine::RenderStats>().frames, 3U);
+  EXPECT_LE(threads_named("JobSystem::loop"), 1);
+  EXPECT_EQ(std::thread::hardware_concurrency(), static_cast<unsigned>(get_nprocs()));
 }
 
 TEST(Render, CameraIntoImageAndReadBack) {
