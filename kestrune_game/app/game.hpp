@@ -1,7 +1,7 @@
 #pragma once
 // The game systems between the menus and the match (the menu driver, the executor of the
-// menus' orders, the settings, the focus watch and scripted runs), and the assembly of the
-// application from what start-up has read.
+// menus' orders, the settings and the focus watch; scripted runs in script.hpp), and the
+// assembly of the application from what start-up has read.
 
 #include <chrono>
 #include <cstdint>
@@ -29,7 +29,7 @@ namespace kestrune::game {
 
 void plugin(engine::App& app);
 // Update, in this order, all in DRIVE:
-void script(engine::World& w);  // script.hpp
+void script(engine::World& w);  // the scripted run, script.hpp
 void watch_focus(engine::World& w);
 void drive(engine::World& w);
 void obey(engine::World& w);
