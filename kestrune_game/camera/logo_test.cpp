@@ -158,6 +158,7 @@ engine::Image picture(std::uint32_t w, std::uint32_t h, auto colour) {
 }
 
 engine::Image shoot(engine::App& app, const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
   engine::request_screenshot(app.world(), path);
   for (int i = 0; i < 4; ++i) {
     app.update();
