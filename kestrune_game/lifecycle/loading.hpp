@@ -8,13 +8,9 @@
 #include <memory>
 
 #include "engine/app.hpp"
+#include "kestrune_game/core/ready.hpp"
 
 namespace kestrune::loading {
-
-// The running match may be shown and stepped.
-struct Ready {
-  bool value = false;
-};
 
 // Render pipelines still compiling, written by the render side and read by the watcher.
 struct Waiting {
