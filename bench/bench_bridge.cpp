@@ -38,9 +38,8 @@ bridge::Match mashed() {
 void BM_WorldStep(benchmark::State& state) {
   const auto start = mashed();
   auto words_of = start;
-  kestrune::training::Training training;
   std::vector<std::uint32_t> words;
-  for (int i = 0; i < STEPS; ++i) words.push_back(words_of.next_inputs(0, training, 0));
+  for (int i = 0; i < STEPS; ++i) words.push_back(words_of.next_inputs(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto world = start.world;

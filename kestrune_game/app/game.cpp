@@ -98,6 +98,8 @@ void plugin(engine::App& app) {
   auto chain = app.add_chain(engine::Stage::Update, {&script, &watch_focus, &drive, &obey, &apply_settings});
   for (auto& c : chain) c.in_set(DRIVE);
   app.add_system(engine::Stage::Update, &watch_automated);
+  app.add_system(engine::Stage::FixedUpdate, &lend).before(&bridge::step);
+  app.add_system(engine::Stage::FixedUpdate, &take_back).after(&bridge::step);
   app.add_system(engine::Stage::PostUpdate, &keep_settings);
 }
 

@@ -34,6 +34,13 @@ void watch_focus(engine::World& w);
 void drive(engine::World& w);
 void obey(engine::World& w);
 void apply_settings(engine::World& w);
+// Fixed-rate update, around bridge::step: the state of free training, a lesson or a combo
+// trial (the dummy's recorder, the lesson opponent, the demonstration, the bookkeeping) stays
+// in training::Training and school::School, where the boards and the menus use it; `lend`
+// moves it into the match's source, with the menus' current task and dummy settings, before
+// the step, and `take_back` moves it home after it.
+void lend(engine::World& w);
+void take_back(engine::World& w);
 // Post-update: quitting from a settings page keeps what was changed there.
 void keep_settings(engine::World& w);
 

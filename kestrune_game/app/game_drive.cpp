@@ -376,15 +376,26 @@ std::pair<std::int32_t, bool> task_set_up(const flow::Flow& flow, const school::
   return {school::GAP, flow.task == school::JUDGMENT_LESSON};
 }
 
+// The source of a menu fight: lessons, combo trials and free training feed one side
+// themselves, every other mode takes its sides as the drivers say.
+bridge::Source source_of(const flow::Setup& setup, Mode mode) {
+  auto sides = std::get<bridge::source::Sides>(bridge::Source::sides(setup.drivers, setup.rules.seed));
+  if (mode == Mode::FirstSteps) return bridge::source::Lesson{std::move(sides)};
+  if (mode == Mode::Combos) return bridge::source::Trial{std::move(sides)};
+  if (setup.drivers[1].is<bridge::Driver::Dummy>()) return bridge::source::Dummy{std::move(sides)};
+  return sides;
+}
+
 // A match from two fighter files and the drivers of a menu fight.
-std::expected<bridge::Match, std::string> built(const flow::Setup& setup, const std::filesystem::path& assets) {
+std::expected<bridge::Match, std::string> built(const flow::Setup& setup, Mode mode,
+                                                const std::filesystem::path& assets) {
   sim::world::Defs defs;
   for (std::size_t side = 0; side < 2; ++side) {
     auto def = bridge::load(assets, setup.fighters[side]);
     if (!def) return std::unexpected(def.error());
     defs[side] = *def;
   }
-  bridge::Match match(sim::world::World(defs, setup.rules), bridge::Source::sides(setup.drivers, setup.rules.seed));
+  bridge::Match match(sim::world::World(defs, setup.rules), source_of(setup, mode));
   match.arena = setup.arena;
   return match;
 }
@@ -405,7 +416,7 @@ void obey(engine::World& w) {
     auto& school = w.res_mut<school::School>();
     if (const auto* fight = order.as<flow::Order::Fight>()) {
       school.begin();
-      auto match = built(fight->setup, assets);
+      auto match = built(fight->setup, flow.mode, assets);
       if (!match) {
         bridge::cannot_begin(w, "game", match.error());
         continue;

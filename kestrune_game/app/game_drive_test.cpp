@@ -380,6 +380,34 @@ TEST(Drive, TheDashLessonNeedsTwoDashes) {
   EXPECT_EQ(g.w().res<kestrune::save::Save>().learned.lessons, 3u);
 }
 
+// The dummy's recorder lives in free training's record between steps and drives the match's
+// dummy during them: what player one plays while F5 records, F6 plays back.
+TEST(Drive, F5RecordsTheDummyFromPlayerOnesKeysAndF6PlaysItBack) {
+  Game g;
+  g.flow().mode = Mode::FreeTraining;
+  g.flow().begin("lucifer", "reaper", 99, sim::campaign::Level::Penance);
+  g.until_fighting();
+  g.seconds(0.3);
+  ASSERT_EQ(g.flow().page, View::InFight);
+  const auto& training = g.w().res<kestrune::training::Training>();
+  g.key(engine::keys::F5);
+  EXPECT_EQ(training.state, kestrune::training::RECORDING);
+  auto& keys = g.w().res_mut<engine::KeyCodes>();
+  keys.press("KeyU");
+  g.frames(3);
+  keys.release("KeyU");
+  g.frames(3);
+  g.key(engine::keys::F5);
+  EXPECT_EQ(training.state, kestrune::training::OFF);
+  EXPECT_GE(training.recording.size(), 6u);
+  auto button = [](sim::input::InputFrame f) { return (f & ~sim::input::InputFrame{0xF}) != 0; };
+  EXPECT_TRUE(std::ranges::any_of(training.recording, button));
+  g.key(engine::keys::F6);
+  g.frames(2);
+  EXPECT_EQ(training.state, kestrune::training::PLAYING);
+  EXPECT_GT(training.position, 0u);
+}
+
 TEST(Drive, PauseFreezesTheMatchAndF3StepsIt) {
   Game g({"--p1", "hel", "--p2", "devil"});
   g.until_fighting();

@@ -1,10 +1,9 @@
 #pragma once
-// Whether the running match may be shown, apart from the loading curtain that decides it:
-// what waits for the match (the fighters' limbs, the title emblem) reads it without the curtain.
+// Whether the running match may be shown and stepped, apart from the loading curtain that
+// sets it (loading.hpp): the fixed step, the fighters' limbs and the title emblem wait on it.
 
 namespace kestrune::loading {
 
-// The running match may be shown and stepped.
 struct Ready {
   bool value = false;
 };

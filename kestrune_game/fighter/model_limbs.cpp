@@ -11,11 +11,11 @@
 
 #include "engine/assets.hpp"
 #include "kestrune_game/core/maths.hpp"
+#include "kestrune_game/core/ready.hpp"
 #include "kestrune_game/core/units.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/core/ready.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {

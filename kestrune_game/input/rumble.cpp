@@ -1,7 +1,7 @@
 #include "kestrune_game/input/rumble.hpp"
 
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/fight_event.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/core/save.hpp"

@@ -2,6 +2,7 @@
 
 #include "engine/render.hpp"
 #include "engine/window.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::quit {
 
@@ -10,7 +11,8 @@ void plugin(engine::App& app) {
   app.add_message<Leave>();
   app.insert_resource(busy);
   app.init_resource(Leaving{});
-  app.add_system(engine::Stage::Last, &leave);
+  // A run that ends this frame saves its replay after the quit was decided.
+  app.add_system(engine::Stage::Last, &leave).before(&bridge::save_recording);
   // The render side shares the main world here; without a renderer the counter stays 0.
   if (app.world().has_resource<engine::RenderStats>())
     app.add_system(engine::Stage::Render, &count).after("engine::render");

@@ -10,11 +10,9 @@
 #include <optional>
 
 #include "engine/app.hpp"
+#include "kestrune_game/core/leave.hpp"
 
 namespace kestrune::quit {
-
-// Asks the program to end.
-struct Leave {};
 
 // The number of render pipelines still being compiled, as last stored by the render side;
 // the same counter is held by the main world and the render side.

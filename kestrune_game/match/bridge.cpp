@@ -10,12 +10,12 @@
 #include "engine/window.hpp"
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/leave.hpp"
+#include "kestrune_game/core/ready.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/match/replay_file.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_sim/trials.hpp"
 
@@ -435,18 +435,73 @@ std::uint32_t Match::type_specials(std::uint32_t buttons, std::uint16_t specials
   return in::step_input(halves[0], halves[1]);
 }
 
-std::uint32_t Match::next_inputs(std::uint32_t buttons, training::Training& training, std::uint8_t dummy) {
+const source::Sides* Source::sides() const {
+  if (const auto* sides = std::get_if<source::Sides>(this)) return sides;
+  if (const auto* dummy = std::get_if<source::Dummy>(this)) return &dummy->sides;
+  if (const auto* lesson = std::get_if<source::Lesson>(this)) return &lesson->sides;
+  if (const auto* trial = std::get_if<source::Trial>(this)) return &trial->sides;
+  return nullptr;
+}
+
+namespace {
+
+// Side `side`'s frame from its driver: the computer's choice or the player's buttons. The
+// dummy of a plain match of sides has no recorder and does nothing.
+InputFrame driven(source::Sides& sides, const World& world, std::uint32_t buttons, std::size_t side) {
+  const Driver& d = sides.drivers[side];
+  if (d.is<Driver::Cpu>()) return (*sides.ais)[side].next(world, side);
+  return d.is<Driver::Dummy>() ? InputFrame{0} : in::side_frame(buttons, side);
+}
+
+// Side 0 in a combo trial: the demonstration while it runs, unless the player takes over.
+InputFrame demonstrated(source::Trial& t, const World& world, InputFrame player) {
+  const sim::trials::Trial* trial = t.school.trial(world.def(0).id, t.task);
+  if (!trial || !t.school.performer) return player;
+  // Steering alone does not interrupt a demonstration; any button takes over.
+  if (player > STEERING) {
+    t.school.performer.reset();
+    return player;
+  }
+  return t.school.performer->next(world, *trial).value_or(0);
+}
+
+}  // namespace
+
+std::uint32_t Match::next_inputs(std::uint32_t buttons) {
   if (auto* script = std::get_if<source::Script>(&source)) return script->next();
   if (auto* mash = std::get_if<source::Mash>(&source)) return mash->next();
+  const auto player = in::side_frame(buttons, 0);
+  if (auto* lesson = std::get_if<source::Lesson>(&source))
+    return in::step_input(player, lesson->school.opponent(lesson->task, world));
+  if (auto* trial = std::get_if<source::Trial>(&source)) return in::step_input(demonstrated(*trial, world, player), 0);
+  if (auto* dummy = std::get_if<source::Dummy>(&source)) {
+    const InputFrame d = driven(dummy->sides, world, buttons, 0);
+    return dummy->training.inputs(world, d, dummy->behaviour, (*dummy->sides.ais)[1]);
+  }
   auto& sides = std::get<source::Sides>(source);
-  auto frame = [&](std::size_t side) {
-    return sides.drivers[side].is<Driver::Cpu>() ? (*sides.ais)[side].next(world, side)
-                                                 : in::side_frame(buttons, side);
-  };
-  const InputFrame d = frame(0);
-  if (!sides.drivers[1].is<Driver::Dummy>()) return in::step_input(d, frame(1));
+  const InputFrame d = driven(sides, world, buttons, 0);
+  return in::step_input(d, driven(sides, world, buttons, 1));
+}
 
-  return training.inputs(world, d, dummy, (*sides.ais)[1]);
+bool Match::records_dummy() const {
+  const auto* dummy = std::get_if<source::Dummy>(&source);
+  return dummy && dummy->training.state == training::RECORDING;
+}
+
+void Match::after_step(std::span<const Event> events, InputFrame player) {
+  school::Reset reset = school::Reset::None;
+  std::int32_t gap = school::GAP;
+  if (auto* lesson = std::get_if<source::Lesson>(&source)) {
+    reset = lesson->school.lesson_step(lesson->task, world, events, player);
+  } else if (auto* t = std::get_if<source::Trial>(&source)) {
+    const sim::trials::Trial* trial = t->school.trial(world.def(0).id, t->task);
+    reset = t->school.trial_step(trial, world, events, player);
+    if (trial) gap = trial->gap;
+  } else if (auto* dummy = std::get_if<source::Dummy>(&source)) {
+    if (world.phase.is<Phase::Fight>()) dummy->training.observe(world, events, player, dummy->endless_meter);
+  }
+  if (reset == school::Reset::Judgment) set_up(true, school::GAP);
+  if (reset == school::Reset::Place) set_up(false, gap);
 }
 
 // ---- loading and input builders ----
@@ -514,7 +569,7 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::PreUpdate, &begin);
   app.add_system(engine::Stage::FixedUpdate, &step);
   app.add_system(engine::Stage::Update, &single_step);
-  app.add_system(engine::Stage::Last, &save_recording).after(&quit::leave);
+  app.add_system(engine::Stage::Last, &save_recording);
   app.add_system(engine::Stage::Last, &screenshot);
 }
 
@@ -543,14 +598,11 @@ void step(engine::World& w) {
   if (w.res<Pause>().value) return;
   if (const auto* ready = w.try_res<loading::Ready>(); !ready || !ready->value) return;
   auto& match = w.res_mut<Match>();
-  auto& training = w.res_mut<training::Training>();
-  const auto* flow = w.try_res<flow::Flow>();
-  const std::uint8_t dummy = flow ? flow->dummy : 0;
 
   if (const auto& at = w.res<cli::Options>().screenshot_at) {
     for (std::uint32_t n = 0; n < MAX_AHEAD_PER_STEP; ++n) {
       if (match.world.tick - match.start_tick + SHOWN_BEFORE_SHOT >= *at) break;
-      advance(match, match.next_inputs(0, training, dummy));
+      advance(match, match.next_inputs(0));
     }
     if (match.world.tick - match.start_tick + SHOWN_BEFORE_SHOT < *at) return;
     // A slow frame owes the fixed clock several steps; the picture must still show exactly the
@@ -570,7 +622,7 @@ void step(engine::World& w) {
   };
   std::array<InputFrame, 2> b{buttons(0), buttons(1)};
   std::array<bool, 2> special{(pressed & input::SPECIAL) != 0, ((pressed >> 16) & input::SPECIAL) != 0};
-  if (const auto* sides = std::get_if<source::Sides>(&match.source);
+  if (const auto* sides = match.source.sides();
       sides && sides->drivers[0].is<Driver::Player>() && !sides->drivers[1].is<Driver::Player>()) {
     // One person may play side 0 from either control set.
     b = {static_cast<InputFrame>(b[0] | b[1]), 0};
@@ -578,45 +630,14 @@ void step(engine::World& w) {
   }
 
   std::uint32_t typed = 0;
-  if (training.state == training::RECORDING) {
+  if (match.records_dummy()) {
     typed = in::side_frame(match.type_specials(in::step_input(0, b[0]), special[0] ? 0x100 : 0), 1);
   } else {
     typed = match.type_specials(in::step_input(b[0], b[1]),
                                 static_cast<std::uint16_t>((special[0] ? 0x01 : 0) | (special[1] ? 0x100 : 0)));
   }
-  const flow::Mode mode = flow ? flow->mode : flow::Mode::Direct;
-  const std::size_t task = flow ? flow->task : 0;
-  auto* school = w.try_res_mut<school::School>();
-  const auto player = static_cast<InputFrame>(typed & 0xFFFF);
-  std::uint32_t word = 0;
-  const sim::trials::Trial* trial = nullptr;
-  if (school && mode == flow::Mode::Combos) trial = school->trial(match.world.def(0).id, task);
-  if (school && mode == flow::Mode::FirstSteps) {
-    word = in::step_input(player, school->opponent(task, match.world));
-  } else if (school && mode == flow::Mode::Combos) {
-    InputFrame side0 = player;
-    if (trial && school->performer) {
-      // Steering alone does not interrupt a demonstration; any button takes over.
-      if (player > STEERING) {
-        school->performer.reset();
-      } else {
-        side0 = school->performer->next(match.world, *trial).value_or(0);
-      }
-    }
-    word = in::step_input(side0, 0);
-  } else {
-    word = match.next_inputs(typed, training, dummy);
-  }
-  const auto events = advance(match, word);
-
-  if (school && (mode == flow::Mode::FirstSteps || mode == flow::Mode::Combos)) {
-    const auto reset = mode == flow::Mode::FirstSteps ? school->lesson_step(task, match.world, events, player)
-                                                      : school->trial_step(trial, match.world, events, player);
-    if (reset == school::Reset::Judgment) match.set_up(true, school::GAP);
-    if (reset == school::Reset::Place) match.set_up(false, trial ? trial->gap : school::GAP);
-  } else if (mode == flow::Mode::FreeTraining && match.world.phase.is<Phase::Fight>()) {
-    training.observe(match.world, events, player, flow && flow->endless_meter);
-  }
+  const auto events = advance(match, match.next_inputs(typed));
+  match.after_step(events, static_cast<InputFrame>(typed & 0xFFFF));
   write_events(w, events);
 }
 

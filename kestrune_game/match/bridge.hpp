@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "engine/app.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/driver.hpp"
+#include "kestrune_game/core/fight_event.hpp"
+#include "kestrune_game/core/school.hpp"
 #include "kestrune_game/core/training.hpp"
 #include "kestrune_sim/ai.hpp"
 #include "kestrune_sim/data.hpp"
@@ -89,11 +92,39 @@ struct Script {
   // Words still to come, counted up to `limit`.
   [[nodiscard]] std::uint64_t left(std::uint64_t limit = UINT64_MAX) const;
 };
+// The sources of free training, the lessons and the combo trials. Their state belongs to the
+// training and the school, where the boards and the pause menu read and change it between
+// steps; it is lent to the source for each fixed step (game::lend), with the menus' choices
+// of the moment, so that a step reads nothing but its match.
+//
+// Side 1 is the training dummy: its recorder and the training board's bookkeeping.
+struct Dummy {
+  Sides sides;
+  training::Training training{};
+  std::uint8_t behaviour = 0;  // a training::Dummy value
+  bool endless_meter = false;
+};
+// A lesson of the first steps: side 1 is the lesson's opponent.
+struct Lesson {
+  Sides sides;
+  school::School school{};
+  std::size_t task = 0;
+};
+// A combo trial: side 0 is the player or the demonstration, side 1 does nothing.
+struct Trial {
+  Sides sides;
+  school::School school{};
+  std::size_t task = 0;
+};
 }  // namespace source
 
 // Where both sides' inputs come from; the index is the source's tag.
-struct Source : sim::Tagged<source::Sides, source::Mash, source::Script> {
+struct Source : sim::Tagged<source::Sides, source::Mash, source::Script, source::Dummy, source::Lesson,
+                            source::Trial> {
   using Tagged::Tagged;
+  // The drivers of a source built from a menu's or the command line's sides; none for the
+  // masher and scripts.
+  [[nodiscard]] const source::Sides* sides() const;
   // Both computer opponents are always built, whether a side uses its own or not.
   static Source sides(std::array<Driver, 2> drivers, std::uint64_t seed);
   // Frames for side 0 only; side 1 receives nothing.
@@ -153,9 +184,15 @@ struct Match {
   // One fighter blended between the last two steps; `alpha` is the fixed clock's
   // overstep fraction. A state that changed or began again is not blended.
   [[nodiscard]] Moment moment(std::size_t side, float alpha) const;
-  // This step's input word; consumes script words, random numbers, computer decisions and
-  // recorded dummy frames.
-  std::uint32_t next_inputs(std::uint32_t buttons, training::Training& training, std::uint8_t dummy);
+  // This step's input word; consumes script words, random numbers, computer decisions,
+  // recorded dummy frames, the lesson opponent's and the demonstration's frames.
+  std::uint32_t next_inputs(std::uint32_t buttons);
+  // Whether the player's buttons drive the training dummy's recording.
+  [[nodiscard]] bool records_dummy() const;
+  // The bookkeeping of free training, a lesson or a combo trial after a step whose events
+  // are `events`: goals, refills and the restarts they ask for. `player` is side 0's frame
+  // as the player gave it.
+  void after_step(std::span<const sim::world::Event> events, InputFrame player);
   // Puts the frames of a command typed by the Special button in place of the side's own
   // buttons. `specials`: bit 0 side 0 pressed Special, bit 8 side 1.
   std::uint32_t type_specials(std::uint32_t buttons, std::uint16_t specials);
@@ -168,10 +205,6 @@ struct Pause {
 // A built match waiting to begin in the next pre-update stage.
 struct Upcoming {
   std::optional<Match> match;
-};
-// One event of the last fixed step.
-struct FightEvent {
-  sim::world::Event event;
 };
 // Marks the short-lived extras of one match, removed when the next one begins.
 struct Fleeting {};

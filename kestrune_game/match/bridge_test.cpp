@@ -57,8 +57,7 @@ TEST(Replay, AMashedFightPlaysBackToItsRecordedHash) {
   options.mash = 7;
   options.direct = true;
   auto match = described(options);
-  kestrune::training::Training training;
-  for (int i = 0; i < 3000; ++i) bridge::advance(match, match.next_inputs(0, training, 0));
+  for (int i = 0; i < 3000; ++i) bridge::advance(match, match.next_inputs(0));
   const auto path = scratch / "fight.replay";
   ASSERT_TRUE(bridge::write_replay(match, path));
   EXPECT_FALSE(std::filesystem::exists(scratch / "fight.replay.new"));
@@ -75,7 +74,7 @@ TEST(Replay, AMashedFightPlaysBackToItsRecordedHash) {
   auto& script = std::get<bridge::source::Script>(played.source);
   std::uint64_t steps = 0;
   while (script.left(1) > 0) {
-    bridge::advance(played, played.next_inputs(0, training, 0));
+    bridge::advance(played, played.next_inputs(0));
     ++steps;
   }
   EXPECT_EQ(steps, 3000u);
@@ -212,9 +211,8 @@ TEST(Described, KindsOfMatch) {
     EXPECT_EQ(m.world.fighters[1].x - m.world.fighters[0].x, 2400);
     // Ten quiet steps, then the motion: the move starts within the script.
     std::vector<Event> all;
-    kestrune::training::Training t;
     for (int i = 0; i < 40; ++i)
-      for (auto& e : bridge::advance(m, m.next_inputs(0, t, 0))) all.push_back(e);
+      for (auto& e : bridge::advance(m, m.next_inputs(0))) all.push_back(e);
     const auto index = m.world.def(0).find("morningstar");
     EXPECT_NE(std::ranges::find(all, Event(Event::MoveStart{0, *index})), all.end());
   }
@@ -304,10 +302,9 @@ TEST(Sources, ScriptsAndMashers) {
   cli::Options options;
   options.mash = 42;
   auto a = described(options), b = described(options);
-  kestrune::training::Training t;
   for (int i = 0; i < 500; ++i) {
-    const auto wa = a.next_inputs(0, t, 0);
-    EXPECT_EQ(wa, b.next_inputs(0, t, 0));
+    const auto wa = a.next_inputs(0);
+    EXPECT_EQ(wa, b.next_inputs(0));
     // One direction bit per side, and at most one button.
     for (std::size_t side = 0; side < 2; ++side) {
       const auto f = in::side_frame(wa, side);
@@ -325,42 +322,86 @@ TEST(Sources, SidesTakeButtonsComputersAndTheDummy) {
   const auto& sides = std::get<bridge::source::Sides>(people.source);
   EXPECT_EQ((*sides.ais)[0], sim::ai::Ai(60, 3));
   EXPECT_EQ((*sides.ais)[1], sim::ai::Ai(60, 4));
-  kestrune::training::Training t;
-  EXPECT_EQ(people.next_inputs(0x00200010, t, 0), 0x00200010u);
+  EXPECT_EQ(people.next_inputs(0x00200010), 0x00200010u);
 
   auto dummy = bridge::Match(sim::trials::ring(defs, rules, 1100),
-                             bridge::Source::sides({bridge::Driver{}, bridge::Driver{bridge::Driver::Dummy{}}}, 1));
+                             bridge::source::Dummy{std::get<bridge::source::Sides>(bridge::Source::sides(
+                                 {bridge::Driver{}, bridge::Driver{bridge::Driver::Dummy{}}}, 1))});
+  auto& lent = std::get<bridge::source::Dummy>(dummy.source);
+  auto& t = lent.training;
   struct Case {
     std::uint8_t code;
     std::uint16_t side1;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, in::DOWN}, Case{2, in::UP}, Case{3, in::BLOCK}})
-    EXPECT_EQ(dummy.next_inputs(0xFFFF0010, t, c.code), in::step_input(in::LP, c.side1)) << int(c.code);
+  for (const Case& c : {Case{0, 0}, Case{1, in::DOWN}, Case{2, in::UP}, Case{3, in::BLOCK}}) {
+    lent.behaviour = c.code;
+    EXPECT_EQ(dummy.next_inputs(0xFFFF0010), in::step_input(in::LP, c.side1)) << int(c.code);
+  }
   // Blocks after a hit: guards while two or more steps of the count were left.
+  lent.behaviour = 4;
   t.after_hit = 3;
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 4), 1), in::BLOCK);
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 4), 1), in::BLOCK);
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 4), 1), 0);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), in::BLOCK);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), in::BLOCK);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), 0);
   EXPECT_EQ(t.after_hit, 0u);
 
   // Recording: the player drives the dummy, frames kept relative to its facing (-1 here).
+  lent.behaviour = 0;
   t.state = kestrune::training::RECORDING;
-  EXPECT_EQ(dummy.next_inputs(in::LEFT, t, 0), in::step_input(0, in::LEFT));
+  EXPECT_TRUE(dummy.records_dummy());
+  EXPECT_EQ(dummy.next_inputs(in::LEFT), in::step_input(0, in::LEFT));
   EXPECT_EQ(t.recording, (std::vector<in::InputFrame>{in::RIGHT}));
   t.recording.resize(599);
-  dummy.next_inputs(0, t, 0);
+  dummy.next_inputs(0);
   EXPECT_EQ(t.state, kestrune::training::OFF);
+  EXPECT_FALSE(dummy.records_dummy());
   // Playback loops; an empty recording plays nothing and stays at 0.
   t.state = kestrune::training::PLAYING;
   t.recording = {in::RIGHT, in::LP};
   t.position = 0;
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 0), 1), in::LEFT);
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 0), 1), in::LP);
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 0), 1), in::LEFT);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), in::LEFT);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), in::LP);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), in::LEFT);
   t.recording.clear();
   t.position = 0;
-  EXPECT_EQ(in::side_frame(dummy.next_inputs(0, t, 0), 1), 0);
+  EXPECT_EQ(in::side_frame(dummy.next_inputs(0), 1), 0);
   EXPECT_EQ(t.position, 0u);
+}
+
+// Lessons and combo trials feed their sides from the state they carry, so a step needs nothing
+// but its match; the restart they ask for is carried out on the match itself.
+TEST(Sources, LessonsAndTrialsFeedTheirSidesAndRestartTheMatch) {
+  const sim::world::Defs defs{fighter("lucifer"), fighter("reaper")};
+  const sim::world::Rules rules;
+  auto sides = [] {
+    return std::get<bridge::source::Sides>(
+        bridge::Source::sides({bridge::Driver{}, bridge::Driver{bridge::Driver::Dummy{}}}, 1));
+  };
+  // "Block": the opponent walks up to the pupil, player two's buttons count for nothing, and
+  // the opponent stands once the lesson is passed.
+  bridge::Match lesson(sim::trials::ring(defs, rules, 1800), bridge::source::Lesson{sides(), {}, 4});
+  const in::InputFrame toward = lesson.world.fighters[1].facing > 0 ? in::RIGHT : in::LEFT;
+  EXPECT_EQ(lesson.next_inputs(in::step_input(in::LP, in::HP)), in::step_input(in::LP, toward));
+  std::get<bridge::source::Lesson>(lesson.source).school.done = 1;
+  EXPECT_EQ(lesson.next_inputs(0), 0u);
+
+  kestrune::school::School school;
+  school.trials["lucifer"] = {sim::trials::Trial{1500, {{0, "lp"}}}};
+  school.performer = sim::trials::Performer{};
+  bridge::Match trial(sim::trials::ring(defs, rules, 1800), bridge::source::Trial{sides(), school, 0});
+  auto& lent = std::get<bridge::source::Trial>(trial.source).school;
+  // Steering does not stop the demonstration; a button does, and is used in the same step.
+  trial.next_inputs(in::RIGHT);
+  EXPECT_TRUE(lent.performer);
+  EXPECT_EQ(trial.next_inputs(in::step_input(in::LP, in::HP)), std::uint32_t{in::LP});
+  EXPECT_FALSE(lent.performer);
+  // After an exchange and a calm, the attempt starts over at the trial's gap.
+  lent.struck = true;
+  lent.calm = kestrune::school::CALM_STEPS;
+  trial.world.fighters[0].x = -3000;
+  trial.after_step({}, 0);
+  EXPECT_EQ(trial.world.fighters[1].x - trial.world.fighters[0].x, 1500);
+  EXPECT_EQ(lent.calm, 0u);
 }
 
 TEST(Specials, TypedCommands) {
@@ -491,8 +532,7 @@ TEST(Backdrop, TwoFightersStandApartForEver) {
   EXPECT_EQ(m->world.fighters[1].x, 1150);
   EXPECT_EQ(m->world.fighters[1].meter, 300);
   EXPECT_EQ(m->arena, "ninth");
-  kestrune::training::Training t;
-  for (int i = 0; i < 20000; ++i) bridge::advance(*m, m->next_inputs(0, t, 0));
+  for (int i = 0; i < 20000; ++i) bridge::advance(*m, m->next_inputs(0));
   EXPECT_TRUE(m->world.phase.is<Phase::Fight>());
 
   Scratch empty;
@@ -505,8 +545,7 @@ TEST(SetUp, RestartsInPlace) {
   cli::Options options;
   options.mash = 5;
   auto m = described(options);
-  kestrune::training::Training t;
-  for (int i = 0; i < 500; ++i) bridge::advance(m, m.next_inputs(0, t, 0));
+  for (int i = 0; i < 500; ++i) bridge::advance(m, m.next_inputs(0));
   m.typed[0].push_back(1);
   m.set_up(false, 1800);
   EXPECT_EQ(m.start_tick, 0u);
