@@ -251,6 +251,8 @@ std::optional<Role> role(std::string_view name, const engine::Transform& node) {
 
 bool spared(std::string_view name) {
   if (name.size() == 4) return name == "fly_";
+  // The ground lies under everything it could shade, yet it would fill every cascade.
+  if (name == "ground_mesh") return true;
   return name.starts_with("fly_") || name.starts_with("wing_") || name.starts_with("pass_");
 }
 

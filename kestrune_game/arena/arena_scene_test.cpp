@@ -234,8 +234,8 @@ TEST(ArenaNames, RuleTable) {
 }
 
 TEST(ArenaNames, SparedShadows) {
-  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_"}) EXPECT_TRUE(spared(name)) << name;
-  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", ""}) EXPECT_FALSE(spared(name)) << name;
+  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_", "ground_mesh"}) EXPECT_TRUE(spared(name)) << name;
+  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", "ground_mesh2", ""}) EXPECT_FALSE(spared(name)) << name;
 }
 
 TEST(ArenaMotion, TickingClock) {
