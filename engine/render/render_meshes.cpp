@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include <math/mat3.h>
 
@@ -183,9 +185,30 @@ std::uint32_t room_for(std::uint32_t n) {
   return r;
 }
 
+// `n` values for the driver to read and then free.
+struct Freed {
+  void operator()(void* p) const { std::free(p); }
+};
 template <class T>
-void fill(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, const std::vector<T>& v) {
-  vb.setBufferAt(engine, slot, {heap_copy(v), v.size() * sizeof(T), free_copy});
+std::unique_ptr<T[], Freed> driver_block(std::uint32_t n) {
+  void* p = std::malloc(std::size_t{n} * sizeof(T));
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<T[], Freed>(static_cast<T*>(p));
+}
+
+template <class T>
+void hand_over(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, std::unique_ptr<T[], Freed> block, std::uint32_t n) {
+  vb.setBufferAt(engine, slot, {block.release(), std::size_t{n} * sizeof(T), free_copy});
+}
+
+// The first `n` of `v`, filled out with `pad` where it is shorter.
+template <class T>
+void fill(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, const std::vector<T>& v, std::uint32_t n, T pad) {
+  auto block = driver_block<T>(n);
+  const std::size_t given = std::min<std::size_t>(v.size(), n);
+  std::copy_n(v.begin(), given, block.get());
+  std::fill(block.get() + given, block.get() + n, pad);
+  hand_over(engine, vb, slot, std::move(block), n);
 }
 
 }  // namespace
@@ -229,40 +252,39 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
     g.second_uvs = second_uvs;
     ++g.generation;
   }
-  std::vector<math::float4> tangents(n);
+  // Every attribute is written once, into the block the driver reads.
+  auto tangents = driver_block<math::float4>(n);
   const bool given = src->tangents.size() == n;
+  const auto normal_at = [&](std::uint32_t i) { return i < src->normals.size() ? src->normals[i] : math::float3{0, 1, 0}; };
   for (std::uint32_t i = 0; i < n; ++i) {
-    const math::float3 normal = i < src->normals.size() ? src->normals[i] : math::float3{0, 1, 0};
+    const math::float3 normal = normal_at(i);
     // The corners of a flat quad (every particle, every frame) share one frame: worked out once.
-    if (i > 0 && normal == (i - 1 < src->normals.size() ? src->normals[i - 1] : math::float3{0, 1, 0}) &&
-        (!given || src->tangents[i] == src->tangents[i - 1])) {
+    if (i > 0 && normal == normal_at(i - 1) && (!given || src->tangents[i] == src->tangents[i - 1])) {
       tangents[i] = tangents[i - 1];
       continue;
     }
     tangents[i] = given ? tangent_frame(normal, src->tangents[i]) : tangent_frame(normal);
   }
-  std::vector<math::float2> uvs = src->uvs;
-  uvs.resize(n, math::float2{0, 0});
+  fill(*engine_, *g.vb, 0, src->positions, n, math::float3{0});
+  hand_over(*engine_, *g.vb, 1, std::move(tangents), n);
+  fill(*engine_, *g.vb, 2, src->uvs, n, math::float2{0, 0});
   // Every mesh has colours, white where none are given, for materials that multiply them in.
-  std::vector<math::float4> colors = src->colors;
-  colors.resize(n, math::float4{1});
-  fill(*engine_, *g.vb, 0, src->positions);
-  fill(*engine_, *g.vb, 1, tangents);
-  fill(*engine_, *g.vb, 2, uvs);
-  fill(*engine_, *g.vb, 3, colors);
+  fill(*engine_, *g.vb, 3, src->colors, n, math::float4{1});
   std::uint8_t slot = 4;
   if (skinned) {
-    fill(*engine_, *g.vb, slot++, src->joints);
-    fill(*engine_, *g.vb, slot++, src->weights);
+    fill(*engine_, *g.vb, slot++, src->joints, n, {});
+    fill(*engine_, *g.vb, slot++, src->weights, n, {});
   }
-  if (second_uvs) fill(*engine_, *g.vb, slot++, src->uvs2);
+  if (second_uvs) fill(*engine_, *g.vb, slot++, src->uvs2, n, {});
   g.count = count;
   g.ib->setBuffer(*engine_, {heap_copy(src->indices), count * sizeof(std::uint32_t), free_copy});
+  // Component by component: the whole-vector min and max stall on their own stores.
   math::float3 lo{1e30f}, hi{-1e30f};
-  for (auto& p : src->positions) {
-    lo = min(lo, p);
-    hi = max(hi, p);
-  }
+  for (const auto& p : src->positions)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
   // The renderer refuses an empty box on anything that meets shadows; a flat or collapsed
   // mesh (a dynamic one with nothing in it yet) gets a sliver of depth.
   hi = max(hi, lo + math::float3{1e-4f});

@@ -369,6 +369,22 @@ struct Builders {
   std::array<Quads, 3> layers;
   View view;
 };
+
+// The builder's quads become the mesh's by a swap, not a copy; the mesh's last storage comes
+// back to the builder, which clears it and fills it again next frame.
+void hand_over(Quads& q, engine::Mesh& into) {
+  if (q.positions.empty()) {
+    Quads::mesh(q, into);
+    return;
+  }
+  into.positions.swap(q.positions);
+  into.uvs.swap(q.uvs);
+  into.uvs2.swap(q.uvs2);
+  into.colors.swap(q.colours);
+  into.normals.swap(q.normals);
+  into.tangents.swap(q.tangents);
+  into.indices.swap(q.indices);
+}
 }  // namespace
 
 void draw(engine::World& w) {
@@ -390,8 +406,20 @@ void draw(engine::World& w) {
   const auto* trails = w.try_res<Trails>();
   build(w.res<Particles>(), trails ? *trails : Trails{}, trail_colours, view, builders.layers);
   auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
-  for (auto [e, canvas, mr] : w.query<Canvas, engine::MeshRenderer>())
-    if (auto* mesh = meshes.get_mut(mr.mesh)) Quads::mesh(builders.layers[static_cast<std::size_t>(canvas.layer)], *mesh);
+  // A second canvas of a layer copies the first one's mesh: the builder's quads are gone.
+  std::array<const engine::Mesh*, 3> filled{};
+  for (auto [e, canvas, mr] : w.query<Canvas, engine::MeshRenderer>()) {
+    auto* mesh = meshes.get_mut(mr.mesh);
+    if (!mesh) continue;
+    const auto layer = static_cast<std::size_t>(canvas.layer);
+    if (filled[layer] == mesh) continue;
+    if (filled[layer]) {
+      *mesh = *filled[layer];
+      continue;
+    }
+    hand_over(builders.layers[layer], *mesh);
+    filled[layer] = mesh;
+  }
 }
 
 }  // namespace kestrune::fx

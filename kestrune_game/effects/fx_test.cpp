@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/time.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/arena/air.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
@@ -440,6 +441,50 @@ TEST(FxDraw, TrailOfTwoSamples) {
   fx::build(Particles{}, trails, {Vec3{1}, Vec3{1}}, view, layers);
   // Six pairs: five ribbons with their edge strips, and cores on the first three.
   EXPECT_EQ(layers[2].count(), 5u * 2 + 3);
+}
+
+// The layer meshes follow the pool frame after frame: full, empty, full again, and a second
+// canvas of one layer shows what the first does.
+TEST(FxDraw, CanvasMeshesFollowThePoolEveryFrame) {
+  engine::World w;
+  w.insert_resource(engine::Assets<engine::Mesh>{});
+  w.insert_resource(Particles{});
+  w.spawn_with(kestrune::stage::Eye{}, engine::GlobalTransform{});
+  auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
+  std::array<engine::Handle<engine::Mesh>, 3> canvases{};
+  const std::array<fx::Layer, 3> layers{fx::Layer::Lit, fx::Layer::Lit, fx::Layer::Glow};
+  for (std::size_t i = 0; i < 3; ++i) {
+    canvases[i] = meshes.add(fx::Quads::mesh(fx::Quads{}));
+    w.spawn_with(fx::Canvas{layers[i]}, engine::MeshRenderer{canvases[i], {}});
+  }
+  Particle smoke;
+  smoke.start_size = smoke.end_size = 0.1f;
+  smoke.lifetime = 1;
+  smoke.layer = 1;
+  const struct {
+    std::size_t smoke;
+    std::size_t lit_vertices;
+  } frames[] = {{3, 12}, {0, 4}, {2, 8}, {2, 8}};
+  for (const auto& f : frames) {
+    auto& pool = w.res_mut<Particles>();
+    pool.particles.clear();
+    for (std::size_t i = 0; i < f.smoke; ++i) {
+      smoke.position = {static_cast<float>(i), 1, 0};
+      pool.push(smoke);
+    }
+    fx::draw(w);
+    const auto& store = w.res<engine::Assets<engine::Mesh>>();
+    const auto* first = store.get(canvases[0]);
+    const auto* second = store.get(canvases[1]);
+    const auto* glow = store.get(canvases[2]);
+    ASSERT_TRUE(first && second && glow);
+    EXPECT_EQ(first->positions.size(), f.lit_vertices) << f.smoke << " smoke";
+    EXPECT_EQ(first->indices.size(), f.lit_vertices / 4 * 6);
+    EXPECT_EQ(first->colors.size(), f.lit_vertices);
+    EXPECT_EQ(second->positions, first->positions);
+    EXPECT_EQ(second->indices, first->indices);
+    EXPECT_EQ(glow->positions.size(), 4u);  // nothing on it: the one zero quad
+  }
 }
 
 // ---- lamps ----
