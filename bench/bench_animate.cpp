@@ -1,17 +1,17 @@
 // Posing both fighters in a frame, with the clip lists of the generated models.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "engine/scene.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ struct Fight {
         player.clips.push_back(engine::ClipState{.active = true, .paused = true});
       }
       animator.player = w.spawn_with(std::move(player));
-      w.spawn_with(model::Body{{}, side, 0.0F}, std::move(animator));
+      w.spawn_with(model::Body{{}, side, 0.0f}, std::move(animator));
     }
   }
 };

@@ -1,9 +1,6 @@
 // One frame of the arena's own per-frame work for each shipped arena scene: every named
 // prop moved by its system, the sky block written, and the fight camera framed.
 
-#include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -11,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
 #include "engine/time.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/camera/stage_rig.hpp"
+#include "kestrune_game/core/arena.hpp"
 
 namespace {
 
@@ -40,7 +40,8 @@ void BM_ArenaFrame(benchmark::State& state) {
   engine::World w;
   w.insert_resource(engine::VirtualTime{});
   std::size_t props = 0;
-  for (const auto& name : node_names(std::string(KESTRUNE_BUILD_DIR) + "/assets/arenas/" + std::string(entry.id) + ".glb")) {
+  for (const auto& name :
+       node_names(std::string(KESTRUNE_BUILD_DIR) + "/assets/arenas/" + std::string(entry.id) + ".glb")) {
     // The geometry below each prop has a mesh of its own, which discovery passes over.
     if (name.ends_with("_mesh")) continue;
     const engine::Transform node = engine::Transform::at({1.0f, 2.0f, -4.0f});
@@ -64,7 +65,8 @@ void BM_ArenaFrame(benchmark::State& state) {
     auto block = arena::sky_block(sky);
     benchmark::DoNotOptimize(block);
     const auto t = static_cast<float>(clock.elapsed);
-    if (auto target = stage::fight_target({-1.5f, 0.0f}, {1.5f + 0.5f * std::sin(t), 0.0f}, stage::FOV_Y, 16.0f / 9.0f)) {
+    if (auto target =
+            stage::fight_target({-1.5f, 0.0f}, {1.5f + 0.5f * std::sin(t), 0.0f}, stage::FOV_Y, 16.0f / 9.0f)) {
       memory = stage::ease(memory, *target, 1.0f / 60.0f);
       const auto shake = stage::shake_offset(0.05f, t);
       eye.translation = {memory->centre + shake.x, memory->height + shake.y, memory->distance};

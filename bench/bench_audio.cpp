@@ -1,11 +1,11 @@
 // The frame thread's share of sound: a busy fight frame's commands, state questions and the
 // hand-over to the audio thread. Goal: well under 0.2 ms a frame.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "engine/audio.hpp"
 

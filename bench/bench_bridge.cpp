@@ -2,20 +2,20 @@
 // world step, the score and one message per event) against World::step alone, on the same
 // mashed fight in the same run.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "engine/world.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/training.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/core/training.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 

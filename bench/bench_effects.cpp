@@ -3,17 +3,17 @@
 // Damnation staging: a scene frame with ten acts emitting at once, and a frame in which the
 // bursts fling and queue all their props.
 
-#include <benchmark/benchmark.h>
-
 #include <stdexcept>
+
+#include <benchmark/benchmark.h>
 
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
 #include "engine/world.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/effects/finisher.hpp"
 #include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 
@@ -77,7 +77,8 @@ struct Staged {
     auto& materials = w.init_resource(engine::Assets<engine::Material>{});
     fx::Pieces pieces;
     for (std::size_t i = 0; i < fx::PIECE_MESHES; ++i) pieces.meshes.push_back(meshes.add(engine::Mesh::cube()));
-    for (std::size_t i = 0; i < fx::PIECE_MATERIALS; ++i) pieces.materials.push_back(materials.add(engine::Material::standard({})));
+    for (std::size_t i = 0; i < fx::PIECE_MATERIALS; ++i)
+      pieces.materials.push_back(materials.add(engine::Material::standard({})));
     w.insert_resource(pieces);
     w.insert_resource(fx::Bones{pieces.meshes[0], pieces.materials[0]});
     w.insert_resource(finisher::Stock{pieces.meshes[1], pieces.meshes[2], pieces.materials[1], pieces.materials[2]});

@@ -3,18 +3,18 @@
 // and spikes growing, an open pit spewing flames, both weapon trails being sampled, and the
 // particle pool at its cap. One frame of fly, grow, flutter, open and the trail sampling.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <utility>
 
+#include <benchmark/benchmark.h>
+
 #include "engine/time.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/effects/finisher.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 
@@ -60,8 +60,9 @@ struct Scene {
     auto& pool = w.res_mut<fx::Particles>();
     // Two swarms of 46, released 10 frames ago.
     for (int i = 0; i < 92; ++i)
-      w.spawn_with(finisher::Debris{}, finisher::Bat{6.3f * pool.random(), 0.35f + 0.9f * pool.random(), 2 * pool.random() - 0.9f,
-                                                     3.5f + 4.5f * pool.random(), SCENE_FRAME - 10},
+      w.spawn_with(finisher::Debris{},
+                   finisher::Bat{6.3f * pool.random(), 0.35f + 0.9f * pool.random(), 2 * pool.random() - 0.9f,
+                                 3.5f + 4.5f * pool.random(), SCENE_FRAME - 10},
                    engine::Transform::at({0, 1.3f, 0}));
     // 22 chunks, 64 shards, 34 gibs, bleeding, some in the air and some on the floor.
     for (int i = 0; i < 120; ++i) {

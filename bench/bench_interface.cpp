@@ -1,9 +1,9 @@
 // The busiest menu pages (the controls grid and the move list) built and laid out from the
 // menu state, and one frame of the fight display's updates with its layout.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
+
+#include <benchmark/benchmark.h>
 
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/interface/pages.hpp"
@@ -56,7 +56,9 @@ void BM_BusiestPage(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(tree.size());
   state.counters["quads"] = static_cast<double>(quads);
 }
-BENCHMARK(BM_BusiestPage)->Arg(static_cast<int>(flow::View::ControlsMenu))->Arg(static_cast<int>(flow::View::MoveList))
+BENCHMARK(BM_BusiestPage)
+    ->Arg(static_cast<int>(flow::View::ControlsMenu))
+    ->Arg(static_cast<int>(flow::View::MoveList))
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FightDisplayUpdate(benchmark::State& state) {

@@ -1,11 +1,10 @@
 // Building and laying out the busiest interface page: a grid of about 300 nodes, most of them text, in
 // framed rows, as the controls page and the move list make every time they are shown.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "engine/layout.hpp"

@@ -1,18 +1,18 @@
 // The post-animation layer of both fighters for one frame: limb reach and weapon aim, eyes,
 // wings, tail and every cloth strand, on the generated models of two pairs of fighters.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/cloth.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 
@@ -79,7 +79,8 @@ void BM_BodyLayer(benchmark::State& state, std::string p1, std::string p2) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_BodyLayer, lucifer_reaper, std::string("lucifer"), std::string("reaper"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BodyLayer, lucifer_reaper, std::string("lucifer"), std::string("reaper"))
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BodyLayer, queen_devil, std::string("queen"), std::string("devil"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BodyLayer, hel_harpy, std::string("hel"), std::string("harpy"))->Unit(benchmark::kMicrosecond);
 

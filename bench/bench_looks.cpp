@@ -1,12 +1,12 @@
 // Loading a match's looks and the per-frame look-ups the presentation makes.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/model.hpp"

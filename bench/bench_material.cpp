@@ -7,17 +7,16 @@
 // Mipmaps: the whole chain of a 2048 x 2048 sRGB picture on the task pool and on one thread,
 // in the same run. Goal: the pool at least 6 times faster.
 
-#include <benchmark/benchmark.h>
-
-#include <tbb/task_arena.h>
-
 #include <fstream>
 #include <sstream>
 
+#include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
+
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {
@@ -50,17 +49,17 @@ void effects(benchmark::State& state) {
     model::Animator animator;
     for (int i = 0; i < MATERIALS; ++i) {
       model::Fabric fabric;
-      fabric.surface = {0.0F, 1.0F, 2.0F * static_cast<float>(side), 0.0F};
-      auto h = store.add(fabric.wear(engine::Material::standard({0.5F, 0.4F, 0.3F, 1.0F})));
-      animator.materials.push_back({h, engine::Color{0.5F, 0.4F, 0.3F, 1.0F}, 0.6F});
+      fabric.surface = {0.0f, 1.0f, 2.0f * static_cast<float>(side), 0.0f};
+      auto h = store.add(fabric.wear(engine::Material::standard({0.5f, 0.4f, 0.3f, 1.0f})));
+      animator.materials.push_back({h, engine::Color{0.5f, 0.4f, 0.3f, 1.0f}, 0.6f});
     }
-    bodies[side] = w.spawn_with(model::Body{{}, side, 0.0F}, std::move(animator));
+    bodies[side] = w.spawn_with(model::Body{{}, side, 0.0f}, std::move(animator));
   }
   std::int64_t frame = 0;
   for (auto _ : state) {
     auto& fighters = w.res_mut<kestrune::bridge::Match>().world.fighters;
     fighters[0].meter = static_cast<std::int32_t>(frame % 300);
-    if (frame % 20 == 0) w.component<model::Body>(bodies[frame % 40 == 0 ? 0 : 1]).flash = 1.0F;
+    if (frame % 20 == 0) w.component<model::Body>(bodies[frame % 40 == 0 ? 0 : 1]).flash = 1.0f;
     model::flash(w);
     model::change_skin(w);
     model::shine(w);

@@ -6,7 +6,7 @@
 // made-up model of a fighter's size that is always there: 20k skinned triangles, 52 nodes,
 // 12 pictures of 1024 x 1024 and 38 clips.
 
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/app.hpp"
@@ -94,7 +93,8 @@ fs::path made_up_fighter(const fs::path& dir) {
       pos.insert(pos.end(), {0.2f * std::cos(t), y, 0.2f * std::sin(t)});
       nrm.insert(nrm.end(), {std::cos(t), 0, std::sin(t)});
       uv.insert(uv.end(), {static_cast<float>(a) / around, static_cast<float>(r) / rings});
-      jts.insert(jts.end(), {static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(std::min(j + 1, joints - 1)), 0, 0});
+      jts.insert(jts.end(),
+                 {static_cast<std::uint16_t>(j), static_cast<std::uint16_t>(std::min(j + 1, joints - 1)), 0, 0});
       wts.insert(wts.end(), {0.7f, 0.3f, 0, 0});
     }
   }
@@ -122,12 +122,15 @@ fs::path made_up_fighter(const fs::path& dir) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(v.data());
     views.push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", v.size() * sizeof(v[0])}});
     bin.insert(bin.end(), p, p + v.size() * sizeof(v[0]));
-    accessors.push_back({{"bufferView", views.size() - 1}, {"componentType", component}, {"count", count}, {"type", type}});
+    accessors.push_back(
+        {{"bufferView", views.size() - 1}, {"componentType", component}, {"count", count}, {"type", type}});
     return static_cast<int>(accessors.size() - 1);
   };
   const std::size_t n = pos.size() / 3;
-  nlohmann::json attributes = {{"POSITION", add(pos, 5126, "VEC3", n)},  {"NORMAL", add(nrm, 5126, "VEC3", n)},
-                               {"TEXCOORD_0", add(uv, 5126, "VEC2", n)}, {"JOINTS_0", add(jts, 5123, "VEC4", n)},
+  nlohmann::json attributes = {{"POSITION", add(pos, 5126, "VEC3", n)},
+                               {"NORMAL", add(nrm, 5126, "VEC3", n)},
+                               {"TEXCOORD_0", add(uv, 5126, "VEC2", n)},
+                               {"JOINTS_0", add(jts, 5123, "VEC4", n)},
                                {"WEIGHTS_0", add(wts, 5126, "VEC4", n)}};
   accessors[0]["min"] = {-0.2, 0, -0.2};
   accessors[0]["max"] = {0.2, 2, 0.2};
@@ -139,7 +142,8 @@ fs::path made_up_fighter(const fs::path& dir) {
     std::ofstream out(dir / "fighter.bin", std::ios::binary);
     out.write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
   }
-  nlohmann::json images = nlohmann::json::array(), textures = nlohmann::json::array(), materials = nlohmann::json::array();
+  nlohmann::json images = nlohmann::json::array(), textures = nlohmann::json::array(),
+                 materials = nlohmann::json::array();
   for (int i = 0; i < 12; ++i) {
     engine::Image img;
     img.width = img.height = 1024;
@@ -157,9 +161,11 @@ fs::path made_up_fighter(const fs::path& dir) {
     textures.push_back({{"source", i}});
   }
   for (int m = 0; m < 4; ++m)
-    materials.push_back({{"name", "material" + std::to_string(m)},
-                         {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", m * 3}}}, {"metallicRoughnessTexture", {{"index", m * 3 + 1}}}}},
-                         {"occlusionTexture", {{"index", m * 3 + 2}}}});
+    materials.push_back(
+        {{"name", "material" + std::to_string(m)},
+         {"pbrMetallicRoughness",
+          {{"baseColorTexture", {{"index", m * 3}}}, {"metallicRoughnessTexture", {{"index", m * 3 + 1}}}}},
+         {"occlusionTexture", {{"index", m * 3 + 2}}}});
   nlohmann::json nodes = {{{"name", "Body"}, {"mesh", 0}, {"skin", 0}}};
   std::vector<int> joint_nodes;
   for (int j = 0; j < joints; ++j) {
@@ -173,7 +179,8 @@ fs::path made_up_fighter(const fs::path& dir) {
   nlohmann::json animations = nlohmann::json::array();
   for (int c = 0; c < clips; ++c) {
     nlohmann::json channels = nlohmann::json::array();
-    for (int j = 0; j < joints; ++j) channels.push_back({{"sampler", 0}, {"target", {{"node", j + 1}, {"path", "rotation"}}}});
+    for (int j = 0; j < joints; ++j)
+      channels.push_back({{"sampler", 0}, {"target", {{"node", j + 1}, {"path", "rotation"}}}});
     animations.push_back({{"name", "clip" + std::to_string(c)},
                           {"samplers", {{{"input", time_acc}, {"output", rot_acc}, {"interpolation", "LINEAR"}}}},
                           {"channels", channels}});
@@ -203,7 +210,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const auto work = fs::temp_directory_path() / ("kestrune_bench_model_" + std::to_string(::getpid()));
   const auto made_up = made_up_fighter(work);
-  if (!made_up.empty()) benchmark::RegisterBenchmark("BM_Bind/made_up_fighter", bind, made_up)->Unit(benchmark::kMillisecond);
+  if (!made_up.empty())
+    benchmark::RegisterBenchmark("BM_Bind/made_up_fighter", bind, made_up)->Unit(benchmark::kMillisecond);
   const char* env = std::getenv("KESTRUNE_MODELS");
   const fs::path models = env ? fs::path(env) : fs::path(KESTRUNE_MODELS_DIR);
   std::error_code ec;
@@ -212,8 +220,10 @@ int main(int argc, char** argv) {
       if (entry.path().extension() == ".glb") {
         const auto stem = entry.path().stem().string();
         benchmark::RegisterBenchmark(("BM_Bind/" + stem).c_str(), bind, entry.path())->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_Read/" + stem).c_str(), read_only, entry.path())->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_Spawn/" + stem).c_str(), spawn_only, entry.path())->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Read/" + stem).c_str(), read_only, entry.path())
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Spawn/" + stem).c_str(), spawn_only, entry.path())
+            ->Unit(benchmark::kMillisecond);
       }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,12 +1,12 @@
 // Binding a fighter model: from reading its file to a bound root with its Animator, for
 // the generated fighters when the build has made them, else for the small test model.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"

@@ -9,6 +9,8 @@
 // Prints one line per pairing and, at the end, the peak and the last resident figure. With
 // a folder for pictures, each pairing leaves one there as it is measured.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +23,17 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "engine/app.hpp"
 #include "engine/assets.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/app/game.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ double resident_mb() {
 }
 
 // Far past every page's own wait.
-constexpr float LONG_AGO = 1000.0F;
+constexpr float LONG_AGO = 1000.0f;
 // Frames after which a pairing that never gets its curtain up counts as stuck.
 constexpr int STUCK_FRAMES = 20000;
 

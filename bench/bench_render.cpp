@@ -2,25 +2,25 @@
 // the renderer, drawing and presenting) with a lit scene in a 960x540 window.
 // Needs an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_render
 
-#include <benchmark/benchmark.h>
-
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
@@ -28,15 +28,13 @@
 #include "engine/text.hpp"
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/app/game.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/camera/stage.hpp"
+#include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/testing/testmodels.hpp"
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -113,7 +111,8 @@ void BM_FrameSmaa960x540(benchmark::State& state) {
   for (int i = 0; i < 10; ++i) app.update();
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) app.update();
-  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 /
+                             static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_FrameSmaa960x540)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -172,17 +171,31 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
   out["width"] = width;
   out["height"] = height;
   for (auto [e, cam, gt] : w.query<engine::Camera, engine::GlobalTransform>().with<kestrune::stage::Eye>()) {
-    out["camera"] = {{"world", matrix(gt.matrix)}, {"fov", cam.fov_y_degrees}, {"near", cam.near},
-                     {"far", cam.far}, {"ev100", cam.exposure_ev100}, {"post_processing", cam.post_processing}};
+    out["camera"] = {{"world", matrix(gt.matrix)},
+                     {"fov", cam.fov_y_degrees},
+                     {"near", cam.near},
+                     {"far", cam.far},
+                     {"ev100", cam.exposure_ev100},
+                     {"post_processing", cam.post_processing}};
     engine::PostEffects fx;
     if (const auto* own = w.get<engine::PostEffects>(e)) fx = *own;
     if (const auto* fog = w.get<engine::DistanceFog>(e)) fx = engine::render::with_fog(fx, *fog);
-    out["post"] = {{"bloom", fx.bloom}, {"bloom_strength", fx.bloom_strength}, {"smaa", static_cast<int>(fx.smaa)},
-                   {"fxaa", fx.fxaa}, {"fog", fx.fog}, {"fog_color", rgb(fx.fog_color)}, {"fog_density", fx.fog_density},
-                   {"fog_height", fx.fog_height}, {"fog_falloff", fx.fog_height_falloff},
-                   {"fog_max_opacity", fx.fog_max_opacity}, {"vignette", fx.vignette}, {"vignette_mid", fx.vignette_mid},
-                   {"vignette_roundness", fx.vignette_roundness}, {"vignette_feather", fx.vignette_feather},
-                   {"compact_color", fx.compact_color}, {"grade", fx.grade.has_value()}};
+    out["post"] = {{"bloom", fx.bloom},
+                   {"bloom_strength", fx.bloom_strength},
+                   {"smaa", static_cast<int>(fx.smaa)},
+                   {"fxaa", fx.fxaa},
+                   {"fog", fx.fog},
+                   {"fog_color", rgb(fx.fog_color)},
+                   {"fog_density", fx.fog_density},
+                   {"fog_height", fx.fog_height},
+                   {"fog_falloff", fx.fog_height_falloff},
+                   {"fog_max_opacity", fx.fog_max_opacity},
+                   {"vignette", fx.vignette},
+                   {"vignette_mid", fx.vignette_mid},
+                   {"vignette_roundness", fx.vignette_roundness},
+                   {"vignette_feather", fx.vignette_feather},
+                   {"compact_color", fx.compact_color},
+                   {"grade", fx.grade.has_value()}};
     break;
   }
   if (const auto* venue = w.try_res<kestrune::arena::Venue>()) {
@@ -192,8 +205,12 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
   for (auto [e, light, gt] : w.query<engine::DirectionalLight, engine::GlobalTransform>()) {
     if (!shown(w, e)) continue;
     const math::float3 dir = -gt.matrix[2].xyz;
-    json sun = {{"direction", {dir.x, dir.y, dir.z}}, {"color", rgb(light.color)}, {"lux", light.illuminance},
-                {"shadows", light.shadows}, {"size", 2048}, {"cascades", 1}};
+    json sun = {{"direction", {dir.x, dir.y, dir.z}},
+                {"color", rgb(light.color)},
+                {"lux", light.illuminance},
+                {"shadows", light.shadows},
+                {"size", 2048},
+                {"cascades", 1}};
     if (const auto* map = w.get<engine::DirectionalShadowMap>(e)) sun["size"] = map->size;
     if (const auto* s = w.get<engine::ShadowSettings>(e); s && s->cascades) sun["cascades"] = s->cascades->count;
     out["suns"].push_back(sun);
@@ -201,8 +218,10 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
   for (auto [e, light, gt] : w.query<engine::PointLight, engine::GlobalTransform>()) {
     if (!shown(w, e) || light.intensity <= 0) continue;
     const auto at = gt.translation();
-    out["lamps"].push_back({{"position", {at.x, at.y, at.z}}, {"color", rgb(light.color)},
-                            {"lumens", light.intensity}, {"range", light.range}});
+    out["lamps"].push_back({{"position", {at.x, at.y, at.z}},
+                            {"color", rgb(light.color)},
+                            {"lumens", light.intensity},
+                            {"range", light.range}});
   }
   // Every model's nodes, placed, and the mesh nodes that show.
   const auto& files = w.res<engine::Assets<engine::ModelFile>>();
@@ -213,7 +232,8 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
     models[e] = {{"file", file->path.string()}, {"nodes", json::object()}, {"drawn", json::array()}};
   }
   for (auto [e, node, gt] : w.query<engine::ModelNode, engine::GlobalTransform>())
-    if (auto it = models.find(node.root); it != models.end()) it->second["nodes"][std::to_string(node.index)] = matrix(gt.matrix);
+    if (auto it = models.find(node.root); it != models.end())
+      it->second["nodes"][std::to_string(node.index)] = matrix(gt.matrix);
   const auto& meshes = w.res<engine::Assets<engine::Mesh>>();
   const auto& materials = w.res<engine::Assets<engine::Material>>();
   for (auto [e, mr, gt] : w.query<engine::MeshRenderer, engine::GlobalTransform>()) {
@@ -246,7 +266,8 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
     const bool picture = node.image && node.tint.a > 0;
     if (node.background.a <= 0 && !picture && !w.has<engine::MaterialNode>(e) && !w.has<engine::Caption>(e)) continue;
     const auto c = node.background.a > 0 ? node.background : node.tint;
-    out["interface"].push_back({{"box", {box.x, box.y, box.width, box.height}}, {"color", {c.r, c.g, c.b, c.a}},
+    out["interface"].push_back({{"box", {box.x, box.y, box.width, box.height}},
+                                {"color", {c.r, c.g, c.b, c.a}},
                                 {"picture", picture || w.has<engine::Caption>(e)}});
   }
   std::ofstream(path) << out.dump();
@@ -260,7 +281,8 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
 // One game frame after another, `between` run outside the timing before each.
 // Without `draw`, the renderer prepares and submits every frame to a backend that draws
 // nothing, and `times` collects each system's share.
-void game_frames(benchmark::State& state, std::vector<std::string> args, const std::function<void(engine::App&)>& between,
+void game_frames(benchmark::State& state, std::vector<std::string> args,
+                 const std::function<void(engine::App&)>& between,
                  kestrune::save::Quality quality = kestrune::save::Quality::Medium, bool draw = true,
                  engine::SystemTimes* times = nullptr) {
   if (draw && !std::getenv("DISPLAY")) {
@@ -325,7 +347,8 @@ void game_frames(benchmark::State& state, std::vector<std::string> args, const s
     app.update();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 /
+                             static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
   // The interface's share: the quads it blends and the pixels they cover, in windows.
   auto& w = app.world();
   double covered = 0;
@@ -403,14 +426,24 @@ const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& ca
            if (!w.has<engine::Children>(e)) w.insert(e, engine::Visibility{false});
          }
        }},
-      {"fighters", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::model::Body>(e); }); }},
+      {"fighters",
+       [](engine::App& app) {
+         hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::model::Body>(e); });
+       }},
       {"arena",
        [](engine::App& app) {
          auto& w = app.world();
-         hide(w, [&](engine::Entity e) { return w.has<kestrune::arena::Scenery>(e) && !w.has<kestrune::arena::Sky>(e); });
+         hide(w,
+              [&](engine::Entity e) { return w.has<kestrune::arena::Scenery>(e) && !w.has<kestrune::arena::Sky>(e); });
        }},
-      {"sky", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::arena::Sky>(e); }); }},
-      {"particles", [](engine::App& app) { hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::fx::Canvas>(e); }); }},
+      {"sky",
+       [](engine::App& app) {
+         hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::arena::Sky>(e); });
+       }},
+      {"particles",
+       [](engine::App& app) {
+         hide(app.world(), [&](engine::Entity e) { return app.world().has<kestrune::fx::Canvas>(e); });
+       }},
       {"bloom", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.bloom = false; }); }},
       {"fxaa", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.fxaa = false; }); }},
       {"vignette", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.vignette = false; }); }},
@@ -423,7 +456,8 @@ const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& ca
        }},
       {"post-processing",
        [](engine::App& app) {
-         for (auto [e, cam] : app.world().query<engine::Camera>().with<kestrune::stage::Eye>()) cam.post_processing = false;
+         for (auto [e, cam] : app.world().query<engine::Camera>().with<kestrune::stage::Eye>())
+           cam.post_processing = false;
        }},
       {"key-shadows",
        [](engine::App& app) {
@@ -439,7 +473,8 @@ const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& ca
   for (auto quality : {kestrune::save::Quality::Low, kestrune::save::Quality::Medium}) {
     const std::string q = quality == kestrune::save::Quality::Low ? "Low" : "Medium";
     for (const auto& [name, change] : without::cases()) {
-      auto* b = benchmark::RegisterBenchmark(("BM_Without/" + q + "/" + name).c_str(), [quality, change](benchmark::State& state) {
+      auto* b = benchmark::RegisterBenchmark(("BM_Without/" + q + "/" + name).c_str(), [quality, change](
+                                                                                           benchmark::State& state) {
         game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--size", "960x540"}, change, quality);
       });
       b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -474,7 +509,8 @@ std::string readable(const std::string& label) {
   Dl_info info{};
   if (!dladdr(at, &info) || !info.dli_sname) return label;
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status),
+                                                   &std::free);
   std::string out = status == 0 && name ? name.get() : info.dli_sname;
   return out.substr(0, out.find('('));
 }
@@ -485,10 +521,8 @@ std::string readable(const std::string& label) {
 // names the five systems that take the most; every system's share is a counter in ms.
 void BM_GameCpuFrame(benchmark::State& state) {
   engine::SystemTimes times;
-  game_frames(
-      state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
-      fill_pool,
-      kestrune::save::Quality::Medium, false, &times);
+  game_frames(state, {"--p1", "hel", "--p2", "reaper", "--arena", "aerie", "--mash", "7", "--size", "960x540"},
+              fill_pool, kestrune::save::Quality::Medium, false, &times);
   const auto frames = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
   std::vector<std::pair<double, std::string>> ranked;
   double total = 0;

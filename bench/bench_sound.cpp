@@ -3,16 +3,16 @@
 // the music and the beat, then the hand-over to the audio thread. Goal: at most 0.2 ms a
 // frame.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/core/model.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace {

@@ -25,16 +25,20 @@
 // first GL call to glFinish after the swap.
 
 #define GL_GLEXT_PROTOTYPES
-#include <SDL2/SDL.h>
 #include <sys/resource.h>
+
 #include <GL/glcorearb.h>
+#include <SDL2/SDL.h>
 
 #define TINYGLTF_IMPLEMENTATION
 #define STB_IMAGE_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #define TINYGLTF_NO_INCLUDE_JSON
+// Told not to include its JSON library, the reader needs it included just before.
+// clang-format off
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>
@@ -170,7 +174,8 @@ GLuint program(const std::string& vs, const std::string& fs) {
 
 // The fragment block of one of the project's material files, with the material system's names
 // given plain meanings: a parameter block as a uniform struct, samplers as uniforms.
-std::string material_fragment(const std::filesystem::path& file, const std::string& params, const std::string& preamble) {
+std::string material_fragment(const std::filesystem::path& file, const std::string& params,
+                              const std::string& preamble) {
   std::ifstream in(file);
   if (!in) fail("cannot read " + file.string());
   std::stringstream ss;
@@ -178,7 +183,8 @@ std::string material_fragment(const std::filesystem::path& file, const std::stri
   const std::string text = ss.str();
   const auto start = text.find("fragment {");
   const auto end = text.rfind('}');
-  if (start == std::string::npos || end == std::string::npos || end <= start) fail("no fragment block in " + file.string());
+  if (start == std::string::npos || end == std::string::npos || end <= start)
+    fail("no fragment block in " + file.string());
   const std::string body = text.substr(start + 10, end - start - 10);
   return "#version 450 core\n" + params + preamble +
          "struct MaterialInputs { vec4 baseColor; };\n"
@@ -462,7 +468,10 @@ std::vector<float> floats(const tinygltf::Model& m, int accessor, int width) {
       float v = 0;
       switch (a.componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&v, at, 4); break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = *at; if (a.normalized) v /= 255.0f; break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+          v = *at;
+          if (a.normalized) v /= 255.0f;
+          break;
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
           std::uint16_t s;
           std::memcpy(&s, at, 2);
@@ -546,22 +555,28 @@ Model load_model(const std::filesystem::path& path) {
         auto it = p.attributes.find(name);
         return it == p.attributes.end() ? -1 : it->second;
       };
-      const auto pos = floats(m, at("POSITION"), 3), nrm = floats(m, at("NORMAL"), 3), uv = floats(m, at("TEXCOORD_0"), 2);
+      const auto pos = floats(m, at("POSITION"), 3), nrm = floats(m, at("NORMAL"), 3),
+                 uv = floats(m, at("TEXCOORD_0"), 2);
       const auto joints = floats(m, at("JOINTS_0"), 4), weights = floats(m, at("WEIGHTS_0"), 4);
       const int colour_at = at("COLOR_0");
-      const int colour_width = colour_at < 0 ? 4 : tinygltf::GetNumComponentsInType(
-                                                       static_cast<std::uint32_t>(m.accessors.at(static_cast<std::size_t>(colour_at)).type));
+      const int colour_width = colour_at < 0 ? 4
+                                             : tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(
+                                                   m.accessors.at(static_cast<std::size_t>(colour_at)).type));
       const auto colours = floats(m, colour_at, colour_width);
       std::vector<Vertex> verts(pos.size() / 3);
       for (std::size_t i = 0; i < verts.size(); ++i) {
         Vertex& v = verts[i];
         for (int c = 0; c < 3; ++c) v.p[c] = pos[i * 3 + static_cast<std::size_t>(c)];
-        for (int c = 0; c < 3; ++c) v.n[c] = nrm.empty() ? (c == 1 ? 1.0f : 0.0f) : nrm[i * 3 + static_cast<std::size_t>(c)];
+        for (int c = 0; c < 3; ++c)
+          v.n[c] = nrm.empty() ? (c == 1 ? 1.0f : 0.0f) : nrm[i * 3 + static_cast<std::size_t>(c)];
         for (int c = 0; c < 2; ++c) v.uv[c] = uv.empty() ? 0.0f : uv[i * 2 + static_cast<std::size_t>(c)];
         for (int c = 0; c < 4; ++c) v.joints[c] = joints.empty() ? 0.0f : joints[i * 4 + static_cast<std::size_t>(c)];
-        for (int c = 0; c < 4; ++c) v.weights[c] = weights.empty() ? (c == 0 ? 1.0f : 0.0f) : weights[i * 4 + static_cast<std::size_t>(c)];
         for (int c = 0; c < 4; ++c)
-          v.colour[c] = c < colour_width && !colours.empty() ? colours[i * static_cast<std::size_t>(colour_width) + static_cast<std::size_t>(c)] : 1.0f;
+          v.weights[c] = weights.empty() ? (c == 0 ? 1.0f : 0.0f) : weights[i * 4 + static_cast<std::size_t>(c)];
+        for (int c = 0; c < 4; ++c)
+          v.colour[c] = c < colour_width && !colours.empty()
+                            ? colours[i * static_cast<std::size_t>(colour_width) + static_cast<std::size_t>(c)]
+                            : 1.0f;
       }
       std::vector<unsigned> idx;
       if (p.indices >= 0) {
@@ -582,7 +597,7 @@ struct Draw {
   M4 model = identity();
   std::vector<M4> bones;  // skinned when not empty
   const Material* material = nullptr;
-  Material own;            // for meshes that come without a model
+  Material own;  // for meshes that come without a model
   bool casts = true, sky = false, unlit_blend = false;
   std::map<std::string, std::array<float, 4>> params;  // the sky's
 };
@@ -620,16 +635,25 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) fail(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--frame") frame_path = next();
-    else if (a == "--materials") materials = next();
-    else if (a == "--seconds") seconds = std::atof(next());
-    else if (a == "--warmup") warmup = std::atoi(next());
-    else if (a == "--shot") shot = next();
-    else if (a == "--skip") skip.push_back(next());
-    else if (a == "--stats") stats = true;
-    else fail("unknown option " + a);
+    if (a == "--frame")
+      frame_path = next();
+    else if (a == "--materials")
+      materials = next();
+    else if (a == "--seconds")
+      seconds = std::atof(next());
+    else if (a == "--warmup")
+      warmup = std::atoi(next());
+    else if (a == "--shot")
+      shot = next();
+    else if (a == "--skip")
+      skip.push_back(next());
+    else if (a == "--stats")
+      stats = true;
+    else
+      fail("unknown option " + a);
   }
-  if (frame_path.empty() || materials.empty()) fail("usage: gl_scene --frame FRAME.json --materials SOURCE_DIR [--seconds T] [--shot F.ppm]");
+  if (frame_path.empty() || materials.empty())
+    fail("usage: gl_scene --frame FRAME.json --materials SOURCE_DIR [--seconds T] [--shot F.ppm]");
   json frame;
   {
     std::ifstream in(frame_path);
@@ -663,8 +687,9 @@ int main(int argc, char** argv) {
   if (skipped("key-shadows") && frame.contains("suns") && !frame["suns"].empty()) frame["suns"][0]["shadows"] = false;
   const M4 eye_world = from_json(cam.at("world"));
   const V3 eye{eye_world.m[12], eye_world.m[13], eye_world.m[14]};
-  const M4 view_proj = mul(perspective(cam.at("fov"), static_cast<float>(width) / static_cast<float>(height), cam.at("near"), cam.at("far")),
-                           rigid_inverse(eye_world));
+  const M4 view_proj = mul(
+      perspective(cam.at("fov"), static_cast<float>(width) / static_cast<float>(height), cam.at("near"), cam.at("far")),
+      rigid_inverse(eye_world));
   // The camera's exposure as the renderer sets it (aperture 1, shutter 2^-EV100, ISO 100).
   const float exposure = 1.0f / (1.2f * std::exp2(cam.at("ev100").get<float>()));
 
@@ -718,8 +743,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < verts.size(); ++i) {
       Vertex& v = verts[i];
       for (int c = 0; c < 3; ++c) v.p[c] = pos[i * 3 + static_cast<std::size_t>(c)];
-      for (int c = 0; c < 3; ++c) v.n[c] = nrm.size() == pos.size() ? nrm[i * 3 + static_cast<std::size_t>(c)] : (c == 1 ? 1.0f : 0.0f);
-      for (int c = 0; c < 2; ++c) v.uv[c] = uv.size() / 2 == verts.size() ? uv[i * 2 + static_cast<std::size_t>(c)] : 0.0f;
+      for (int c = 0; c < 3; ++c)
+        v.n[c] = nrm.size() == pos.size() ? nrm[i * 3 + static_cast<std::size_t>(c)] : (c == 1 ? 1.0f : 0.0f);
+      for (int c = 0; c < 2; ++c)
+        v.uv[c] = uv.size() / 2 == verts.size() ? uv[i * 2 + static_cast<std::size_t>(c)] : 0.0f;
       v.weights[0] = 1;
       std::fill_n(v.colour, 4, 1.0f);
     }
@@ -735,8 +762,8 @@ int main(int argc, char** argv) {
     d.own.roughness = 0.6f;
     // The engine's surfaces are lit; the game's own packages other than the sky are sprites,
     // glows and particles: unlit and blended.
-    d.unlit_blend = !d.sky && package != "standard" && package != "textured" && package != "lit" && package != "fighter" &&
-                    package != "floor";
+    d.unlit_blend = !d.sky && package != "standard" && package != "textured" && package != "lit" &&
+                    package != "fighter" && package != "floor";
     d.casts = je.value("casts", true) && !d.unlit_blend && !d.sky;
     if (je.contains("params"))
       for (const auto& [k, v] : je["params"].items())
@@ -751,16 +778,17 @@ int main(int argc, char** argv) {
   // ---- programs ----
   const GLuint depth_prog = program(SCENE_VS, DEPTH_FS), lit_prog = program(SCENE_VS, LIT_FS);
   const GLuint sky_prog = program(
-      SKY_VS, material_fragment(materials / "kestrune_game/materials/sky.mat",
-                                "struct Sky { vec4 night, cloud, horizon, glow, shine, motion; };\nuniform Sky materialParams;\n",
-                                "in vec4 variable_direction;\nuniform float uTime;\nvec4 getUserTime() { return vec4(uTime); }\n"));
-  const GLuint smaa_prog = program(
-      FULL_VS, material_fragment(materials / "engine/materials/smaa.mat",
-                                 "struct Smaa { vec4 tuning; };\nuniform Smaa materialParams;\n"
-                                 "layout(binding = 0) uniform sampler2D materialParams_colour;\n"
-                                 "layout(binding = 1) uniform sampler2D materialParams_edges;\n"
-                                 "layout(binding = 2) uniform sampler2D materialParams_weights;\n",
-                                 "in vec2 vUv;\nvec2 getUV0() { return vUv; }\n"));
+      SKY_VS, material_fragment(
+                  materials / "kestrune_game/materials/sky.mat",
+                  "struct Sky { vec4 night, cloud, horizon, glow, shine, motion; };\nuniform Sky materialParams;\n",
+                  "in vec4 variable_direction;\nuniform float uTime;\nvec4 getUserTime() { return vec4(uTime); }\n"));
+  const GLuint smaa_prog =
+      program(FULL_VS, material_fragment(materials / "engine/materials/smaa.mat",
+                                         "struct Smaa { vec4 tuning; };\nuniform Smaa materialParams;\n"
+                                         "layout(binding = 0) uniform sampler2D materialParams_colour;\n"
+                                         "layout(binding = 1) uniform sampler2D materialParams_edges;\n"
+                                         "layout(binding = 2) uniform sampler2D materialParams_weights;\n",
+                                         "in vec2 vUv;\nvec2 getUV0() { return vUv; }\n"));
   const GLuint first_prog = program(FULL_VS, BLOOM_FIRST_FS), down_prog = program(FULL_VS, BLOOM_DOWN_FS);
   const GLuint up_prog = program(FULL_VS, BLOOM_UP_FS), tone_prog = program(FULL_VS, TONEMAP_FS);
   const GLuint ui_prog = program(UI_VS, UI_FS);
@@ -807,7 +835,8 @@ int main(int argc, char** argv) {
     const auto& s = suns[i];
     const float lux = s.at("lux").get<float>() * exposure;
     const float dir[3] = {s["direction"][0], s["direction"][1], s["direction"][2]};
-    const float col[3] = {s["color"][0].get<float>() * lux, s["color"][1].get<float>() * lux, s["color"][2].get<float>() * lux};
+    const float col[3] = {s["color"][0].get<float>() * lux, s["color"][1].get<float>() * lux,
+                          s["color"][2].get<float>() * lux};
     glUniform3fv(U(lit_prog, ("uSunDir[" + std::to_string(i) + "]").c_str()), 1, dir);
     glUniform3fv(U(lit_prog, ("uSunColour[" + std::to_string(i) + "]").c_str()), 1, col);
   }
@@ -817,7 +846,8 @@ int main(int argc, char** argv) {
     // Lumens to candela, as the renderer takes a point light's intensity.
     const float cd = l.at("lumens").get<float>() / (4.0f * 3.14159265f) * exposure;
     const float pos[3] = {l["position"][0], l["position"][1], l["position"][2]};
-    const float col[3] = {l["color"][0].get<float>() * cd, l["color"][1].get<float>() * cd, l["color"][2].get<float>() * cd};
+    const float col[3] = {l["color"][0].get<float>() * cd, l["color"][1].get<float>() * cd,
+                          l["color"][2].get<float>() * cd};
     glUniform3fv(U(lit_prog, ("uLampPos[" + std::to_string(i) + "]").c_str()), 1, pos);
     glUniform3fv(U(lit_prog, ("uLampColour[" + std::to_string(i) + "]").c_str()), 1, col);
     glUniform1f(U(lit_prog, ("uLampRange[" + std::to_string(i) + "]").c_str()), l.at("range"));
@@ -836,7 +866,8 @@ int main(int argc, char** argv) {
   glUniform1i(U(lit_prog, "uShadowed"), shadowed ? 1 : 0);
   glUniform1i(U(lit_prog, "uCascades"), cascades);
   glUniform1f(U(lit_prog, "uSplit"), split);
-  glUniform2f(U(lit_prog, "uShadowTexel"), 1.0f / static_cast<float>(shadow_size), 1.0f / static_cast<float>(shadow_size));
+  glUniform2f(U(lit_prog, "uShadowTexel"), 1.0f / static_cast<float>(shadow_size),
+              1.0f / static_cast<float>(shadow_size));
   glUniformMatrix4fv(U(lit_prog, "uLightViewProj"), 2, GL_FALSE, light_vp[0].m.data());
   glUniformMatrix4fv(U(lit_prog, "uViewProj"), 1, GL_FALSE, view_proj.m.data());
   glUniform1i(U(lit_prog, "uFog"), post.value("fog", false) ? 1 : 0);
@@ -864,7 +895,8 @@ int main(int argc, char** argv) {
   std::vector<Target> chain;
   if (bloom) {
     int bh = 360, bw = std::max(1, width * 360 / height);
-    for (int level = 0; level < 6 && bh >= 2; ++level, bw /= 2, bh /= 2) chain.push_back(colour_target(bw, bh, GL_R11F_G11F_B10F));
+    for (int level = 0; level < 6 && bh >= 2; ++level, bw /= 2, bh /= 2)
+      chain.push_back(colour_target(bw, bh, GL_R11F_G11F_B10F));
   }
   const int smaa = post.value("smaa", 0);
   Target picture, edges, weights;
@@ -899,7 +931,8 @@ int main(int argc, char** argv) {
   auto bind_geometry = [&](GLuint prog, const Draw& d) {
     glUniformMatrix4fv(U(prog, "uModel"), 1, GL_FALSE, d.model.m.data());
     glUniform1i(U(prog, "uSkinned"), d.bones.empty() ? 0 : 1);
-    if (!d.bones.empty()) glNamedBufferSubData(bones_buf, 0, static_cast<GLsizeiptr>(d.bones.size() * sizeof(M4)), d.bones.data());
+    if (!d.bones.empty())
+      glNamedBufferSubData(bones_buf, 0, static_cast<GLsizeiptr>(d.bones.size() * sizeof(M4)), d.bones.data());
     glBindVertexArray(d.gpu.vao);
   };
 
@@ -954,7 +987,10 @@ int main(int argc, char** argv) {
     for (const auto& d : draws) {
       if (d.sky || d.unlit_blend) continue;
       const Material& m = *d.material;
-      if (m.double_sided) glDisable(GL_CULL_FACE); else glEnable(GL_CULL_FACE);
+      if (m.double_sided)
+        glDisable(GL_CULL_FACE);
+      else
+        glEnable(GL_CULL_FACE);
       glUniform4fv(U(lit_prog, "uBase"), 1, m.base);
       glUniform3fv(U(lit_prog, "uEmissive"), 1, m.emissive);
       glUniform1f(U(lit_prog, "uMetallic"), m.metallic);
@@ -1015,7 +1051,8 @@ int main(int argc, char** argv) {
       for (std::size_t i = chain.size() - 1; i > 0; --i) {
         glBindFramebuffer(GL_FRAMEBUFFER, chain[i - 1].fbo);
         glViewport(0, 0, chain[i - 1].width, chain[i - 1].height);
-        glUniform2f(U(up_prog, "uTexel"), 1.0f / static_cast<float>(chain[i].width), 1.0f / static_cast<float>(chain[i].height));
+        glUniform2f(U(up_prog, "uTexel"), 1.0f / static_cast<float>(chain[i].width),
+                    1.0f / static_cast<float>(chain[i].height));
         glBindTextureUnit(0, chain[i].colour);
         glDrawArrays(GL_TRIANGLES, 0, 3);
       }
@@ -1040,7 +1077,8 @@ int main(int argc, char** argv) {
       glUseProgram(smaa_prog);
       const GLint tuning = U(smaa_prog, "materialParams.tuning");
       const std::array<GLuint, 3> into{edges.fbo, weights.fbo, 0};
-      const std::array<std::array<GLuint, 2>, 3> reads{{{white, white}, {edges.colour, white}, {white, weights.colour}}};
+      const std::array<std::array<GLuint, 2>, 3> reads{
+          {{white, white}, {edges.colour, white}, {white, weights.colour}}};
       for (int pass = 0; pass < 3; ++pass) {
         glBindFramebuffer(GL_FRAMEBUFFER, into[static_cast<std::size_t>(pass)]);
         glUniform4f(tuning, level_threshold[smaa], level_search[smaa], static_cast<float>(pass), 0.0f);
@@ -1100,7 +1138,8 @@ int main(int argc, char** argv) {
     if (FILE* f = std::fopen(shot.c_str(), "wb")) {
       std::fprintf(f, "P6\n%d %d\n255\n", width, height);
       for (int y = height - 1; y >= 0; --y)
-        std::fwrite(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3], 1, static_cast<std::size_t>(width) * 3, f);
+        std::fwrite(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3], 1,
+                    static_cast<std::size_t>(width) * 3, f);
       std::fclose(f);
     }
     SDL_GL_SwapWindow(win);
@@ -1130,9 +1169,11 @@ int main(int argc, char** argv) {
   const double cpu_ms = (cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(ms.size());
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("scene tris=%ld draws=%zu shadow=%d cascades=%d bloom=%d smaa=%d quads=%zu frames=%zu mean_ms=%.3f median_ms=%.3f cpu_ms=%.3f\n",
-              triangles, draws.size(), shadowed ? shadow_size : 0, shadowed ? cascades : 0, bloom ? 1 : 0, smaa, ui.size(),
-              ms.size(), total / static_cast<double>(ms.size()), sorted[sorted.size() / 2], cpu_ms);
+  std::printf(
+      "scene tris=%ld draws=%zu shadow=%d cascades=%d bloom=%d smaa=%d quads=%zu frames=%zu mean_ms=%.3f "
+      "median_ms=%.3f cpu_ms=%.3f\n",
+      triangles, draws.size(), shadowed ? shadow_size : 0, shadowed ? cascades : 0, bloom ? 1 : 0, smaa, ui.size(),
+      ms.size(), total / static_cast<double>(ms.size()), sorted[sorted.size() / 2], cpu_ms);
   SDL_GL_DeleteContext(ctx);
   SDL_DestroyWindow(win);
   SDL_Quit();

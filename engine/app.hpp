@@ -33,9 +33,9 @@ using SystemFn = void (*)(World&);
 // its address, so `after(&bridge::begin)` needs no separate name.
 struct Label {
   std::string name;
-  Label(const char* n) : name(n) {}  // NOLINT: labels read naturally as strings
+  Label(const char* n) : name(n) {}             // NOLINT: labels read naturally as strings
   Label(std::string n) : name(std::move(n)) {}  // NOLINT
-  Label(SystemFn f);  // NOLINT
+  Label(SystemFn f);                            // NOLINT
   friend bool operator==(const Label&, const Label&) = default;
   friend auto operator<=>(const Label&, const Label&) = default;
 };
@@ -46,9 +46,7 @@ struct AppExit {
   std::uint8_t code = 0;
   static AppExit success() { return {0}; }
   // Codes outside 1 to 255 are reported as 1: an error must not read as success.
-  static AppExit error(int code) {
-    return {static_cast<std::uint8_t>(code >= 1 && code <= 255 ? code : 1)};
-  }
+  static AppExit error(int code) { return {static_cast<std::uint8_t>(code >= 1 && code <= 255 ? code : 1)}; }
 };
 
 class App;
@@ -119,8 +117,8 @@ struct Entry {
   std::string label;
   Entry(SystemFn f);  // NOLINT
   template <class F>
-    requires(!std::is_convertible_v<F, SystemFn> && std::is_invocable_v<F, World&>)
-  Entry(F f) : run(std::move(f)) {}  // NOLINT
+  requires(!std::is_convertible_v<F, SystemFn> && std::is_invocable_v<F, World&>) Entry(F f)
+      : run(std::move(f)) {}  // NOLINT
   Entry(std::string name, System f) : run(std::move(f)), label(std::move(name)) {}
 };
 
@@ -140,8 +138,8 @@ class App {
   SystemConfig add_system(Stage stage, SystemFn f);
   SystemConfig add_system(Stage stage, std::string label, System f);
   template <class F>
-    requires(!std::is_convertible_v<F, SystemFn> && std::is_invocable_v<F, World&>)
-  SystemConfig add_system(Stage stage, F f) {
+  requires(!std::is_convertible_v<F, SystemFn> && std::is_invocable_v<F, World&>) SystemConfig
+      add_system(Stage stage, F f) {
     return add_system(stage, fmt::format("system#{}", ++anonymous_), System(std::move(f)));
   }
   // Adds the systems so that each runs after the one before it.

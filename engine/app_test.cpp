@@ -1,9 +1,9 @@
 #include "engine/app.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -42,8 +42,8 @@ TEST(Schedule, StagesRunInOrderAndStartUpOnlyOnce) {
   app.add_system(Stage::PreStartup, "prestartup", note("prestartup"));
   app.update();
   app.update();
-  std::vector<std::string> want{"prestartup", "startup", "pre", "fixed", "update", "post", "last", "render",
-                                "pre",        "fixed",   "update", "post", "last", "render"};
+  std::vector<std::string> want{"prestartup", "startup", "pre",   "fixed",  "update", "post", "last",
+                                "render",     "pre",     "fixed", "update", "post",   "last", "render"};
   EXPECT_EQ(app.world().res<Log>().lines, want);
 }
 
@@ -54,50 +54,68 @@ TEST(Schedule, OrderWithinStage) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"registration order", [](App& a) {
+      {"registration order",
+       [](App& a) {
          a.add_system(Stage::Update, "a", note("a"));
          a.add_system(Stage::Update, "b", note("b"));
          a.add_system(Stage::Update, "c", note("c"));
-       }, {"a", "b", "c"}},
-      {"after moves a system later", [](App& a) {
+       },
+       {"a", "b", "c"}},
+      {"after moves a system later",
+       [](App& a) {
          a.add_system(Stage::Update, "a", note("a")).after("c");
          a.add_system(Stage::Update, "b", note("b"));
          a.add_system(Stage::Update, "c", note("c"));
-       }, {"b", "c", "a"}},
-      {"before moves a system earlier", [](App& a) {
+       },
+       {"b", "c", "a"}},
+      {"before moves a system earlier",
+       [](App& a) {
          a.add_system(Stage::Update, "a", note("a"));
          a.add_system(Stage::Update, "b", note("b"));
          a.add_system(Stage::Update, "c", note("c")).before("a");
-       }, {"b", "c", "a"}},
-      {"chain", [](App& a) {
+       },
+       {"b", "c", "a"}},
+      {"chain",
+       [](App& a) {
          a.add_system(Stage::Update, "x", note("x")).after("m3");
          a.add_chain(Stage::Update, {{"m1", note("m1")}, {"m2", note("m2")}, {"m3", note("m3")}});
-       }, {"m1", "m2", "m3", "x"}},
-      {"set ordering applies to members", [](App& a) {
+       },
+       {"m1", "m2", "m3", "x"}},
+      {"set ordering applies to members",
+       [](App& a) {
          a.configure_set(Stage::Update, "late").after("z");
          a.add_system(Stage::Update, "s1", note("s1")).in_set("late");
          a.add_system(Stage::Update, "s2", note("s2")).in_set("late");
          a.add_system(Stage::Update, "z", note("z"));
-       }, {"z", "s1", "s2"}},
-      {"ordering against a set", [](App& a) {
+       },
+       {"z", "s1", "s2"}},
+      {"ordering against a set",
+       [](App& a) {
          a.add_system(Stage::Update, "after_set", note("after_set")).after("group");
          a.add_system(Stage::Update, "g1", note("g1")).in_set("group");
          a.add_system(Stage::Update, "g2", note("g2")).in_set("group");
-       }, {"g1", "g2", "after_set"}},
-      {"nested set", [](App& a) {
+       },
+       {"g1", "g2", "after_set"}},
+      {"nested set",
+       [](App& a) {
          a.configure_set(Stage::Update, "inner").in_set("outer");
          a.configure_set(Stage::Update, "outer").after("tail");
          a.add_system(Stage::Update, "i", note("i")).in_set("inner");
          a.add_system(Stage::Update, "tail", note("tail"));
-       }, {"tail", "i"}},
-      {"function label", [](App& a) {
+       },
+       {"tail", "i"}},
+      {"function label",
+       [](App& a) {
          a.add_system(Stage::Update, "late", note("late")).after(&first_fn);
          a.add_system(Stage::Update, &first_fn);
-       }, {"fn", "late"}},
-      {"unknown label orders nothing", [](App& a) {
+       },
+       {"fn", "late"}},
+      {"unknown label orders nothing",
+       [](App& a) {
          a.add_system(Stage::Update, "a", note("a")).after("nobody");
          a.add_system(Stage::Update, "b", note("b"));
-       }, {"a", "b"}},
+       },
+       {"a", "b"}},
   };
   for (const auto& c : cases) {
     App app;
@@ -136,7 +154,9 @@ TEST(Schedule, RunConditions) {
   with_log(app);
   app.insert_resource(Flag{});
   app.add_system(Stage::Update, "gated", note("gated")).run_if([](World& w) { return w.res<Flag>().on; });
-  app.add_system(Stage::Update, "negated", note("negated")).run_if(engine::not_([](World& w) { return w.res<Flag>().on; }));
+  app.add_system(Stage::Update, "negated", note("negated")).run_if(engine::not_([](World& w) {
+    return w.res<Flag>().on;
+  }));
   app.add_system(Stage::Update, "needs_counter", note("needs_counter")).run_if(engine::resource_exists<Counter>());
   app.configure_set(Stage::Update, "group").run_if([](World& w) { return w.res<Flag>().on; });
   app.add_system(Stage::Update, "member", note("member")).in_set("group");

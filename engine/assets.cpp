@@ -37,9 +37,10 @@ void asset_plugin(App& app) {
   });
   server.register_loader<Image>(
       [](const std::vector<std::uint8_t>& b, const std::string& path) { return decode_image(b, path); });
-  app.add_system(Stage::PreUpdate, "engine::load_assets", [](World& world) {
-       if (world.res<AssetServer>().loading() > 0) world.res_mut<AssetServer>().process(world);
-     })
+  app.add_system(Stage::PreUpdate, "engine::load_assets",
+                 [](World& world) {
+                   if (world.res<AssetServer>().loading() > 0) world.res_mut<AssetServer>().process(world);
+                 })
       .after("engine::input");
   add_asset<Bytes>(app);
   add_asset<Text>(app);

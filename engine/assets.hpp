@@ -152,9 +152,9 @@ class AssetServer {
         // A path is loaded once, so this is said once; a failure nobody looks at is still told.
         // A file that is not there is left to its users: many are optional.
         if (!quiet_.contains(typeid(T)) && present(path))
-          LOG_ERROR("engine::assets", "{}", result.error().find(path) == std::string::npos
-                                               ? fmt::format("{}: {}", path, result.error())
-                                               : result.error());
+          LOG_ERROR("engine::assets", "{}",
+                    result.error().find(path) == std::string::npos ? fmt::format("{}: {}", path, result.error())
+                                                                   : result.error());
         errors_[{typeid(T), h.id}] = result.error();
         states_[{typeid(T), h.id}] = LoadState::Failed;
         store.fail(h);
@@ -200,7 +200,8 @@ class AssetServer {
   void forget(Handle<T> h) {
     const std::pair<std::type_index, std::uint32_t> key{typeid(T), h.id};
     if (auto it = paths_.find(key); it != paths_.end()) {
-      if (auto by = by_path_.find({key.first, it->second}); by != by_path_.end() && by->second == h.id) by_path_.erase(by);
+      if (auto by = by_path_.find({key.first, it->second}); by != by_path_.end() && by->second == h.id)
+        by_path_.erase(by);
       paths_.erase(it);
     }
     states_.erase(key);
@@ -247,10 +248,11 @@ template <class T>
 void add_asset(App& app) {
   app.init_resource(Assets<T>{});
   app.add_message<AssetEvent<T>>();
-  app.add_system(Stage::PreUpdate, fmt::format("engine::asset_events<{}>", typeid(T).name()), [](World& w) {
-       if (!w.has_resource<Assets<T>>()) return;
-       for (auto& e : w.res_mut<Assets<T>>().take_events()) w.write(e);
-     })
+  app.add_system(Stage::PreUpdate, fmt::format("engine::asset_events<{}>", typeid(T).name()),
+                 [](World& w) {
+                   if (!w.has_resource<Assets<T>>()) return;
+                   for (auto& e : w.res_mut<Assets<T>>().take_events()) w.write(e);
+                 })
       .after("engine::load_assets");
 }
 

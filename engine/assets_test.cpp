@@ -1,14 +1,14 @@
 #include "engine/assets.hpp"
-#include "engine/image.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
+
+#include "engine/image.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(Assets, FurtherFoldersFillWhatTheFolderLacks) {
   f.server().add_folder(built);
   EXPECT_EQ(f.server().resolve("made.txt"), built / "made.txt");
   EXPECT_EQ(f.server().resolve("hello.txt"), root / "hello.txt");  // the asset folder wins
-  EXPECT_EQ(f.server().resolve("nope.txt"), root / "nope.txt");   // messages name the asset folder
+  EXPECT_EQ(f.server().resolve("nope.txt"), root / "nope.txt");    // messages name the asset folder
   auto h = f.server().load<Text>(w, "made.txt");
   f.app.update();
   ASSERT_EQ(f.server().state(h), LoadState::Loaded);
@@ -141,7 +141,8 @@ TEST(Assets, ChangesAndRemovalsAreEvents) {
   f.app.update();
   std::vector<AssetEventKind> kinds;
   for (auto& e : f.events) kinds.push_back(e.kind);
-  EXPECT_EQ(kinds, (std::vector<AssetEventKind>{AssetEventKind::Added, AssetEventKind::Modified, AssetEventKind::Removed}));
+  EXPECT_EQ(kinds,
+            (std::vector<AssetEventKind>{AssetEventKind::Added, AssetEventKind::Modified, AssetEventKind::Removed}));
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "engine/audio.hpp"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <vorbis/vorbisfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +9,10 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <vorbis/vorbisfile.h>
 
 #include "engine/log.hpp"
 
@@ -279,9 +279,7 @@ struct Audio::Mixer {
   void apply(Order& o) {
     auto& c = o.command;
     switch (c.kind) {
-      case AudioCommand::Kind::Play:
-        start(c, std::move(*o.sound));
-        break;
+      case AudioCommand::Kind::Play: start(c, std::move(*o.sound)); break;
       case AudioCommand::Kind::StopChannel:
         for (auto& v : voices_)
           if (v.channel == c.channel.id) fade_out(v, c.seconds);
@@ -294,9 +292,7 @@ struct Audio::Mixer {
         for (auto& v : voices_)
           if (v.channel == c.channel.id) v.volume.to(c.db, c.seconds);
         break;
-      case AudioCommand::Kind::SetLevel:
-        levels_[c.channel.id].to(c.db, c.seconds);
-        break;
+      case AudioCommand::Kind::SetLevel: levels_[c.channel.id].to(c.db, c.seconds); break;
       case AudioCommand::Kind::Pause:
       case AudioCommand::Kind::Resume: {
         bool pause = c.kind == AudioCommand::Kind::Pause;

@@ -1,5 +1,8 @@
 #include "engine/image.hpp"
 
+#include <stb_image.h>
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -7,8 +10,6 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 namespace engine {
 
@@ -63,7 +64,8 @@ float from_half(std::uint16_t half) {
 
 std::expected<Image, std::string> decode_image(const std::vector<std::uint8_t>& bytes, const std::string& name) {
   int w = 0, h = 0, n = 0;
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::unexpected(fmt::format("{}: file too large", name));
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    return std::unexpected(fmt::format("{}: file too large", name));
   stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
   if (!px) return std::unexpected(fmt::format("{}: {}", name, stbi_failure_reason()));
   Image img;

@@ -53,8 +53,8 @@ struct Image {
   std::uint32_t levels = 1;
   // How the image is sampled when it says so itself; none: the renderer's default.
   struct Sampler {
-    bool linear_mipmaps = false;    // blend between mip levels (else take the nearest)
-    std::uint16_t anisotropy = 1;   // largest anisotropic filtering ratio
+    bool linear_mipmaps = false;   // blend between mip levels (else take the nearest)
+    std::uint16_t anisotropy = 1;  // largest anisotropic filtering ratio
   };
   std::optional<Sampler> sampler;
 

@@ -1,10 +1,10 @@
 #include "engine/image.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace engine {
 namespace {
@@ -20,16 +20,16 @@ TEST(HalfFloat, Conversions) {
       {1.0f, 0x3c00},
       {-2.0f, 0xc000},
       {0.5f, 0x3800},
-      {65504.0f, 0x7bff},                        // the largest half
-      {65520.0f, 0x7c00},                        // rounds up past it: infinity
+      {65504.0f, 0x7bff},  // the largest half
+      {65520.0f, 0x7c00},  // rounds up past it: infinity
       {1e9f, 0x7c00},
       {-1e9f, 0xfc00},
       {std::numeric_limits<float>::infinity(), 0x7c00},
-      {std::ldexp(1.0f, -24), 0x0001},           // the smallest subnormal
-      {std::ldexp(1.0f, -25), 0x0000},           // halfway to it: ties to even, zero
-      {std::ldexp(3.0f, -25), 0x0002},           // halfway between 1 and 2 subnormal steps: to 2
-      {1.0f + std::ldexp(1.0f, -11), 0x3c00},    // halfway between 1 and the next half: even
-      {1.0f + std::ldexp(3.0f, -11), 0x3c02},    // halfway above an odd mantissa: up
+      {std::ldexp(1.0f, -24), 0x0001},                                 // the smallest subnormal
+      {std::ldexp(1.0f, -25), 0x0000},                                 // halfway to it: ties to even, zero
+      {std::ldexp(3.0f, -25), 0x0002},                                 // halfway between 1 and 2 subnormal steps: to 2
+      {1.0f + std::ldexp(1.0f, -11), 0x3c00},                          // halfway between 1 and the next half: even
+      {1.0f + std::ldexp(3.0f, -11), 0x3c02},                          // halfway above an odd mantissa: up
       {1.0f + std::ldexp(1.0f, -11) + std::ldexp(1.0f, -20), 0x3c01},  // just past halfway: up
   };
   for (const auto& c : cases) EXPECT_EQ(to_half(c.value), c.half) << c.value;

@@ -40,8 +40,8 @@ Rect intersect(const Rect& a, const Rect& b) {
 }
 
 Affine operator*(const Affine& l, const Affine& r) {
-  return {l.a * r.a + l.c * r.b,          l.b * r.a + l.d * r.b,          l.a * r.c + l.c * r.d,
-          l.b * r.c + l.d * r.d,          l.a * r.tx + l.c * r.ty + l.tx, l.b * r.tx + l.d * r.ty + l.ty};
+  return {l.a * r.a + l.c * r.b, l.b * r.a + l.d * r.b,          l.a * r.c + l.c * r.d,
+          l.b * r.c + l.d * r.d, l.a * r.tx + l.c * r.ty + l.tx, l.b * r.tx + l.d * r.ty + l.ty};
 }
 
 namespace {
@@ -185,12 +185,8 @@ class Engine {
     return {s.width + m.width, s.height + m.height};
   }
 
-  static float along(Justify j, float free) {
-    return j == Justify::Start ? 0 : j == Justify::Center ? free / 2 : free;
-  }
-  static float across(Align a, float free) {
-    return a == Align::Center ? free / 2 : a == Align::End ? free : 0;
-  }
+  static float along(Justify j, float free) { return j == Justify::Start ? 0 : j == Justify::Center ? free / 2 : free; }
+  static float across(Align a, float free) { return a == Align::Center ? free / 2 : a == Align::End ? free : 0; }
 
   void place_children(const std::vector<NodeId>& kids, const Style& ps, const Rect& inner, const Affine& world,
                       const std::optional<Rect>& clip, int z, bool hidden) {

@@ -45,7 +45,7 @@ struct Edges {
 
 enum class Position : std::uint8_t { Absolute, Relative };
 enum class Direction : std::uint8_t { Row, Column };
-enum class Justify : std::uint8_t { Start, Center, End };  // along the row or column
+enum class Justify : std::uint8_t { Start, Center, End };         // along the row or column
 enum class Align : std::uint8_t { Start, Center, End, Stretch };  // across it
 enum class Visibility : std::uint8_t { Inherited, Hidden };
 enum class TextJustify : std::uint8_t { Left, Center, Right };
@@ -57,8 +57,9 @@ struct Border {
   // bottom left. 50 on every corner of a square makes a circle.
   std::array<float, 4> radius{0, 0, 0, 0};
   static Border uniform(float width, Color color, float radius_percent = 0) {
-    return {width, width, width, width, color, color, color, color,
-            {radius_percent, radius_percent, radius_percent, radius_percent}};
+    return {width, width, width,
+            width, color, color,
+            color, color, {radius_percent, radius_percent, radius_percent, radius_percent}};
   }
 };
 
@@ -98,9 +99,9 @@ struct Text {
 
 // Applied after layout about the node's centre, in this order: scale, rotation, translation.
 struct Transform {
-  float x = 0, y = 0;           // px
+  float x = 0, y = 0;  // px
   float scale_x = 1, scale_y = 1;
-  float rotation = 0;           // radians, clockwise on the screen
+  float rotation = 0;  // radians, clockwise on the screen
 };
 
 struct Style {
@@ -170,14 +171,14 @@ struct Affine {
 struct Quad {
   enum class Kind : std::uint8_t { Fill, Picture, Glyph, Material };
   Kind kind = Kind::Fill;
-  Rect rect;  // before the transform
+  Rect rect;                // before the transform
   Color color{1, 1, 1, 1};  // fill colour, or the tint of the picture or glyph
-  Handle<Image> image;  // Picture
-  Rect uv{0, 0, 1, 1};  // of the picture; a negative width mirrors it
-  FontId font = 0;  // Glyph
+  Handle<Image> image;      // Picture
+  Rect uv{0, 0, 1, 1};      // of the picture; a negative width mirrors it
+  FontId font = 0;          // Glyph
   std::uint32_t glyph = 0;
-  float font_size = 0;  // window px
-  std::uint32_t material = 0;  // Material
+  float font_size = 0;                      // window px
+  std::uint32_t material = 0;               // Material
   std::array<float, 4> radius{0, 0, 0, 0};  // window px, as Border::radius
   // A rounded quad is a piece of `shape`, the node's box, whose corners are rounded by
   // `radius`; `hole` cuts the inside of the shape out again by these insets (left, right,

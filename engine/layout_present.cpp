@@ -40,18 +40,19 @@ Image coverage(const Rounded& r) {
   img.rgba.assign(std::size_t{img.width} * img.height * 4, 255);
   const auto& h = r.hole;
   const Rect inner{r.shape.x + h[0], r.shape.y + h[2], r.shape.width - h[0] - h[1], r.shape.height - h[2] - h[3]};
-  const bool cut = std::any_of(h.begin(), h.end(), [](float v) { return v > 0; }) && inner.width > 0 && inner.height > 0;
+  const bool cut =
+      std::any_of(h.begin(), h.end(), [](float v) { return v > 0; }) && inner.width > 0 && inner.height > 0;
   // The inner corners are the outer ones less the wider of the two borders that meet there.
-  const std::array<float, 4> inner_radius{std::max(0.0f, r.radius[0] - std::max(h[0], h[2])),
-                                          std::max(0.0f, r.radius[1] - std::max(h[1], h[2])),
-                                          std::max(0.0f, r.radius[2] - std::max(h[1], h[3])),
-                                          std::max(0.0f, r.radius[3] - std::max(h[0], h[3]))};
+  const std::array<float, 4> inner_radius{
+      std::max(0.0f, r.radius[0] - std::max(h[0], h[2])), std::max(0.0f, r.radius[1] - std::max(h[1], h[2])),
+      std::max(0.0f, r.radius[2] - std::max(h[1], h[3])), std::max(0.0f, r.radius[3] - std::max(h[0], h[3]))};
   const float sx = r.rect.width / static_cast<float>(img.width), sy = r.rect.height / static_cast<float>(img.height);
   // One picture pixel of softening, measured in layout px.
   const float soft = std::max(std::max(sx, sy), 1e-3f);
   for (std::uint32_t j = 0; j < img.height; ++j)
     for (std::uint32_t i = 0; i < img.width; ++i) {
-      const float x = r.rect.x + (static_cast<float>(i) + 0.5f) * sx, y = r.rect.y + (static_cast<float>(j) + 0.5f) * sy;
+      const float x = r.rect.x + (static_cast<float>(i) + 0.5f) * sx,
+                  y = r.rect.y + (static_cast<float>(j) + 0.5f) * sy;
       float a = std::clamp(0.5f - box_distance(x, y, r.shape, r.radius) / soft, 0.0f, 1.0f);
       if (cut) a *= 1.0f - std::clamp(0.5f - box_distance(x, y, inner, inner_radius) / soft, 0.0f, 1.0f);
       img.rgba[(std::size_t{j} * img.width + i) * 4 + 3] = static_cast<std::uint8_t>(std::lround(a * 255.0f));
@@ -88,7 +89,11 @@ std::vector<Placement> placements(const Layout& layout) {
     }
     std::optional<Rounded> round;
     if (rounded(q))
-      round = Rounded{q.rect, q.shape, q.radius, q.hole, static_cast<std::uint32_t>(std::max(1L, std::lround(r.width))),
+      round = Rounded{q.rect,
+                      q.shape,
+                      q.radius,
+                      q.hole,
+                      static_cast<std::uint32_t>(std::max(1L, std::lround(r.width))),
                       static_cast<std::uint32_t>(std::max(1L, std::lround(r.height)))};
     if (q.clip) {
       const Rect cut = intersect(r, *q.clip);
@@ -143,10 +148,22 @@ std::optional<Handle<Image>> Presenter::glyph(World& w, const Fonts& fonts, cons
 Handle<Image> Presenter::mask(World& w, const Rounded& r) {
   // Pieces of the same size and shape share one picture wherever they are.
   auto k = [](float v) { return static_cast<int>(std::lround(v * 4)); };
-  const MaskKey key{static_cast<int>(r.width), static_cast<int>(r.height), k(r.rect.x - r.shape.x),
-                    k(r.rect.y - r.shape.y), k(r.rect.width), k(r.rect.height), k(r.shape.width), k(r.shape.height),
-                    k(r.radius[0]), k(r.radius[1]), k(r.radius[2]), k(r.radius[3]), k(r.hole[0]), k(r.hole[1]),
-                    k(r.hole[2]), k(r.hole[3])};
+  const MaskKey key{static_cast<int>(r.width),
+                    static_cast<int>(r.height),
+                    k(r.rect.x - r.shape.x),
+                    k(r.rect.y - r.shape.y),
+                    k(r.rect.width),
+                    k(r.rect.height),
+                    k(r.shape.width),
+                    k(r.shape.height),
+                    k(r.radius[0]),
+                    k(r.radius[1]),
+                    k(r.radius[2]),
+                    k(r.radius[3]),
+                    k(r.hole[0]),
+                    k(r.hole[1]),
+                    k(r.hole[2]),
+                    k(r.hole[3])};
   if (auto it = masks_.find(key); it != masks_.end()) return it->second;
   auto& images = w.res_mut<Assets<Image>>();
   if (masks_.size() >= kCacheLimit) {
@@ -184,7 +201,8 @@ std::optional<Handle<Image>> Presenter::crop(World& w, Handle<Image> source, con
     for (std::uint32_t x = 0; x < out.width; ++x) {
       const std::uint32_t sx = flip ? static_cast<std::uint32_t>(x1) - 1 - x : static_cast<std::uint32_t>(x0) + x;
       const std::uint32_t sy = static_cast<std::uint32_t>(y0) + y;
-      std::copy_n(&src->rgba[(std::size_t{sy} * src->width + sx) * 4], 4, &out.rgba[(std::size_t{y} * out.width + x) * 4]);
+      std::copy_n(&src->rgba[(std::size_t{sy} * src->width + sx) * 4], 4,
+                  &out.rgba[(std::size_t{y} * out.width + x) * 4]);
     }
   auto h = images.add(std::move(out));
   crops_.emplace(key, h);

@@ -43,8 +43,8 @@ struct Placement {
   FontId font = 0;
   std::uint32_t glyph = 0;
   float font_size = 0;
-  float rotation = 0;  // radians, clockwise, about the rectangle's centre
-  std::uint32_t material = 0;  // Material: the id of its Handle<Material>
+  float rotation = 0;              // radians, clockwise, about the rectangle's centre
+  std::uint32_t material = 0;      // Material: the id of its Handle<Material>
   std::optional<Rounded> rounded;  // Fill
 };
 

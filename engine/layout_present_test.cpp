@@ -1,12 +1,12 @@
 #include "engine/layout_present.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "engine/render.hpp"
 
@@ -84,7 +84,12 @@ TEST(Present, RoundedCoverage) {
       {"a disc's centre", {square, square, circle, {}, 40, 40}, 20, 20, 255, 255},
       {"a disc's corner", {square, square, circle, {}, 40, 40}, 1, 1, 0, 0},
       // The rim passes through this pixel's centre: half covered.
-      {"a disc's rim is soft", {square, {0.5f, 0.5f, 39, 39}, {19.5f, 19.5f, 19.5f, 19.5f}, {}, 40, 40}, 20, 0, 60, 200},
+      {"a disc's rim is soft",
+       {square, {0.5f, 0.5f, 39, 39}, {19.5f, 19.5f, 19.5f, 19.5f}, {}, 40, 40},
+       20,
+       0,
+       60,
+       200},
       {"square corners stay", {square, square, {0, 8, 0, 0}, {}, 40, 40}, 0, 0, 255, 255},
       {"a rounded corner is cut", {square, square, {0, 8, 0, 0}, {}, 40, 40}, 39, 0, 0, 0},
       {"a ring's hole", {square, square, circle, {4, 4, 4, 4}, 40, 40}, 20, 20, 0, 0},
@@ -137,7 +142,8 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   auto title = font("NewRocker-Regular.ttf");
   if (!frame || !seal_cold || !seal_lit || !bar || !blood || !portrait || !title)
     GTEST_SKIP() << "interface pictures or fonts not built";
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
   engine::App app;
   app.insert_resource(engine::RenderSettings{true, 960, 540, {}});
   engine::default_plugins(app);
@@ -170,8 +176,8 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   auto hd = t.add(heading, p);
   Style words;
   words.position = Position::Relative;
-  words.text = Text{"Pass judgment", *title_font, 88, Color::srgb(0.851f, 0.804f, 0.706f), Shadow{}, TextJustify::Center,
-                    true};
+  words.text =
+      Text{"Pass judgment", *title_font, 88, Color::srgb(0.851f, 0.804f, 0.706f), Shadow{}, TextJustify::Center, true};
   t.add(words, hd);
   auto bar_panel = at(100, 250, 680, 84);
   auto bp = t.add(bar_panel, p);
@@ -231,7 +237,8 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
   auto shot = engine::decode_image(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {}), out.string());
   ASSERT_TRUE(shot.has_value());
   auto lum = [&](float x, float y) {
-    const auto* px = &shot->rgba[(static_cast<std::size_t>(y * scale) * shot->width + static_cast<std::size_t>(x * scale)) * 4];
+    const auto* px =
+        &shot->rgba[(static_cast<std::size_t>(y * scale) * shot->width + static_cast<std::size_t>(x * scale)) * 4];
     return px[0] + px[1] + px[2];
   };
   // The lit half of the seal glows below its middle; the cold half above it stays dark.
@@ -243,7 +250,8 @@ TEST(Present, ScreenshotShowsSlicedClippedAndShapedQuads) {
     if (lum(x, 270 + 40 + 50) > 400) ++bright;
   EXPECT_GT(bright, 10);
   auto rgb = [&](float x, float y) {
-    const auto* px = &shot->rgba[(static_cast<std::size_t>(y * scale) * shot->width + static_cast<std::size_t>(x * scale)) * 4];
+    const auto* px =
+        &shot->rgba[(static_cast<std::size_t>(y * scale) * shot->width + static_cast<std::size_t>(x * scale)) * 4];
     return std::array<int, 3>{px[0], px[1], px[2]};
   };
   const auto centre = rgb(1620, 220), ring = rgb(1620, 106), corner = rgb(1510, 110);
@@ -268,7 +276,8 @@ TEST(Present, CutPicturesKeepTheirPixels) {
   strip.width = 4;
   strip.height = 2;
   for (std::uint8_t y = 0; y < 2; ++y)
-    for (std::uint8_t x = 0; x < 4; ++x) strip.rgba.insert(strip.rgba.end(), {std::uint8_t(10 * x), std::uint8_t(100 * y), 0, 255});
+    for (std::uint8_t x = 0; x < 4; ++x)
+      strip.rgba.insert(strip.rgba.end(), {std::uint8_t(10 * x), std::uint8_t(100 * y), 0, 255});
   auto h = w.res_mut<engine::Assets<Image>>().add(strip);
   Layout l;
   Quad q;

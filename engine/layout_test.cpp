@@ -1,9 +1,9 @@
 #include "engine/layout.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -395,9 +395,9 @@ TEST(Layout, FitScaleFitsTheCanvasIntoTheWindow) {
   };
   const float nan = std::nanf("");
   const Case cases[] = {
-      {1920, 1080, 1, 1.0f},     {1600, 900, 1, 0.833333f}, {1366, 768, 1, 0.711111f}, {2560, 1080, 1, 1.0f},
-      {1280, 1024, 1, 0.666667f}, {3840, 2160, 2, 1.0f},    {300, 150, 1, 0.2f},       {0, 0, 1, 0.2f},
-      {nan, 1080, 1, 1.0f},      {1920, nan, 1, 1.0f},
+      {1920, 1080, 1, 1.0f},      {1600, 900, 1, 0.833333f}, {1366, 768, 1, 0.711111f}, {2560, 1080, 1, 1.0f},
+      {1280, 1024, 1, 0.666667f}, {3840, 2160, 2, 1.0f},     {300, 150, 1, 0.2f},       {0, 0, 1, 0.2f},
+      {nan, 1080, 1, 1.0f},       {1920, nan, 1, 1.0f},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(fit_scale(c.w / c.factor, c.h / c.factor), c.want, 1e-6) << c.w << "x" << c.h << " at " << c.factor;

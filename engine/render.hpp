@@ -53,13 +53,13 @@ struct Color {
 
 struct Camera {
   bool active = true;
-  int order = 0;                           // lower first; later cameras draw over earlier ones
+  int order = 0;  // lower first; later cameras draw over earlier ones
   float fov_y_degrees = 45.0f;
   float near = 0.1f, far = 500.0f;
-  std::optional<Handle<Image>> target;     // an Image made with Image::target, or the primary window
+  std::optional<Handle<Image>> target;             // an Image made with Image::target, or the primary window
   std::optional<Color> clear = Color{0, 0, 0, 1};  // nothing: keep what earlier cameras drew
-  std::uint8_t layers = 1;                 // bit mask of render layers it draws
-  float exposure_ev100 = 14.0f;           // the exposure of a bright overcast day
+  std::uint8_t layers = 1;                         // bit mask of render layers it draws
+  float exposure_ev100 = 14.0f;                    // the exposure of a bright overcast day
   bool post_processing = true;
   // Draws the faces other cameras cull: a camera whose placement is mirrored sees every
   // face from behind.
@@ -92,7 +92,7 @@ struct PostEffects {
   bool ssao = false;
   float ssao_radius = 0.3f, ssao_intensity = 1.0f;
   std::uint8_t ssao_quality = 0;  // 0 low to 3 ultra: samples taken
-  bool contact_shadows = false;  // screen-space shadows with the ambient occlusion pass
+  bool contact_shadows = false;   // screen-space shadows with the ambient occlusion pass
   std::uint8_t contact_steps = 8;
   std::optional<Grade> grade;
   // Light shafts: the scene's fog volume (FogVolume) lit towards the sun.
@@ -243,7 +243,6 @@ struct Texture {
   bool repeat = true;   // wrap around (else clamp to the edge)
   bool mipmaps = true;  // a full chain of smaller levels, made on upload
 };
-
 
 // A compiled material package with its parameter values. The built-in "standard" package
 // is the engine's physically based surface (baseColor, metallic, roughness, emissive),

@@ -104,7 +104,8 @@ float component(const unsigned char* p, int type, bool normalized) {
       std::memcpy(&f, p, 4);
       return f;
     }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? static_cast<float>(*p) / 255.0f : static_cast<float>(*p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return normalized ? static_cast<float>(*p) / 255.0f : static_cast<float>(*p);
     case TINYGLTF_COMPONENT_TYPE_BYTE: {
       auto v = static_cast<float>(static_cast<std::int8_t>(*p));
       return normalized ? std::max(v / 127.0f, -1.0f) : v;
@@ -133,7 +134,8 @@ using Read = std::expected<std::vector<std::array<float, 16>>, std::string>;
 // Every element of an accessor as floats, whatever its stored type; bounds checked, since
 // the numbers come from the file.
 Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
-  if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size()) return std::unexpected(fmt::format("no accessor {}", index));
+  if (index < 0 || static_cast<std::size_t>(index) >= m.accessors.size())
+    return std::unexpected(fmt::format("no accessor {}", index));
   const auto& a = m.accessors[static_cast<std::size_t>(index)];
   if (a.sparse.isSparse) return std::unexpected(fmt::format("accessor {} is sparse, which is not supported", index));
   const int n = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type));
@@ -145,7 +147,8 @@ Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
     if (a.count > 65536) return std::unexpected(fmt::format("accessor {} has no data", index));
     return std::vector<std::array<float, 16>>(a.count, std::array<float, 16>{});
   }
-  if (static_cast<std::size_t>(a.bufferView) >= m.bufferViews.size()) return std::unexpected(fmt::format("accessor {}: no buffer view", index));
+  if (static_cast<std::size_t>(a.bufferView) >= m.bufferViews.size())
+    return std::unexpected(fmt::format("accessor {}: no buffer view", index));
   const auto& view = m.bufferViews[static_cast<std::size_t>(a.bufferView)];
   if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= m.buffers.size())
     return std::unexpected(fmt::format("accessor {}: no buffer", index));
@@ -163,7 +166,9 @@ Read read_accessor(const tinygltf::Model& m, int index, int want_components) {
   std::vector<std::array<float, 16>> out(a.count, std::array<float, 16>{});
   for (std::size_t i = 0; i < a.count; ++i) {
     const unsigned char* p = data.data() + start + i * stride;
-    for (int c = 0; c < n; ++c) out[i][static_cast<std::size_t>(c)] = component(p + static_cast<std::size_t>(c) * size, a.componentType, a.normalized);
+    for (int c = 0; c < n; ++c)
+      out[i][static_cast<std::size_t>(c)] =
+          component(p + static_cast<std::size_t>(c) * size, a.componentType, a.normalized);
   }
   return out;
 }
@@ -205,8 +210,9 @@ std::expected<void, std::string> read_primitive(const tinygltf::Model& m, const 
     if (auto ok = same_count(j, "JOINTS_0"); !ok) return ok;
     auto wt = read_accessor(m, attr("WEIGHTS_0"), 4);
     if (auto ok = same_count(wt, "WEIGHTS_0"); !ok) return ok;
-    for (auto& v : *j) mesh.joints.push_back({static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
-                                              static_cast<std::uint16_t>(v[2]), static_cast<std::uint16_t>(v[3])});
+    for (auto& v : *j)
+      mesh.joints.push_back({static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
+                             static_cast<std::uint16_t>(v[2]), static_cast<std::uint16_t>(v[3])});
     for (auto& v : *wt) mesh.weights.push_back({v[0], v[1], v[2], v[3]});
   }
   if (p.indices >= 0) {
@@ -238,7 +244,8 @@ ModelFile::TextureRef texture_ref(const tinygltf::Model& m, int texture) {
 }
 
 // The file as the glTF reader sees it, its messages made readable.
-std::expected<tinygltf::Model, std::string> parse_gltf(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+std::expected<tinygltf::Model, std::string> parse_gltf(const std::vector<std::uint8_t>& bytes,
+                                                       const std::filesystem::path& path) {
   Folder folder{path.parent_path()};
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
@@ -258,8 +265,9 @@ std::expected<tinygltf::Model, std::string> parse_gltf(const std::vector<std::ui
   if (auto deep = json_read::too_deep(json_text)) return std::unexpected(*deep);
   // Names reach the file callbacks as the file gives them; they resolve them in the folder.
   const std::string base;
-  bool ok = binary ? reader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), size, base)
-                   : reader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()), size, base);
+  bool ok = binary
+                ? reader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), size, base)
+                : reader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()), size, base);
   if (!ok) {
     if (err.empty()) err = "not a glTF file";
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
@@ -298,12 +306,15 @@ std::expected<void, std::string> read_nodes(const tinygltf::Model& m, ModelFile&
         n.local.rotation = math::quatf{static_cast<float>(src.rotation[3]), static_cast<float>(src.rotation[0]),
                                        static_cast<float>(src.rotation[1]), static_cast<float>(src.rotation[2])};
       if (src.scale.size() == 3)
-        n.local.scale = {static_cast<float>(src.scale[0]), static_cast<float>(src.scale[1]), static_cast<float>(src.scale[2])};
+        n.local.scale = {static_cast<float>(src.scale[0]), static_cast<float>(src.scale[1]),
+                         static_cast<float>(src.scale[2])};
     }
     for (int c : src.children) {
-      if (c < 0 || static_cast<std::size_t>(c) >= node_count) return std::unexpected(fmt::format("node {} has a child {} that is not there", i, c));
+      if (c < 0 || static_cast<std::size_t>(c) >= node_count)
+        return std::unexpected(fmt::format("node {} has a child {} that is not there", i, c));
       auto& child = out.nodes[static_cast<std::size_t>(c)];
-      if (child.parent >= 0 || static_cast<std::size_t>(c) == i) return std::unexpected(fmt::format("node {} has more than one parent", c));
+      if (child.parent >= 0 || static_cast<std::size_t>(c) == i)
+        return std::unexpected(fmt::format("node {} has more than one parent", c));
       child.parent = static_cast<int>(i);
       n.children.push_back(static_cast<std::uint32_t>(c));
     }
@@ -338,12 +349,15 @@ std::expected<void, std::string> read_roots(const tinygltf::Model& m, ModelFile&
   return {};
 }
 
-std::expected<void, std::string> read_pictures(const tinygltf::Model& m, const std::filesystem::path& path, ModelFile& out) {
+std::expected<void, std::string> read_pictures(const tinygltf::Model& m, const std::filesystem::path& path,
+                                               ModelFile& out) {
   // Decoding the pictures is most of the time a model takes to read: one task each.
   std::vector<std::expected<Image, std::string>> decoded(m.images.size(), std::unexpected(std::string()));
   tbb::parallel_for(std::size_t{0}, m.images.size(), [&](std::size_t i) {
     const auto& img = m.images[i];
-    if (!img.image.empty()) decoded[i] = decode_image(img.image, fmt::format("{} picture {}", path.string(), img.name.empty() ? std::to_string(i) : img.name));
+    if (!img.image.empty())
+      decoded[i] = decode_image(
+          img.image, fmt::format("{} picture {}", path.string(), img.name.empty() ? std::to_string(i) : img.name));
   });
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     if (m.images[i].image.empty()) {
@@ -388,7 +402,8 @@ std::expected<void, std::string> read_meshes(const tinygltf::Model& m, ModelFile
     d.name = src.name;
     for (const auto& p : src.primitives) {
       Mesh mesh;
-      if (auto r = read_primitive(m, p, mesh); !r) return std::unexpected(fmt::format("mesh {}: {}", src.name, r.error()));
+      if (auto r = read_primitive(m, p, mesh); !r)
+        return std::unexpected(fmt::format("mesh {}: {}", src.name, r.error()));
       // A surface drawn in the default white would hide a broken file.
       if (p.material < -1 || p.material >= static_cast<int>(out.materials.size()))
         return std::unexpected(fmt::format("mesh {}: material {} is not there", src.name, p.material));
@@ -405,14 +420,16 @@ std::expected<void, std::string> read_skins(const tinygltf::Model& m, ModelFile&
   for (const auto& src : m.skins) {
     ModelFile::SkinDef d;
     for (int j : src.joints) {
-      if (j < 0 || static_cast<std::size_t>(j) >= node_count) return std::unexpected(fmt::format("skin {} names no node {}", src.name, j));
+      if (j < 0 || static_cast<std::size_t>(j) >= node_count)
+        return std::unexpected(fmt::format("skin {} names no node {}", src.name, j));
       d.joints.push_back(static_cast<std::uint32_t>(j));
     }
     d.inverse_bind.assign(d.joints.size(), math::mat4f{1.0f});
     if (src.inverseBindMatrices >= 0) {
       auto r = read_accessor(m, src.inverseBindMatrices, 16);
       if (!r) return std::unexpected(r.error());
-      if (r->size() < d.joints.size()) return std::unexpected(fmt::format("skin {} has too few inverse bind matrices", src.name));
+      if (r->size() < d.joints.size())
+        return std::unexpected(fmt::format("skin {} has too few inverse bind matrices", src.name));
       for (std::size_t j = 0; j < d.joints.size(); ++j)
         for (int c = 0; c < 4; ++c)
           for (int row = 0; row < 4; ++row) d.inverse_bind[j][c][row] = (*r)[j][static_cast<std::size_t>(c * 4 + row)];
@@ -431,7 +448,8 @@ std::expected<void, std::string> check_joints(const ModelFile& out) {
       for (const auto& j : p.mesh->joints)
         for (auto index : j)
           if (index >= joints)
-            return std::unexpected(fmt::format("mesh {} names joint {} of a skin of {}", out.meshes[static_cast<std::size_t>(n.mesh)].name, index, joints));
+            return std::unexpected(fmt::format("mesh {} names joint {} of a skin of {}",
+                                               out.meshes[static_cast<std::size_t>(n.mesh)].name, index, joints));
   }
   return {};
 }
@@ -451,8 +469,8 @@ std::expected<void, std::string> read_clips(const tinygltf::Model& m, ModelFile&
         what = ChannelPath::Scale;
       else
         continue;  // morph target weights: the meshes have no morph targets
-      if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= node_count ||
-          ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= src.samplers.size())
+      if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= node_count || ch.sampler < 0 ||
+          static_cast<std::size_t>(ch.sampler) >= src.samplers.size())
         return std::unexpected(fmt::format("clip {} has a channel without a node or sampler", src.name));
       const auto& s = src.samplers[static_cast<std::size_t>(ch.sampler)];
       ClipChannel c;
@@ -470,7 +488,8 @@ std::expected<void, std::string> read_clips(const tinygltf::Model& m, ModelFile&
         return std::unexpected(fmt::format("clip {}: a channel's keys and values do not match", src.name));
       for (std::size_t k = 0; k < times->size(); ++k) {
         float t = (*times)[k][0];
-        if (k > 0 && t < c.times.back()) return std::unexpected(fmt::format("clip {}: key times go backwards", src.name));
+        if (k > 0 && t < c.times.back())
+          return std::unexpected(fmt::format("clip {}: key times go backwards", src.name));
         c.times.push_back(t);
         const auto& v = (*values)[k * per_key + (per_key == 3 ? 1 : 0)];
         c.values.push_back({v[0], v[1], v[2], what == ChannelPath::Rotation ? v[3] : 0.0f});
@@ -483,7 +502,8 @@ std::expected<void, std::string> read_clips(const tinygltf::Model& m, ModelFile&
   return {};
 }
 
-std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>& bytes,
+                                                 const std::filesystem::path& path) {
   auto m = parse_gltf(bytes, path);
   if (!m) return std::unexpected(m.error());
   ModelFile out;
@@ -503,10 +523,12 @@ std::expected<ModelFile, std::string> read_whole(const std::vector<std::uint8_t>
 
 }  // namespace
 
-std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes,
+                                                 const std::filesystem::path& path) {
   auto model = read_whole(bytes, path);
   // The reader's own words seldom say which file they are about.
-  if (!model && !model.error().starts_with(path.string())) return std::unexpected(fmt::format("{}: {}", path.string(), model.error()));
+  if (!model && !model.error().starts_with(path.string()))
+    return std::unexpected(fmt::format("{}: {}", path.string(), model.error()));
   return model;
 }
 
@@ -575,7 +597,8 @@ void animate_models(World& w) {
       const auto& clip = file->clips[ci];
       float t = state.time;
       if (clip.seconds > 0)
-        t = state.loop ? std::fmod(std::fmod(t, clip.seconds) + clip.seconds, clip.seconds) : std::clamp(t, 0.0f, clip.seconds);
+        t = state.loop ? std::fmod(std::fmod(t, clip.seconds) + clip.seconds, clip.seconds)
+                       : std::clamp(t, 0.0f, clip.seconds);
       std::vector<bool> done(file->nodes.size(), false);
       for (const auto& ch : clip.channels) {
         if (done[ch.node]) continue;
@@ -621,7 +644,8 @@ void pose_skins(World& w) {
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
       auto* jt = w.get<GlobalTransform>(skin.joints[j]);
       if (!jt) continue;
-      const math::mat4f ibm = skin.inverse_bind && j < skin.inverse_bind->size() ? (*skin.inverse_bind)[j] : math::mat4f{1.0f};
+      const math::mat4f ibm =
+          skin.inverse_bind && j < skin.inverse_bind->size() ? (*skin.inverse_bind)[j] : math::mat4f{1.0f};
       pose.bones[j] = to_mesh * jt->matrix * ibm;
     }
     w.insert(e, std::move(pose));
@@ -709,7 +733,8 @@ Shared& shared_assets(World& w, Handle<ModelFile> h, const ModelFile& file) {
     auto& list = s.meshes.emplace_back();
     for (const auto& p : m.primitives) list.push_back(meshes.add(*p.mesh));
   }
-  for (const auto& skin : file.skins) s.inverse_binds.push_back(std::make_shared<const std::vector<math::mat4f>>(skin.inverse_bind));
+  for (const auto& skin : file.skins)
+    s.inverse_binds.push_back(std::make_shared<const std::vector<math::mat4f>>(skin.inverse_bind));
   return s;
 }
 
@@ -854,23 +879,24 @@ void scene_plugin(App& app) {
   if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
   if (auto* server = w.try_res_mut<AssetServer>()) {
     auto root = server->root();
-    server->register_loader<ModelFile>([root](const std::vector<std::uint8_t>& b, const std::string& path) {
-      return read_model(b, root / path);
-    });
+    server->register_loader<ModelFile>(
+        [root](const std::vector<std::uint8_t>& b, const std::string& path) { return read_model(b, root / path); });
     // Parts of a model file, asked for as "models/x.glb#Mesh0/Primitive0".
     const auto split = [](const std::string& path) {
       const auto hash = path.find('#');
       return std::pair{path.substr(0, hash), hash == std::string::npos ? std::string{} : path.substr(hash + 1)};
     };
-    server->register_loader<Mesh>([root, split](const std::vector<std::uint8_t>& b, const std::string& path) -> std::expected<Mesh, std::string> {
-      const auto [file, label] = split(path);
-      auto model = read_model(b, root / file);
-      if (!model) return std::unexpected(model.error());
-      auto part = mesh_part(*model, label);
-      if (!part) return std::unexpected(fmt::format("{}: {}", path, part.error()));
-      return part;
-    });
-    server->register_loader<Material>([root, split](const std::vector<std::uint8_t>& b, const std::string& path) -> std::expected<Material, std::string> {
+    server->register_loader<Mesh>(
+        [root, split](const std::vector<std::uint8_t>& b, const std::string& path) -> std::expected<Mesh, std::string> {
+          const auto [file, label] = split(path);
+          auto model = read_model(b, root / file);
+          if (!model) return std::unexpected(model.error());
+          auto part = mesh_part(*model, label);
+          if (!part) return std::unexpected(fmt::format("{}: {}", path, part.error()));
+          return part;
+        });
+    server->register_loader<Material>([root, split](const std::vector<std::uint8_t>& b,
+                                                    const std::string& path) -> std::expected<Material, std::string> {
       const auto [file, label] = split(path);
       auto model = read_model(b, root / file);
       if (!model) return std::unexpected(model.error());

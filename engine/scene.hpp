@@ -104,7 +104,8 @@ struct ModelFile {
 
 // Reads a glTF 2.0 file, binary or text. Buffers and pictures outside the file are looked
 // up beside `path` and must stay inside that folder.
-std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path);
+std::expected<ModelFile, std::string> read_model(const std::vector<std::uint8_t>& bytes,
+                                                 const std::filesystem::path& path);
 
 // One part of a model file by its label: "Mesh{i}/Primitive{j}" (the mesh as it is) or
 // "Material{i}/std" (the material as a "lit" surface; its pictures are left out, since
@@ -154,7 +155,7 @@ struct ClipState {
 
 struct AnimationPlayer {
   Handle<ModelFile> file;
-  std::vector<Entity> targets;  // by node index; a null entity where no node was made
+  std::vector<Entity> targets;   // by node index; a null entity where no node was made
   std::vector<ClipState> clips;  // by clip index of the file
 
   void play(std::size_t clip);

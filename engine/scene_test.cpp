@@ -1,13 +1,13 @@
 #include "engine/scene.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,9 @@ struct Scene {
   engine::AnimationPlayer& player(Entity root) {
     return w().component<engine::AnimationPlayer>(w().component<engine::ModelSpawned>(root).scene);
   }
-  std::size_t clip(const std::string& name) { return *w().res<engine::Assets<engine::ModelFile>>().at(file).clip(name); }
+  std::size_t clip(const std::string& name) {
+    return *w().res<engine::Assets<engine::ModelFile>>().at(file).clip(name);
+  }
 };
 
 // The angle of a turn about +Z, in degrees.
@@ -62,7 +64,8 @@ TEST(Scene, EveryNodeBecomesAnEntityWithItsNameParentTransformAndMesh) {
   ASSERT_TRUE(w.has<engine::ModelSpawned>(root));
   auto scene = w.component<engine::ModelSpawned>(root).scene;
   EXPECT_EQ(w.component<engine::Parent>(scene).entity, root);
-  auto body = s.node(root, "Body"), joint = s.node(root, "Root"), upper = s.node(root, "Upper"), tip = s.node(root, "Tip");
+  auto body = s.node(root, "Body"), joint = s.node(root, "Root"), upper = s.node(root, "Upper"),
+       tip = s.node(root, "Tip");
   ASSERT_TRUE(body.valid() && joint.valid() && upper.valid() && tip.valid());
   EXPECT_EQ(w.component<engine::Parent>(body).entity, scene);
   EXPECT_EQ(w.component<engine::Parent>(joint).entity, scene);
@@ -108,7 +111,9 @@ TEST(Scene, MaterialsAreFoundByTheirGltfName) {
   EXPECT_NEAR(base.x, 0.9f, 1e-6);
   EXPECT_NEAR(std::get<math::float3>(mat.params.at("emissive")).x, 0.5f, 1e-6);
   EXPECT_FALSE(mat.double_sided);
-  EXPECT_TRUE(w.res<engine::Assets<engine::Material>>().at(w.component<engine::MeshRenderer>(s.node(root, "Body")).material).double_sided);
+  EXPECT_TRUE(w.res<engine::Assets<engine::Material>>()
+                  .at(w.component<engine::MeshRenderer>(s.node(root, "Body")).material)
+                  .double_sided);
   // Swapping the material of one node is an ordinary component write.
   auto other = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{}));
   w.component<engine::MeshRenderer>(eyes).material = other;
@@ -134,7 +139,8 @@ TEST(Scene, CopiesOfAModelShareMeshesAndMaterials) {
     EXPECT_EQ(ma.material, mb.material) << name;
   }
   EXPECT_NE(s.node(a, "Upper"), s.node(b, "Upper"));
-  EXPECT_EQ(w.component<engine::Skin>(s.node(a, "Body")).inverse_bind, w.component<engine::Skin>(s.node(b, "Body")).inverse_bind);
+  EXPECT_EQ(w.component<engine::Skin>(s.node(a, "Body")).inverse_bind,
+            w.component<engine::Skin>(s.node(b, "Body")).inverse_bind);
 }
 
 // A file no copy shows any more goes with the meshes and materials made for its copies,
@@ -266,7 +272,8 @@ TEST(Scene, JointRewrittenInPostUpdateMovesTheSkinInTheSameFrame) {
                   [&](World& w) {
                     if (!bend) return;
                     for (auto [e, n, t] : w.query<engine::Name, engine::Transform>())
-                      if (n.text == "Upper") t.rotation = math::quatf::fromAxisAngle(math::float3{0, 0, 1}, std::numbers::pi_v<float> / 2);
+                      if (n.text == "Upper")
+                        t.rotation = math::quatf::fromAxisAngle(math::float3{0, 0, 1}, std::numbers::pi_v<float> / 2);
                   })
       .after("engine::animate_models")
       .before("engine::propagate_transforms");
@@ -293,7 +300,8 @@ TEST(Scene, JointRewrittenInPostUpdateMovesTheSkinInTheSameFrame) {
   s.app.update();
   EXPECT_NEAR(moved(1, {0, 2, 0}).x, -1, 1e-5);
   // Turned round, the model bends the other way in the world.
-  w.component<engine::Transform>(root).rotation = math::quatf::fromAxisAngle(math::float3{0, 1, 0}, std::numbers::pi_v<float>);
+  w.component<engine::Transform>(root).rotation =
+      math::quatf::fromAxisAngle(math::float3{0, 1, 0}, std::numbers::pi_v<float>);
   s.app.update();
   auto world = (w.component<engine::GlobalTransform>(body).matrix * math::float4{moved(1, {0, 2, 0}), 1}).xyz;
   EXPECT_NEAR(world.x, 6, 1e-5);
@@ -311,17 +319,28 @@ TEST(Scene, BrokenFilesAreRefusedWithAReason) {
   const Case cases[] = {
       {"a child that is not there", [](J& d) { d["nodes"][3]["children"] = {9}; }, "child 9"},
       {"a node with two parents", [](J& d) { d["nodes"][0]["children"] = {3}; }, "more than one parent"},
-      {"an index past the vertices", [](J& d) { d["accessors"][5]["count"] = 36; d["accessors"][5]["bufferView"] = 0; }, "past the 12 vertices"},
+      {"an index past the vertices",
+       [](J& d) {
+         d["accessors"][5]["count"] = 36;
+         d["accessors"][5]["bufferView"] = 0;
+       },
+       "past the 12 vertices"},
       {"an accessor past its buffer", [](J& d) { d["accessors"][0]["count"] = 500; }, "reads past its buffer"},
       {"a count far past its buffer", [](J& d) { d["accessors"][0]["count"] = 4000000000u; }, "reads past its buffer"},
-      {"a skin joint that is not there", [](J& d) { d["skins"][0]["joints"] = {1, 7}; }, "names no node 7"},
-      {"a vertex bound to a joint past its skin", [](J& d) { d["skins"][0]["joints"] = {1}; }, "names joint 1 of a skin of 1"},
+      {"a skin joint that is not there",
+       [](J& d) {
+         d["skins"][0]["joints"] = {1, 7};
+       },
+       "names no node 7"},
+      {"a vertex bound to a joint past its skin", [](J& d) { d["skins"][0]["joints"] = {1}; },
+       "names joint 1 of a skin of 1"},
       {"a buffer outside the model's folder", [](J& d) { d["buffers"][0]["uri"] = "../secret.bin"; }, ""},
       {"a buffer at an absolute path", [](J& d) { d["buffers"][0]["uri"] = "/etc/hostname"; }, ""},
       // The inverse bind matrices begin 1, 0: read as key times they run backwards.
       {"key times that go backwards", [](J& d) { d["accessors"][10]["bufferView"] = 9; }, "go backwards"},
       // Drawn in the default white, a broken surface would pass for a design.
-      {"a material that is not there", [](J& d) { d["meshes"][0]["primitives"][0]["material"] = 5; }, "material 5 is not there"},
+      {"a material that is not there", [](J& d) { d["meshes"][0]["primitives"][0]["material"] = 5; },
+       "material 5 is not there"},
       {"nesting deep enough to overflow the reader",
        [](J& d) {
          J deep = J::array();
@@ -370,10 +389,10 @@ TEST(Scene, PartsOfAFileByLabel) {
     bool loads;
   };
   const Case cases[] = {
-      {"quad.glb#Mesh0/Primitive0", true, true},   {"quad.glb#Mesh0/Primitive1", true, false},
-      {"quad.glb#Mesh9/Primitive0", true, false},  {"quad.glb#Mesh0", true, false},
-      {"quad.glb#Mesh0/Primitive0x", true, false}, {"quad.glb#Material0/std", false, true},
-      {"quad.glb#Material1/std", false, false},    {"quad.glb#Material0/raw", false, false},
+      {"quad.glb#Mesh0/Primitive0", true, true},     {"quad.glb#Mesh0/Primitive1", true, false},
+      {"quad.glb#Mesh9/Primitive0", true, false},    {"quad.glb#Mesh0", true, false},
+      {"quad.glb#Mesh0/Primitive0x", true, false},   {"quad.glb#Material0/std", false, true},
+      {"quad.glb#Material1/std", false, false},      {"quad.glb#Material0/raw", false, false},
       {"missing.glb#Mesh0/Primitive0", true, false},
   };
   std::vector<engine::Handle<engine::Mesh>> meshes;

@@ -19,9 +19,9 @@ namespace engine::ui {
 using FontId = std::uint32_t;
 
 struct Glyph {
-  std::uint32_t index = 0;  // glyph number in the font
-  float x = 0, y = 0;       // pen position from the start of the line on its baseline, px, y down
-  float advance = 0;        // px
+  std::uint32_t index = 0;    // glyph number in the font
+  float x = 0, y = 0;         // pen position from the start of the line on its baseline, px, y down
+  float advance = 0;          // px
   std::uint32_t cluster = 0;  // byte offset of the character it came from
 };
 

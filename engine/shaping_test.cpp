@@ -1,11 +1,11 @@
 #include "engine/shaping.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "engine/layout.hpp"
 
@@ -190,8 +190,8 @@ TEST(Shaping, LargePrintAndLengthEstimates) {
     float grown, rise;
   };
   const Case cases[] = {
-      {36, true, 43.92f, 4.752f}, {48, true, 50, 1.2f}, {50, true, 50, 0}, {112, true, 112, 0},
-      {30, true, 36.6f, 3.96f},   {36, false, 36, 0},
+      {36, true, 43.92f, 4.752f}, {48, true, 50, 1.2f},     {50, true, 50, 0},
+      {112, true, 112, 0},        {30, true, 36.6f, 3.96f}, {36, false, 36, 0},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(enlarged(c.size, c.large), c.grown, 1e-4) << c.size;

@@ -1,9 +1,9 @@
 #include "engine/tasks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

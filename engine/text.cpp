@@ -189,7 +189,8 @@ std::expected<Image, std::string> draw_text(const Font& font, const std::string&
         for (unsigned r = 0; r < bm.rows; ++r)
           for (unsigned col = 0; col < bm.width; ++col) {
             auto cov = bm.buffer[static_cast<std::ptrdiff_t>(r) * bm.pitch + col];
-            if (cov) blend(img, ox + static_cast<int>(col), oy + static_cast<int>(r), c, static_cast<float>(cov) / 255.0f);
+            if (cov)
+              blend(img, ox + static_cast<int>(col), oy + static_cast<int>(r), c, static_cast<float>(cov) / 255.0f);
           }
         x += static_cast<float>(slot->advance.x) / 64.0f;
       }

@@ -1,9 +1,9 @@
 #include "engine/text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,15 +66,18 @@ TEST(Text, DrawsAlignedWithAShadow) {
   auto f = font();
   if (!f) GTEST_SKIP() << "interface fonts not fetched (scripts/setup.sh)";
   const std::uint32_t w = 200, h = 40;
-  auto left = engine::draw_text(*f, "HIT", 30, engine::Color{1, 1, 1, 1}, std::nullopt, engine::TextAlign::Left, true, w, h);
-  auto right = engine::draw_text(*f, "HIT", 30, engine::Color{1, 1, 1, 1}, std::nullopt, engine::TextAlign::Right, true, w, h);
+  auto left =
+      engine::draw_text(*f, "HIT", 30, engine::Color{1, 1, 1, 1}, std::nullopt, engine::TextAlign::Left, true, w, h);
+  auto right =
+      engine::draw_text(*f, "HIT", 30, engine::Color{1, 1, 1, 1}, std::nullopt, engine::TextAlign::Right, true, w, h);
   ASSERT_TRUE(left && right);
   EXPECT_GT(inked(*left, 0, 60), 50u);
   EXPECT_EQ(inked(*left, 140, 200), 0u);
   EXPECT_EQ(inked(*right, 0, 60), 0u);
   EXPECT_GT(inked(*right, 140, 200), 50u);
-  auto shadowed = engine::draw_text(*f, "HIT", 30, engine::Color{1, 1, 1, 1}, engine::TextShadow{engine::Color{0, 0, 0, 1}, 3, 3},
-                                    engine::TextAlign::Left, true, w, h);
+  auto shadowed =
+      engine::draw_text(*f, "HIT", 30, engine::Color{1, 1, 1, 1}, engine::TextShadow{engine::Color{0, 0, 0, 1}, 3, 3},
+                        engine::TextAlign::Left, true, w, h);
   ASSERT_TRUE(shadowed);
   // The shadow adds dark ink beside the white letters.
   std::size_t dark = 0, white = 0;

@@ -28,8 +28,8 @@ struct VirtualTime {
 // Kept in whole nanoseconds so that a frame of exactly one timestep owes exactly one step.
 struct FixedTime {
   std::int64_t timestep_ns = 15'625'000;  // 64 steps a second until a plugin says otherwise
-  std::int64_t overstep_ns = 0;            // virtual time owed but not yet stepped
-  std::int64_t elapsed_ns = 0;             // sum of the steps run
+  std::int64_t overstep_ns = 0;           // virtual time owed but not yet stepped
+  std::int64_t elapsed_ns = 0;            // sum of the steps run
   std::uint64_t steps = 0;
   std::uint32_t steps_this_frame = 0;
   void set_rate(double hz) { timestep_ns = std::llround(1e9 / hz); }

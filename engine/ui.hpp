@@ -31,7 +31,7 @@ struct Node {
   Color background{0, 0, 0, 0};  // filled behind the picture; none by default
   std::optional<Handle<Image>> image;
   Color tint{1, 1, 1, 1};  // multiplies the picture
-  int z_index = 0;  // global: higher is drawn over lower wherever the nodes are in the tree
+  int z_index = 0;         // global: higher is drawn over lower wherever the nodes are in the tree
 };
 
 // A node drawn with its own material in place of its background and picture; the

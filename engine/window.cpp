@@ -18,13 +18,14 @@ static_assert(same(keys::Unknown, SDLK_UNKNOWN) && same(keys::Enter, SDLK_RETURN
               same(keys::Space, SDLK_SPACE) && same(keys::Backspace, SDLK_BACKSPACE) && same(keys::Tab, SDLK_TAB));
 static_assert(same(keys::Up, SDLK_UP) && same(keys::Down, SDLK_DOWN) && same(keys::Left, SDLK_LEFT) &&
               same(keys::Right, SDLK_RIGHT));
-static_assert(same(keys::F1, SDLK_F1) && same(keys::F2, SDLK_F2) && same(keys::F3, SDLK_F3) && same(keys::F4, SDLK_F4) &&
-              same(keys::F5, SDLK_F5) && same(keys::F6, SDLK_F6) && same(keys::F7, SDLK_F7) && same(keys::F8, SDLK_F8) &&
-              same(keys::F9, SDLK_F9) && same(keys::F10, SDLK_F10) && same(keys::F11, SDLK_F11) &&
-              same(keys::F12, SDLK_F12));
+static_assert(same(keys::F1, SDLK_F1) && same(keys::F2, SDLK_F2) && same(keys::F3, SDLK_F3) &&
+              same(keys::F4, SDLK_F4) && same(keys::F5, SDLK_F5) && same(keys::F6, SDLK_F6) &&
+              same(keys::F7, SDLK_F7) && same(keys::F8, SDLK_F8) && same(keys::F9, SDLK_F9) &&
+              same(keys::F10, SDLK_F10) && same(keys::F11, SDLK_F11) && same(keys::F12, SDLK_F12));
 static_assert(same(keys::LShift, SDLK_LSHIFT) && same(keys::RShift, SDLK_RSHIFT) && same(keys::LCtrl, SDLK_LCTRL) &&
               same(keys::RCtrl, SDLK_RCTRL));
-static_assert(same(keys::character('a'), SDLK_a) && same(keys::character('Z'), SDLK_z) && same(keys::character('0'), SDLK_0));
+static_assert(same(keys::character('a'), SDLK_a) && same(keys::character('Z'), SDLK_z) &&
+              same(keys::character('0'), SDLK_0));
 }  // namespace
 
 std::string key_name(Key k) {
@@ -132,12 +133,11 @@ std::string_view code_name(int sc) {
       "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
   static const std::array<std::string_view, 10> digits{"Digit1", "Digit2", "Digit3", "Digit4", "Digit5",
                                                        "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"};
-  static const std::array<std::string_view, 10> pad_digits{"Numpad1", "Numpad2", "Numpad3", "Numpad4",
-                                                           "Numpad5", "Numpad6", "Numpad7", "Numpad8",
-                                                           "Numpad9", "Numpad0"};
-  static const std::array<std::string_view, 24> functions{
-      "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10", "F11", "F12",
-      "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
+  static const std::array<std::string_view, 10> pad_digits{"Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad5",
+                                                           "Numpad6", "Numpad7", "Numpad8", "Numpad9", "Numpad0"};
+  static const std::array<std::string_view, 24> functions{"F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",
+                                                          "F9",  "F10", "F11", "F12", "F13", "F14", "F15", "F16",
+                                                          "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
   auto at = [sc](auto& names, int first) -> std::string_view {
     const int i = sc - first;
     return i >= 0 && i < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(i)] : std::string_view{};
@@ -146,7 +146,8 @@ std::string_view code_name(int sc) {
   if (auto n = at(digits, SDL_SCANCODE_1); !n.empty()) return n;
   if (auto n = at(pad_digits, SDL_SCANCODE_KP_1); !n.empty()) return n;
   if (auto n = at(functions, SDL_SCANCODE_F1); sc <= SDL_SCANCODE_F12 && !n.empty()) return n;
-  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return functions[static_cast<std::size_t>(sc - SDL_SCANCODE_F13 + 12)];
+  if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24)
+    return functions[static_cast<std::size_t>(sc - SDL_SCANCODE_F13 + 12)];
   return {};
 }
 
@@ -198,7 +199,8 @@ void open(World& w, Platform& p, Entity e, Window& win) {
   if (win.mode == WindowMode::BorderlessFullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   int width = static_cast<int>(static_cast<float>(win.width) * win.scale_factor);
   int height = static_cast<int>(static_cast<float>(win.height) * win.scale_factor);
-  SDL_Window* sdl = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  SDL_Window* sdl =
+      SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!sdl) throw std::runtime_error(fmt::format("cannot open a window: {}", SDL_GetError()));
   apply_swap_interval(win);
   p.windows[e] = OpenWindow{sdl, win};
@@ -463,12 +465,13 @@ void window_plugin(App& app) {
   app.add_system(Stage::PreUpdate, "engine::input", read_events);
   app.add_system(Stage::Last, "engine::rumble", rumble);
   // After the last stage, so that what the game changed this frame reaches the screen now.
-  app.add_system(Stage::Render, "engine::sync_windows", [](World& world) {
-       sync_windows(world);
-       auto& p = platform(world);
-       if (p.had_window && p.windows.empty() && world.res<WindowSettings>().exit_when_all_closed)
-         world.write(AppExit::success());
-     })
+  app.add_system(Stage::Render, "engine::sync_windows",
+                 [](World& world) {
+                   sync_windows(world);
+                   auto& p = platform(world);
+                   if (p.had_window && p.windows.empty() && world.res<WindowSettings>().exit_when_all_closed)
+                     world.write(AppExit::success());
+                 })
       .before("engine::render");
   app.on_shutdown([](World& world) {
     // Windows go before the platform they belong to.

@@ -122,10 +122,23 @@ using Keys = ButtonInput<Key>;
 using KeyCodes = ButtonInput<std::string_view>;
 
 enum class GamepadButton : std::uint8_t {
-  South, East, West, North,
-  LeftTrigger, LeftTrigger2, RightTrigger, RightTrigger2,  // shoulders and the analogue triggers
-  Select, Start, Mode, LeftThumb, RightThumb,
-  DPadUp, DPadDown, DPadLeft, DPadRight,
+  South,
+  East,
+  West,
+  North,
+  LeftTrigger,
+  LeftTrigger2,
+  RightTrigger,
+  RightTrigger2,  // shoulders and the analogue triggers
+  Select,
+  Start,
+  Mode,
+  LeftThumb,
+  RightThumb,
+  DPadUp,
+  DPadDown,
+  DPadLeft,
+  DPadRight,
 };
 
 // A connected pad; the entity lives while the pad is connected.
@@ -134,8 +147,8 @@ struct Gamepad {
   std::optional<std::uint16_t> vendor_id;
   ButtonInput<GamepadButton> buttons;
   float left_x = 0, left_y = 0, right_x = 0, right_y = 0;  // -1 to 1, y up
-  float left_trigger = 0, right_trigger = 0;                // 0 to 1
-  std::int32_t device = -1;                                 // the platform's instance id
+  float left_trigger = 0, right_trigger = 0;               // 0 to 1
+  std::int32_t device = -1;                                // the platform's instance id
 };
 struct GamepadConnection {
   Entity gamepad;

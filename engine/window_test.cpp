@@ -1,8 +1,7 @@
 #include "engine/window.hpp"
 
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,8 +10,9 @@ using engine::Stage;
 using engine::World;
 
 TEST(Keys, NamesRoundTrip) {
-  for (auto k : {engine::keys::Enter, engine::keys::Escape, engine::keys::F5, engine::keys::F11, engine::keys::Space,
-                 engine::keys::character('a'), engine::keys::character('Z'), engine::keys::character('7'), engine::keys::Left}) {
+  for (auto k :
+       {engine::keys::Enter, engine::keys::Escape, engine::keys::F5, engine::keys::F11, engine::keys::Space,
+        engine::keys::character('a'), engine::keys::character('Z'), engine::keys::character('7'), engine::keys::Left}) {
     auto name = engine::key_name(k);
     ASSERT_FALSE(name.empty());
     auto back = engine::key_from_name(name);
@@ -90,7 +90,8 @@ TEST(Windows, PropertiesAndCloseRequests) {
 
   // A close request reaches the game and leaves the window open.
   std::size_t requests = 0;
-  app.add_system(Stage::Update, "count", [&](World& world) { requests += world.reader<engine::WindowCloseRequested>().read().size(); });
+  app.add_system(Stage::Update, "count",
+                 [&](World& world) { requests += world.reader<engine::WindowCloseRequested>().read().size(); });
   SDL_Event ev{};
   ev.type = SDL_WINDOWEVENT;
   ev.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -119,7 +120,8 @@ TEST(Windows, PropertiesAndCloseRequests) {
   app.world().component<engine::Window>(e).visible = true;
   app.world().component<engine::Window>(e).mode = engine::WindowMode::BorderlessFullscreen;
   app.update();
-  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+            static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
   app.world().component<engine::Window>(e).mode = engine::WindowMode::Windowed;
   app.update();
   EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);

@@ -33,9 +33,7 @@ struct Entity {
 };
 
 struct EntityHash {
-  std::size_t operator()(Entity e) const noexcept {
-    return (static_cast<std::size_t>(e.generation) << 32) ^ e.index;
-  }
+  std::size_t operator()(Entity e) const noexcept { return (static_cast<std::size_t>(e.generation) << 32) ^ e.index; }
 };
 
 class World;
@@ -368,9 +366,7 @@ class World {
 
   template <class E>
   void observe(std::function<void(World&, const E&)> f) {
-    observers_[typeid(E)].push_back([f = std::move(f)](World& w, const void* e) {
-      f(w, *static_cast<const E*>(e));
-    });
+    observers_[typeid(E)].push_back([f = std::move(f)](World& w, const void* e) { f(w, *static_cast<const E*>(e)); });
   }
   // Runs every observer of E at once, in the order they were added.
   template <class E>

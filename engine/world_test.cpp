@@ -1,9 +1,9 @@
 #include "engine/world.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/app.hpp"
 #include "engine/hierarchy.hpp"
@@ -154,7 +154,8 @@ TEST(Hierarchy, TransformsPropagateDownTheTree) {
   using engine::Transform;
   namespace m = engine::math;
   auto root = w.spawn_with(Transform::at({1, 0, 0}));
-  auto turned = w.commands().spawn_child(root, Transform{{0, 2, 0}, m::quatf::fromAxisAngle(m::float3{0, 1, 0}, float(M_PI / 2)), {2, 2, 2}});
+  auto turned = w.commands().spawn_child(
+      root, Transform{{0, 2, 0}, m::quatf::fromAxisAngle(m::float3{0, 1, 0}, float(M_PI / 2)), {2, 2, 2}});
   auto leaf = w.commands().spawn_child(turned, Transform::at({1, 0, 0}));
   w.apply_commands();
   engine::propagate_transforms(w);

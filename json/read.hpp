@@ -31,8 +31,7 @@ std::expected<nlohmann::json, std::string> parse(std::string_view text);
 std::optional<std::string> too_deep(std::string_view text);
 
 // The first key of `fields` that the parsed object held twice, as a ready message.
-std::optional<std::string> duplicate(const nlohmann::json& object,
-                                     std::initializer_list<std::string_view> fields);
+std::optional<std::string> duplicate(const nlohmann::json& object, std::initializer_list<std::string_view> fields);
 // The members of a parsed object without the bookkeeping `parse` adds.
 bool bookkeeping(std::string_view key);
 

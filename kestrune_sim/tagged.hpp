@@ -9,17 +9,17 @@ namespace sim {
 // alternatives is part of the replay format.
 template <class... Alternatives>
 struct Tagged : std::variant<Alternatives...> {
-    using std::variant<Alternatives...>::variant;
+  using std::variant<Alternatives...>::variant;
 
-    std::size_t tag() const { return this->index(); }
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(*this);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(this);
-    }
+  std::size_t tag() const { return this->index(); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(*this);
+  }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(this);
+  }
 };
 
 }  // namespace sim

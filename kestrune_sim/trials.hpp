@@ -23,17 +23,17 @@ namespace sim::trials {
 // One move of a trial: how long the demonstration pauses first, and what to perform
 // (a move id, an enhanced move's id, or "jump").
 struct Step {
-    std::uint16_t wait = 0;
-    std::string move;
+  std::uint16_t wait = 0;
+  std::string move;
 
-    friend bool operator==(const Step&, const Step&) = default;
+  friend bool operator==(const Step&, const Step&) = default;
 };
 
 struct Trial {
-    std::int32_t gap = 0;  // distance between the fighters at the start
-    std::vector<Step> steps;
+  std::int32_t gap = 0;  // distance between the fighters at the start
+  std::vector<Step> steps;
 
-    friend bool operator==(const Trial&, const Trial&) = default;
+  friend bool operator==(const Trial&, const Trial&) = default;
 };
 
 // Fighter id to that fighter's trials, in the order the menus offer them.
@@ -49,8 +49,7 @@ std::vector<input::InputFrame> command(const data::Trigger& trigger, input::Inpu
 
 // The frames of one step for a fighter facing right, or none when the text names nothing
 // the fighter can do.
-std::optional<std::vector<input::InputFrame>> step_inputs(const data::FighterDef& fighter,
-                                                          std::string_view move);
+std::optional<std::vector<input::InputFrame>> step_inputs(const data::FighterDef& fighter, std::string_view move);
 
 // The move whose enhanced version is `id`, if any.
 const data::MoveDef* plain(const data::FighterDef& fighter, std::string_view id);
@@ -60,26 +59,25 @@ world::World ring(world::Defs defs, const world::Rules& rules, std::int32_t dist
 
 // Plays a trial as side 0's input frames.
 struct Performer {
-    std::deque<input::InputFrame> queue;
-    std::size_t step = 0;
-    std::uint16_t wait = 0;
+  std::deque<input::InputFrame> queue;
+  std::size_t step = 0;
+  std::uint16_t wait = 0;
 
-    // The next frame, or none once the demonstration is over (or a step was passed over).
-    std::optional<input::InputFrame> next(const world::World& world, const Trial& trial);
+  // The next frame, or none once the demonstration is over (or a step was passed over).
+  std::optional<input::InputFrame> next(const world::World& world, const Trial& trial);
 
-    friend bool operator==(const Performer&, const Performer&) = default;
+  friend bool operator==(const Performer&, const Performer&) = default;
 };
 
 // Follows side 0's attempt at a trial from the events of each step.
 struct Attempt {
-    std::size_t done = 0;
-    std::uint16_t combo = 0;
+  std::size_t done = 0;
+  std::uint16_t combo = 0;
 
-    // True when this call completed the trial.
-    bool observe(const data::FighterDef& fighter, const Trial& trial,
-                 std::span<const world::Event> events);
+  // True when this call completed the trial.
+  bool observe(const data::FighterDef& fighter, const Trial& trial, std::span<const world::Event> events);
 
-    friend bool operator==(const Attempt&, const Attempt&) = default;
+  friend bool operator==(const Attempt&, const Attempt&) = default;
 };
 
 }  // namespace sim::trials

@@ -30,7 +30,8 @@ struct Options {
   std::uint32_t width = 400, height = 600;  // of one view
 };
 
-constexpr const char* usage = "usage: view_model FILE.glb [--clip NAME] [--time T] [--views N] [--size WxH] --shot OUT.png";
+constexpr const char* usage =
+    "usage: view_model FILE.glb [--clip NAME] [--time T] [--views N] [--size WxH] --shot OUT.png";
 
 std::optional<Options> parse(int argc, char** argv, std::string& error) {
   Options o;
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
     t.look_at(centre);
     w.spawn_with(t, engine::DirectionalLight{color, lux, shadows});
   };
-  light({1.5f, 2.5f, 3.0f}, 60000.0f, engine::Color::srgb(1.0f, 0.96f, 0.9f), true);  // key
-  light({-2.5f, 1.0f, -2.0f}, 90000.0f, engine::Color::srgb(0.6f, 0.8f, 1.0f), false);  // rim, left
+  light({1.5f, 2.5f, 3.0f}, 60000.0f, engine::Color::srgb(1.0f, 0.96f, 0.9f), true);     // key
+  light({-2.5f, 1.0f, -2.0f}, 90000.0f, engine::Color::srgb(0.6f, 0.8f, 1.0f), false);   // rim, left
   light({2.5f, 1.5f, -2.0f}, 90000.0f, engine::Color::srgb(1.0f, 0.75f, 0.55f), false);  // rim, right
   w.insert_resource(engine::AmbientLight{engine::Color{}, 15000.0f});
 
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
   sheet.height = o.height;
   sheet.rgba.assign(std::size_t{sheet.width} * sheet.height * 4, 0);
   std::optional<engine::Image> captured;
-  w.observe<engine::ScreenshotCaptured>([&](engine::World&, const engine::ScreenshotCaptured& c) { captured = *c.image; });
+  w.observe<engine::ScreenshotCaptured>(
+      [&](engine::World&, const engine::ScreenshotCaptured& c) { captured = *c.image; });
   for (int v = 0; v < o.views; ++v) {
     const float yaw = 2.0f * std::numbers::pi_v<float> * static_cast<float>(v) / static_cast<float>(o.views);
     auto& t = w.component<engine::Transform>(root);
@@ -223,7 +225,8 @@ int main(int argc, char** argv) {
     }
     for (std::uint32_t y = 0; y < o.height; ++y)
       std::copy_n(captured->rgba.data() + std::size_t{y} * o.width * 4, std::size_t{o.width} * 4,
-                  sheet.rgba.data() + (std::size_t{y} * sheet.width + std::size_t{o.width} * static_cast<std::uint32_t>(v)) * 4);
+                  sheet.rgba.data() +
+                      (std::size_t{y} * sheet.width + std::size_t{o.width} * static_cast<std::uint32_t>(v)) * 4);
   }
   auto saved = engine::save_image(sheet, o.shot);
   if (!saved) {

@@ -1,5 +1,7 @@
 #include "engine/render.hpp"
 
+#include <sys/sysinfo.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
-
-#include <sys/sysinfo.h>
 
 #include <utils/Log.h>
 
@@ -96,7 +96,8 @@ OwnedEngine::OwnedEngine(bool draw) {
 
 OwnedEngine::~OwnedEngine() { fl::Engine::destroy(&engine_); }
 
-Renderer::Renderer(const RenderSettings& s, bool draw) : engine_holder_(draw), engine_(engine_holder_.get()), settings_(s) {
+Renderer::Renderer(const RenderSettings& s, bool draw)
+    : engine_holder_(draw), engine_(engine_holder_.get()), settings_(s) {
   renderer_ = {engine_, engine_->createRenderer()};
   scene_ = {engine_, engine_->createScene()};
   if (s.headless) swap_ = {engine_, engine_->createSwapChain(s.width, s.height, fl::SwapChain::CONFIG_READABLE)};
@@ -139,7 +140,9 @@ void Renderer::frame(World& w) {
     for (auto e : new_shots) shots_.push_back({e, read_back(renderer_.get(), surface_w_, surface_h_, nullptr)});
     for (auto h : new_readbacks) {
       auto it = targets_.find(h.id);
-      if (it != targets_.end()) readbacks_.push_back({h, read_back(renderer_.get(), it->second.width, it->second.height, it->second.rt.get(), it->second.half)});
+      if (it != targets_.end())
+        readbacks_.push_back(
+            {h, read_back(renderer_.get(), it->second.width, it->second.height, it->second.rt.get(), it->second.half)});
     }
     renderer_->endFrame();
     drew = true;
@@ -174,7 +177,8 @@ struct RendererHandle {
 void render_plugin(App& app) {
   // Mesa's software rasteriser advertises framebuffer fetch, which the renderer's shaders
   // cannot use there; hide it before the first context is made, unless the user chose.
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 0);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         0);
   auto& w = app.world();
   // The drawing context belongs to the renderer's own thread, out of the window layer's
   // reach; the primary window's presentation is asked of the GL drivers that read it from
@@ -194,7 +198,8 @@ void render_plugin(App& app) {
   if (!w.has_resource<Assets<Image>>()) add_asset<Image>(app);
   if (!w.has_resource<Assets<Font>>()) add_asset<Font>(app);
   if (auto* server = w.try_res_mut<AssetServer>())
-    server->register_loader<Font>([](const std::vector<std::uint8_t>& b, const std::string& path) { return decode_font(b, path); });
+    server->register_loader<Font>(
+        [](const std::vector<std::uint8_t>& b, const std::string& path) { return decode_font(b, path); });
   w.init_resource(Gizmos{});
   w.init_resource(UiScale{});
   app.add_message<ScreenshotDone>().add_message<ReadbackRequest>().add_message<ReadbackDone>();

@@ -32,23 +32,23 @@ Target* Renderer::target(World& w, Handle<Image> h) {
   t.height = img->height;
   t.half = img->texels == Image::Texels::Rgba16f;
   t.color = {engine_, fl::Texture::Builder()
-                .width(t.width)
-                .height(t.height)
-                .levels(1)
-                .usage(fl::Texture::Usage::COLOR_ATTACHMENT | fl::Texture::Usage::SAMPLEABLE)
-                .format(t.half ? fl::Texture::InternalFormat::RGBA16F : fl::Texture::InternalFormat::RGBA8)
-                .build(*engine_)};
+                          .width(t.width)
+                          .height(t.height)
+                          .levels(1)
+                          .usage(fl::Texture::Usage::COLOR_ATTACHMENT | fl::Texture::Usage::SAMPLEABLE)
+                          .format(t.half ? fl::Texture::InternalFormat::RGBA16F : fl::Texture::InternalFormat::RGBA8)
+                          .build(*engine_)};
   t.depth = {engine_, fl::Texture::Builder()
-                .width(t.width)
-                .height(t.height)
-                .levels(1)
-                .usage(fl::Texture::Usage::DEPTH_ATTACHMENT)
-                .format(fl::Texture::InternalFormat::DEPTH24)
-                .build(*engine_)};
+                          .width(t.width)
+                          .height(t.height)
+                          .levels(1)
+                          .usage(fl::Texture::Usage::DEPTH_ATTACHMENT)
+                          .format(fl::Texture::InternalFormat::DEPTH24)
+                          .build(*engine_)};
   t.rt = {engine_, fl::RenderTarget::Builder()
-                        .texture(fl::RenderTarget::AttachmentPoint::COLOR, t.color.get())
-                        .texture(fl::RenderTarget::AttachmentPoint::DEPTH, t.depth.get())
-                        .build(*engine_)};
+                       .texture(fl::RenderTarget::AttachmentPoint::COLOR, t.color.get())
+                       .texture(fl::RenderTarget::AttachmentPoint::DEPTH, t.depth.get())
+                       .build(*engine_)};
   return &t;
 }
 
@@ -135,12 +135,13 @@ fl::ColorGrading* Grading::get(const std::optional<Grade>& g) {
   const auto key = std::tuple{g->contrast, g->saturation, g->low, g->high};
   auto it = made_.find(key);
   if (it != made_.end()) return it->second.get();
-  fl::ColorGrading* made = fl::ColorGrading::Builder()
-                               .toneMapping(fl::ColorGrading::ToneMapping::ACES_LEGACY)
-                               .contrast(g->contrast)
-                               .saturation(g->saturation)
-                               .shadowsMidtonesHighlights({1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {0.0f, g->low, g->high, 1.0f})
-                               .build(*engine_);
+  fl::ColorGrading* made =
+      fl::ColorGrading::Builder()
+          .toneMapping(fl::ColorGrading::ToneMapping::ACES_LEGACY)
+          .contrast(g->contrast)
+          .saturation(g->saturation)
+          .shadowsMidtonesHighlights({1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {0.0f, g->low, g->high, 1.0f})
+          .build(*engine_);
   return made_.emplace(key, Owned<fl::ColorGrading>(engine_, made)).first->second.get();
 }
 
@@ -159,7 +160,6 @@ math::mat4 oblique(const math::mat4& p, const math::float4& plane) {
   for (int col = 0; col < 4; ++col) out[col][2] = scaled[col] - out[col][3];
   return out;
 }
-
 
 std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen) {

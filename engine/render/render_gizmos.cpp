@@ -42,15 +42,16 @@ void Renderer::draw_gizmos(World& w) {
     GizmoBatch b;
     b.entity = OwnedEntity(engine_, scene_.get());
     b.vb = {engine_, fl::VertexBuffer::Builder()
-               .vertexCount(n)
-               .bufferCount(2)
-               .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
-               .attribute(fl::VertexAttribute::COLOR, 1, fl::VertexBuffer::AttributeType::UBYTE4)
-               .normalized(fl::VertexAttribute::COLOR)
-               .build(*engine_)};
+                         .vertexCount(n)
+                         .bufferCount(2)
+                         .attribute(fl::VertexAttribute::POSITION, 0, fl::VertexBuffer::AttributeType::FLOAT3)
+                         .attribute(fl::VertexAttribute::COLOR, 1, fl::VertexBuffer::AttributeType::UBYTE4)
+                         .normalized(fl::VertexAttribute::COLOR)
+                         .build(*engine_)};
     b.vb->setBufferAt(*engine_, 0, {heap_copy(pos), n * sizeof(math::float3), free_copy});
     b.vb->setBufferAt(*engine_, 1, {heap_copy(colors), n * sizeof(std::uint32_t), free_copy});
-    b.ib = {engine_, fl::IndexBuffer::Builder().indexCount(n).bufferType(fl::IndexBuffer::IndexType::UINT).build(*engine_)};
+    b.ib = {engine_,
+            fl::IndexBuffer::Builder().indexCount(n).bufferType(fl::IndexBuffer::IndexType::UINT).build(*engine_)};
     b.ib->setBuffer(*engine_, {heap_copy(idx), n * sizeof(std::uint32_t), free_copy});
     fl::RenderableManager::Builder(1)
         .boundingBox(fl::Box().set(lo, hi))

@@ -1,13 +1,13 @@
 // Image-based light from cube images, distance fog, cascaded shadows and interface nodes
 // drawn with their own material.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/image.hpp"
 #include "engine/render.hpp"
@@ -30,7 +30,8 @@ Rgb at(const engine::Image& img, std::uint32_t x, std::uint32_t y) {
 }
 
 void headless(App& app, std::uint32_t w, std::uint32_t h) {
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
   app.insert_resource(engine::RenderSettings{true, w, h, {}});
   engine::default_plugins(app);
 }
@@ -102,7 +103,8 @@ TEST(RenderLight, DistanceFogOverACascadedLight) {
       w.spawn_with(sun, engine::DirectionalLight{engine::Color{}, 1500.0f, true}, shadows);
       w.insert_resource(engine::DirectionalShadowMap{1024});
       if (fog)
-        for (auto [e, cam] : w.query<engine::Camera>()) w.commands().insert(e, engine::DistanceFog{engine::Color{1, 0, 1, 1}, 0.15f});
+        for (auto [e, cam] : w.query<engine::Camera>())
+          w.commands().insert(e, engine::DistanceFog{engine::Color{1, 0, 1, 1}, 0.15f});
     });
     app.update();
     shots.push_back(shoot(app, fog ? "fog.png" : "shadow.png"));
@@ -214,9 +216,12 @@ TEST(RenderLight, ShadowedPointLightShadowsTheFloorUnderIt) {
     headless(app, 96, 64);
     app.add_system(Stage::Startup, "scene", [shadows](World& w) {
       auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
-      auto grey = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{0.8f, 0.8f, 0.8f, 1}, 0.0f, 0.9f));
-      w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::plane(20.0f)), grey});
-      w.spawn_with(engine::Transform::at({0, 1.2f, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::cube(0.5f)), grey});
+      auto grey = w.res_mut<engine::Assets<engine::Material>>().add(
+          engine::Material::standard(engine::Color{0.8f, 0.8f, 0.8f, 1}, 0.0f, 0.9f));
+      w.spawn_with(engine::Transform::at({0, 0, 0}),
+                   engine::MeshRenderer{meshes.add(engine::Mesh::plane(20.0f)), grey});
+      w.spawn_with(engine::Transform::at({0, 1.2f, 0}),
+                   engine::MeshRenderer{meshes.add(engine::Mesh::cube(0.5f)), grey});
       engine::PointLight lamp{engine::Color{1, 0, 0, 1}, 3.0e6f, 6.0f, shadows};
       w.spawn_with(engine::Transform::at({0, 2.5f, 0}), lamp);
       auto eye = engine::Transform::at({0, 1.5f, 4});

@@ -1,7 +1,8 @@
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <vector>
+
 #include <filament/LightManager.h>
 
 #include "engine/render/render_private.hpp"
@@ -14,7 +15,8 @@ std::array<float, 3> Cascades::splits() const {
   const int n = std::clamp<int>(count, 1, 4);
   for (int i = 0; i + 1 < n; ++i) {
     // Far bounds first * (far / first)^(i / (n - 1)): even steps on a logarithmic scale.
-    const float bound = first * std::pow(far / std::max(first, 1e-3f), static_cast<float>(i) / static_cast<float>(n - 1));
+    const float bound =
+        first * std::pow(far / std::max(first, 1e-3f), static_cast<float>(i) / static_cast<float>(n - 1));
     out[static_cast<std::size_t>(i)] = std::clamp((bound - near) / span, 0.0f, 1.0f);
   }
   return out;
@@ -58,7 +60,6 @@ fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std:
 
 }  // namespace
 
-
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
   const std::uint32_t map_size = w.try_res<DirectionalShadowMap>() ? w.res<DirectionalShadowMap>().size : 1024;
@@ -97,7 +98,8 @@ void Renderer::sync_lights(World& w) {
   std::vector<Candidate> candidates;
   const std::uint32_t point_map = w.try_res<PointShadowMap>() ? w.res<PointShadowMap>().size : 512;
   for (auto [e, l, gt] : w.query<PointLight, GlobalTransform>()) {
-    if (!(l.intensity > 0 && l.range > 0 && std::isfinite(l.intensity) && std::isfinite(l.range)) || hidden(w, e)) continue;
+    if (!(l.intensity > 0 && l.range > 0 && std::isfinite(l.intensity) && std::isfinite(l.range)) || hidden(w, e))
+      continue;
     float candela = l.intensity * PointLight::LUMEN_SCALE / (4.0f * std::numbers::pi_v<float>);
     if (l.shadows) {
       seen.insert(e);
@@ -107,13 +109,15 @@ void Renderer::sync_lights(World& w) {
     candidates.push_back({candela, gt.translation(), &l});
   }
   // With more lamps than the materials take, the brightest stay.
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.candela > b.candela; });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.candela > b.candela; });
   lamps_ = {};
   lamps_.count = std::min(candidates.size(), Lamps::MAX);
   for (std::size_t i = 0; i < lamps_.count; ++i) {
     const auto& c = candidates[i];
     lamps_.data[2 * i] = {c.at, 1.0f / (c.light->range * c.light->range)};
-    lamps_.data[2 * i + 1] = {c.light->color.r * c.candela, c.light->color.g * c.candela, c.light->color.b * c.candela, 0.0f};
+    lamps_.data[2 * i + 1] = {c.light->color.r * c.candela, c.light->color.g * c.candela, c.light->color.b * c.candela,
+                              0.0f};
   }
   std::erase_if(lights_, [&](const auto& kv) { return !seen.contains(kv.first); });
   // Ambient light: the scene's indirect light, replaced when the resource changes.

@@ -187,14 +187,15 @@ GpuTexture* Renderer::texture(World& w, const Texture& t) {
     auto levels = static_cast<std::uint8_t>(std::min<std::uint32_t>(img->levels, 255));
     if (t.mipmaps && !own_chain)
       for (auto m = std::max(img->width, img->height); m > 1; m /= 2) ++levels;
-    g.texture = {engine_, fl::Texture::Builder()
-                    .width(img->width)
-                    .height(img->height)
-                    .levels(levels)
-                    .sampler(fl::Texture::Sampler::SAMPLER_2D)
-                    .format(img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8)
-                    .usage(fl::Texture::Usage::DEFAULT)
-                    .build(*engine_)};
+    g.texture = {engine_,
+                 fl::Texture::Builder()
+                     .width(img->width)
+                     .height(img->height)
+                     .levels(levels)
+                     .sampler(fl::Texture::Sampler::SAMPLER_2D)
+                     .format(img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8)
+                     .usage(fl::Texture::Usage::DEFAULT)
+                     .build(*engine_)};
     g.width = img->width;
     g.height = img->height;
     g.srgb = img->srgb;
@@ -264,7 +265,8 @@ GpuTexture* Renderer::cube_texture(World& w, Handle<Image> h) {
                             .levels(1)
                             .sampler(fl::Texture::Sampler::SAMPLER_CUBEMAP)
                             .format(half ? fl::Texture::InternalFormat::RGBA16F
-                                         : (img->srgb ? fl::Texture::InternalFormat::SRGB8_A8 : fl::Texture::InternalFormat::RGBA8))
+                                         : (img->srgb ? fl::Texture::InternalFormat::SRGB8_A8
+                                                      : fl::Texture::InternalFormat::RGBA8))
                             .build(*engine_)};
   g.width = img->width;
   g.height = img->height;
@@ -277,16 +279,18 @@ GpuTexture* Renderer::cube_texture(World& w, Handle<Image> h) {
     face_bytes = std::size_t{size} * size * texel;
     std::vector<std::uint8_t> filled(face_bytes * 6);
     for (std::size_t f = 0; f < 6; ++f)
-      for (std::size_t i = 0; i < std::size_t{size} * size; ++i) std::memcpy(&filled[f * face_bytes + i * texel], &bytes[f * texel], texel);
+      for (std::size_t i = 0; i < std::size_t{size} * size; ++i)
+        std::memcpy(&filled[f * face_bytes + i * texel], &bytes[f * texel], texel);
     bytes = std::move(filled);
   }
   // The faces lie one after the other in the order Filament takes them: +X, -X, +Y, -Y, +Z, -Z.
   fl::Texture::FaceOffsets offsets;
   for (std::size_t f = 0; f < 6; ++f) offsets[f] = f * face_bytes;
-  g.texture->setImage(*engine_, 0,
-                      fl::Texture::PixelBufferDescriptor(heap_copy(bytes), bytes.size(), fl::Texture::Format::RGBA,
-                                                         half ? fl::Texture::Type::HALF : fl::Texture::Type::UBYTE, free_copy),
-                      offsets);
+  g.texture->setImage(
+      *engine_, 0,
+      fl::Texture::PixelBufferDescriptor(heap_copy(bytes), bytes.size(), fl::Texture::Format::RGBA,
+                                         half ? fl::Texture::Type::HALF : fl::Texture::Type::UBYTE, free_copy),
+      offsets);
   g.version = version;
   return &g;
 }
@@ -314,7 +318,8 @@ void Renderer::bind(World& w, GpuMaterial& g, const Material& src) {
       using S = fl::TextureSampler;
       const auto* own = w.res<Assets<Image>>().get(t->image);
       const auto& said = own ? own->sampler : std::nullopt;
-      const auto mips = said && !said->linear_mipmaps ? S::MinFilter::LINEAR_MIPMAP_NEAREST : S::MinFilter::LINEAR_MIPMAP_LINEAR;
+      const auto mips =
+          said && !said->linear_mipmaps ? S::MinFilter::LINEAR_MIPMAP_NEAREST : S::MinFilter::LINEAR_MIPMAP_LINEAR;
       S sampler(t->smooth ? (gt->get()->getLevels() > 1 ? mips : S::MinFilter::LINEAR) : S::MinFilter::NEAREST,
                 t->smooth ? S::MagFilter::LINEAR : S::MagFilter::NEAREST,
                 t->repeat ? S::WrapMode::REPEAT : S::WrapMode::CLAMP_TO_EDGE);
@@ -374,8 +379,11 @@ fl::MaterialInstance* Renderer::material(World& w, Handle<Material> h) {
 fl::Texture* Renderer::white() {
   if (white_) return white_.get();
   static const std::uint8_t pixel[4] = {255, 255, 255, 255};
-  white_ = {engine_, fl::Texture::Builder().width(1).height(1).levels(1).format(fl::Texture::InternalFormat::RGBA8).build(*engine_)};
-  white_->setImage(*engine_, 0, fl::Texture::PixelBufferDescriptor(pixel, 4, fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE));
+  white_ = {
+      engine_,
+      fl::Texture::Builder().width(1).height(1).levels(1).format(fl::Texture::InternalFormat::RGBA8).build(*engine_)};
+  white_->setImage(*engine_, 0,
+                   fl::Texture::PixelBufferDescriptor(pixel, 4, fl::Texture::Format::RGBA, fl::Texture::Type::UBYTE));
   return white_.get();
 }
 

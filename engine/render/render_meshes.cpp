@@ -57,7 +57,8 @@ Mesh Mesh::sphere(float radius, int segments) {
       math::float3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
       m.positions.push_back(n * radius);
       m.normals.push_back(n);
-      m.uvs.push_back({static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r) / static_cast<float>(rings)});
+      m.uvs.push_back(
+          {static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r) / static_cast<float>(rings)});
     }
   }
   const auto stride = static_cast<std::uint32_t>(segments + 1);
@@ -80,7 +81,8 @@ Mesh Mesh::uv_sphere(float radius, int sectors, int stacks) {
       const math::float3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
       m.positions.push_back(n * radius);
       m.normals.push_back(n);
-      m.uvs.push_back({static_cast<float>(s) / static_cast<float>(sectors), static_cast<float>(r) / static_cast<float>(stacks)});
+      m.uvs.push_back(
+          {static_cast<float>(s) / static_cast<float>(sectors), static_cast<float>(r) / static_cast<float>(stacks)});
     }
   }
   const auto stride = static_cast<std::uint32_t>(sectors + 1);
@@ -109,7 +111,8 @@ Mesh Mesh::capsule(float radius, float half_length, int segments, int rings) {
       const math::float3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
       m.positions.push_back(n * radius + math::float3{0, y_offset, 0});
       m.normals.push_back(n);
-      m.uvs.push_back({static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r) / static_cast<float>(rows - 1)});
+      m.uvs.push_back(
+          {static_cast<float>(s) / static_cast<float>(segments), static_cast<float>(r) / static_cast<float>(rows - 1)});
     }
   }
   const auto stride = static_cast<std::uint32_t>(segments + 1);
@@ -138,7 +141,8 @@ void Mesh::merge(const Mesh& other, const math::mat4f& place) {
 
 namespace engine::render {
 
-void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::VertexBuffer>& vb, Owned<fl::IndexBuffer>& ib) {
+void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::VertexBuffer>& vb,
+                Owned<fl::IndexBuffer>& ib) {
   static const math::float2 uvs[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   static const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
   vb = {engine, fl::VertexBuffer::Builder()
@@ -197,13 +201,15 @@ std::unique_ptr<T[], Freed> driver_block(std::uint32_t n) {
 }
 
 template <class T>
-void hand_over(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, std::unique_ptr<T[], Freed> block, std::uint32_t n) {
+void hand_over(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, std::unique_ptr<T[], Freed> block,
+               std::uint32_t n) {
   vb.setBufferAt(engine, slot, {block.release(), std::size_t{n} * sizeof(T), free_copy});
 }
 
 // The first `n` of `v`, filled out with `pad` where it is shorter.
 template <class T>
-void fill(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, const std::vector<T>& v, std::uint32_t n, T pad) {
+void fill(fl::Engine& engine, fl::VertexBuffer& vb, std::uint8_t slot, const std::vector<T>& v, std::uint32_t n,
+          T pad) {
   auto block = driver_block<T>(n);
   const std::size_t given = std::min<std::size_t>(v.size(), n);
   std::copy_n(v.begin(), given, block.get());
@@ -245,7 +251,9 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
     vb.bufferCount(buffers);
     g.ib.reset();
     g.vb = {engine_, vb.build(*engine_)};
-    g.ib = {engine_, fl::IndexBuffer::Builder().indexCount(index_room).bufferType(fl::IndexBuffer::IndexType::UINT).build(*engine_)};
+    g.ib = {
+        engine_,
+        fl::IndexBuffer::Builder().indexCount(index_room).bufferType(fl::IndexBuffer::IndexType::UINT).build(*engine_)};
     g.vertex_room = vertex_room;
     g.index_room = index_room;
     g.skinned = skinned;
@@ -255,7 +263,9 @@ GpuMesh* Renderer::mesh(World& w, Handle<Mesh> h) {
   // Every attribute is written once, into the block the driver reads.
   auto tangents = driver_block<math::float4>(n);
   const bool given = src->tangents.size() == n;
-  const auto normal_at = [&](std::uint32_t i) { return i < src->normals.size() ? src->normals[i] : math::float3{0, 1, 0}; };
+  const auto normal_at = [&](std::uint32_t i) {
+    return i < src->normals.size() ? src->normals[i] : math::float3{0, 1, 0};
+  };
   for (std::uint32_t i = 0; i < n; ++i) {
     const math::float3 normal = normal_at(i);
     // The corners of a flat quad (every particle, every frame) share one frame: worked out once.

@@ -39,8 +39,8 @@ void Renderer::sync_drawables(World& w) {
     const SkinPose* pose = gm->skinned ? w.get<SkinPose>(e) : nullptr;
     const std::size_t bones = pose ? std::min(pose->bones.size(), max_bones) : 0;
     auto it = drawables_.find(e);
-    bool rebuild = it == drawables_.end() || it->second.mesh != mr.mesh || it->second.mesh_generation != gm->generation ||
-                   it->second.mi != mi || it->second.bones != bones;
+    bool rebuild = it == drawables_.end() || it->second.mesh != mr.mesh ||
+                   it->second.mesh_generation != gm->generation || it->second.mi != mi || it->second.bones != bones;
     if (rebuild) {
       if (pose && pose->bones.size() > max_bones)
         LOG_WARN("engine::render", "a skin of {} joints is drawn with its first {}", pose->bones.size(), max_bones);
@@ -69,7 +69,8 @@ void Renderer::sync_drawables(World& w) {
     auto ri = rm.getInstance(d.entity.get());
     if (d.mesh_version != gm->version) {
       // Refilled in place: same buffers, another number of triangles.
-      rm.setGeometryAt(ri, 0, fl::RenderableManager::PrimitiveType::TRIANGLES, gm->vb.get(), gm->ib.get(), 0, gm->count);
+      rm.setGeometryAt(ri, 0, fl::RenderableManager::PrimitiveType::TRIANGLES, gm->vb.get(), gm->ib.get(), 0,
+                       gm->count);
       rm.setAxisAlignedBoundingBox(ri, gm->box);
       d.mesh_version = gm->version;
     }

@@ -9,7 +9,8 @@ namespace engine::render {
 namespace {
 
 // A texture the size of the picture, drawn into and then read by later passes.
-Owned<fl::Texture> picture_texture(fl::Engine* engine, std::uint32_t width, std::uint32_t height, fl::Texture::InternalFormat format) {
+Owned<fl::Texture> picture_texture(fl::Engine* engine, std::uint32_t width, std::uint32_t height,
+                                   fl::Texture::InternalFormat format) {
   using T = fl::Texture;
   const bool depth = format == T::InternalFormat::DEPTH24;
   return {engine, T::Builder()
@@ -144,7 +145,8 @@ fl::Texture* Renderer::occlude(World& w, PassChain& chain, const CameraState& s,
     mi->setParameter("light", math::float4{towards_seen, reach});
     mi->setParameter("tuning", math::float4{effects.ssao ? effects.ssao_radius : 0.0f, samples,
                                             static_cast<float>(effects.contact_steps), static_cast<float>(i)});
-    mi->setParameter("amount", math::float4{effects.ssao ? OCCLUSION_SHARE * effects.ssao_intensity : 0.0f, CONTACT_SHARE, 0, 0});
+    mi->setParameter("amount",
+                     math::float4{effects.ssao ? OCCLUSION_SHARE * effects.ssao_intensity : 0.0f, CONTACT_SHARE, 0, 0});
     if (i == 0)
       inner_view(*o.stages[i].camera.view, into[i], (width + 1) / 2, (height + 1) / 2);
     else

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -80,7 +80,8 @@ class Owned {
 class OwnedEntity {
  public:
   OwnedEntity() = default;
-  OwnedEntity(fl::Engine* engine, fl::Scene* scene) : engine_(engine), scene_(scene), entity_(utils::EntityManager::get().create()) {}
+  OwnedEntity(fl::Engine* engine, fl::Scene* scene)
+      : engine_(engine), scene_(scene), entity_(utils::EntityManager::get().create()) {}
   OwnedEntity(OwnedEntity&& o) noexcept : engine_(o.engine_), scene_(o.scene_), entity_(std::exchange(o.entity_, {})) {}
   OwnedEntity& operator=(OwnedEntity&& o) noexcept {
     if (this != &o) {
@@ -150,7 +151,7 @@ struct GpuMaterial {
   std::string package;
   std::uint64_t version = 0;
   std::map<std::uint32_t, std::uint64_t> images;  // image id -> texture generation bound
-  bool lamps = false;  // its package takes the scene's lamps
+  bool lamps = false;                             // its package takes the scene's lamps
 };
 
 // The point lights as lit materials take them (engine/materials/lamps.fs): per lamp its
@@ -249,7 +250,7 @@ struct PassChain {
   std::uint32_t width = 0, height = 0;
   Owned<fl::Texture> color, depth;
   Owned<fl::RenderTarget> rt;
-  std::vector<PassStage> stages;  // after the picture they read
+  std::vector<PassStage> stages;         // after the picture they read
   std::unique_ptr<Occlusion> occlusion;  // while the camera's effects ask for it
 };
 // A camera's finished picture and the smoothing passes over it: edges, then the share of
@@ -278,12 +279,14 @@ void flip_rows(std::span<std::uint8_t> px, std::uint32_t w, std::uint32_t h, std
 std::size_t chain_bytes(const Image& img);
 // A quad of two triangles over the given corners (clockwise from the top left), uv0 running
 // from (0, 0) at the first corner to (1, 1) at the third.
-void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::VertexBuffer>& vb, Owned<fl::IndexBuffer>& ib);
+void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::VertexBuffer>& vb,
+                Owned<fl::IndexBuffer>& ib);
 // True when the entity or one of its ancestors is hidden.
 bool hidden(World& w, Entity e);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx, const FogVolume* haze = nullptr);
-std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt, bool half = false);
+std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt,
+                                  bool half = false);
 // A perspective projection whose near plane is replaced by `plane` (view space).
 math::mat4 oblique(const math::mat4& projection, const math::float4& plane);
 
@@ -323,13 +326,15 @@ class Renderer {
   void give_lamps(GpuMaterial& g) const;
   // cameras and their targets (render_cameras.cpp)
   Target* target(World& w, Handle<Image> h);
-  std::vector<std::pair<int, fl::View*>> sync_cameras(World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
+  std::vector<std::pair<int, fl::View*>> sync_cameras(
+      World& w, std::vector<std::pair<int, std::pair<fl::View*, Target*>>>& offscreen);
   void update_window(World& w);
   // full-screen passes (render_passes.cpp): the views that draw camera `e` through its
   // passes into `dest` (null: the window), the camera's own view first; none when a pass
   // cannot be drawn yet, and the camera then draws as if it had none.
-  std::vector<fl::View*> chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes, fl::RenderTarget* dest,
-                                      std::uint32_t width, std::uint32_t height, const PostEffects& effects, bool post_processing);
+  std::vector<fl::View*> chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes,
+                                      fl::RenderTarget* dest, std::uint32_t width, std::uint32_t height,
+                                      const PostEffects& effects, bool post_processing);
   void screen_quad();
   // Adds to `views` the passes that darken the chain's lit picture where the camera's effects
   // ask for ambient occlusion or contact shadows, and returns the picture the camera's own
@@ -345,7 +350,8 @@ class Renderer {
   // the interface (render_ui.cpp)
   void layout_ui(World& w);
   fl::View* ui_view();
-  std::optional<Handle<Image>> label_picture(World& w, Entity e, const Caption& label, const ComputedNode& box, float scale);
+  std::optional<Handle<Image>> label_picture(World& w, Entity e, const Caption& label, const ComputedNode& box,
+                                             float scale);
   // read-back (render_readback.cpp)
   void count_pending();
   void deliver(World& w);

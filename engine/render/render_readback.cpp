@@ -1,6 +1,5 @@
-#include "engine/render/render_private.hpp"
-
 #include "engine/log.hpp"
+#include "engine/render/render_private.hpp"
 
 namespace engine::render {
 
@@ -68,7 +67,8 @@ void Renderer::deliver(World& w) {
   }
 }
 
-std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt, bool half) {
+std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt,
+                                  bool half) {
   auto px = std::make_shared<Pixels>();
   px->width = width;
   px->height = height;
@@ -76,7 +76,8 @@ std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uin
   // The callback owns a reference until the copy has arrived.
   auto* keep = new std::shared_ptr<Pixels>(px);
   fl::backend::PixelBufferDescriptor pbd(
-      px->data.data(), px->data.size(), fl::backend::PixelDataFormat::RGBA, half ? fl::backend::PixelDataType::HALF : fl::backend::PixelDataType::UBYTE,
+      px->data.data(), px->data.size(), fl::backend::PixelDataFormat::RGBA,
+      half ? fl::backend::PixelDataType::HALF : fl::backend::PixelDataType::UBYTE,
       [](void*, size_t, void* user) {
         auto* p = static_cast<std::shared_ptr<Pixels>*>(user);
         (*p)->arrived = true;

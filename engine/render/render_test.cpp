@@ -1,18 +1,18 @@
 #include "engine/render.hpp"
 
-#include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include <sys/sysinfo.h>
+#include <gtest/gtest.h>
 
 #include "engine/image.hpp"
 #include "engine/window.hpp"
@@ -27,7 +27,8 @@ namespace m = engine::math;
 bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
 void software_gl() {
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
 }
 
 // Whether pictures can be drawn here; readies the software rasteriser when they can.
@@ -195,7 +196,8 @@ TEST(Render, DynamicMeshIsRefilledInPlace) {
     engine::Mesh m = engine::Mesh::plane(0.0f);
     m.dynamic = true;
     mesh = w.res_mut<engine::Assets<engine::Mesh>>().add(m);
-    auto white = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color{1, 1, 1, 1}, 0.0f, 1.0f));
+    auto white = w.res_mut<engine::Assets<engine::Material>>().add(
+        engine::Material::standard(engine::Color{1, 1, 1, 1}, 0.0f, 1.0f));
     w.spawn_with(engine::Transform{}, engine::DirectionalLight{});  // along -Z, onto the squares
     w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
     engine::MeshRenderer mr{mesh, white};
@@ -223,8 +225,10 @@ TEST(Render, DynamicMeshIsRefilledInPlace) {
     return m;
   };
   std::vector<engine::Image> shots;
-  app.observe<engine::ScreenshotCaptured>([&](World&, const engine::ScreenshotCaptured& c) { shots.push_back(*c.image); });
-  const std::array<engine::Mesh, 3> frames{squares(-1.2f, -0.2f, 1), squares(0.2f, 1.2f, 12), engine::Mesh::plane(0.0f)};
+  app.observe<engine::ScreenshotCaptured>(
+      [&](World&, const engine::ScreenshotCaptured& c) { shots.push_back(*c.image); });
+  const std::array<engine::Mesh, 3> frames{squares(-1.2f, -0.2f, 1), squares(0.2f, 1.2f, 12),
+                                           engine::Mesh::plane(0.0f)};
   for (const auto& next : frames) {
     std::size_t before = shots.size();
     for (int i = 0; i < 8 && shots.size() == before; ++i) {
@@ -425,7 +429,8 @@ TEST(Render, GizmoLinesLastOneFrameAndHonourDepth) {
     headless(app, 64, 64);
     app.add_system(Stage::Startup, "scene", [](World& w) {
       auto cube = w.res_mut<engine::Assets<engine::Mesh>>().add(engine::Mesh::cube(1.0f));
-      auto red = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color::rgb(1, 0, 0)));
+      auto red =
+          w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard(engine::Color::rgb(1, 0, 0)));
       w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{cube, red});
       w.spawn_with(engine::Transform::at({0, 0, 3}), engine::Camera{});
       w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
@@ -571,11 +576,23 @@ TEST(Render, InterfaceShowsColoursAndPicturesAsPainted) {
   };
   const engine::Color none{0, 0, 0, 0};
   const Case cases[] = {
-      {"bone", engine::Color::srgb(0xD9 / 255.0f, 0xCD / 255.0f, 0xB4 / 255.0f), {}, engine::Color{}, {0xD9, 0xCD, 0xB4}},
-      {"gold", engine::Color::srgb(0xB0 / 255.0f, 0x8A / 255.0f, 0x3E / 255.0f), {}, engine::Color{}, {0xB0, 0x8A, 0x3E}},
+      {"bone",
+       engine::Color::srgb(0xD9 / 255.0f, 0xCD / 255.0f, 0xB4 / 255.0f),
+       {},
+       engine::Color{},
+       {0xD9, 0xCD, 0xB4}},
+      {"gold",
+       engine::Color::srgb(0xB0 / 255.0f, 0x8A / 255.0f, 0x3E / 255.0f),
+       {},
+       engine::Color{},
+       {0xB0, 0x8A, 0x3E}},
       {"picture", none, std::array<std::uint8_t, 4>{130, 8, 13, 255}, engine::Color{}, {130, 8, 13}},
       // Half the picture's light: 0.5 linear of 200 encoded is 146 encoded.
-      {"tinted picture", none, std::array<std::uint8_t, 4>{200, 200, 200, 255}, engine::Color{0.5f, 0.5f, 0.5f, 1}, {146, 146, 146}},
+      {"tinted picture",
+       none,
+       std::array<std::uint8_t, 4>{200, 200, 200, 255},
+       engine::Color{0.5f, 0.5f, 0.5f, 1},
+       {146, 146, 146}},
   };
   app.add_system(Stage::Startup, "ui", [&](World& w) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -639,7 +656,7 @@ TEST(Render, CaptionFromAFontInTheAssetFolder) {
     if (img.rgba[i] > 200 && img.rgba[i + 1] > 200 && img.rgba[i + 2] > 200) ++white;
     if (img.rgba[i] < 30 && img.rgba[i + 2] > 90) ++blue;
   }
-  EXPECT_GT(white, 200u);  // the letters
+  EXPECT_GT(white, 200u);           // the letters
   EXPECT_GT(blue, 160u * 60u / 2);  // the background around them
 }
 
@@ -802,7 +819,11 @@ TEST(Materials, DamagedPackagesAreFoundBeforeTheRendererSeesThem) {
       {"whole", good, ""},
       {"cut", spoiled([](auto& b) { b.resize(1000); }), "not a material package: chunk"},
       {"a byte too many", spoiled([](auto& b) { b.push_back(0); }), "is cut short"},
-      {"random", spoiled([](auto& b) { std::ranges::generate(b, [x = 7u]() mutable { return static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24); }); }), "not a material package"},
+      {"random", spoiled([](auto& b) {
+         std::ranges::generate(
+             b, [x = 7u]() mutable { return static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24); });
+       }),
+       "not a material package"},
       {"empty", {}, "not a material package (0 bytes)"},
       {"another version", spoiled([](auto& b) { b.at(12) ^= 0x40; }), "material package version"},
       {"no OpenGL shaders", spoiled([&](auto& b) { b.at(static_cast<std::size_t>(glsl)) = 'X'; }), "no OpenGL shaders"},
@@ -1031,7 +1052,8 @@ TEST(Render, OcclusionAndContactShadowsDarkenOnlyWhereThingsMeet) {
   const auto before = occluded(plain, "occlusion_off.png");
   ASSERT_EQ(before.width, 160u);
   const auto front = seen_at({0, 0, 0.58f}), lit_side = seen_at({-0.58f, 0, 0.6f}), dark_side = seen_at({0.58f, 0, 0});
-  const std::array<std::pair<std::uint32_t, std::uint32_t>, 3> untouched{seen_at({-1.5f, 0, 2.0f}), seen_at({1.8f, 0, -1.5f}), {80, 2}};
+  const std::array<std::pair<std::uint32_t, std::uint32_t>, 3> untouched{
+      seen_at({-1.5f, 0, 2.0f}), seen_at({1.8f, 0, -1.5f}), {80, 2}};
   struct Case {
     const char* name;
     bool ssao, contact;

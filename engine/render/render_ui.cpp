@@ -42,13 +42,14 @@ std::optional<Handle<Image>> Renderer::label_picture(World& w, Entity e, const C
   }
   std::string key = fmt::format("{}|{}|{}|{},{},{},{}|{}|{}|{}|{}x{}|{}", label.text, label.font.id, label.size * scale,
                                 label.color.r, label.color.g, label.color.b, label.color.a,
-                                shadow ? fmt::format("{},{},{},{},{},{}", shadow->color.r, shadow->color.g, shadow->color.b,
-                                                     shadow->color.a, shadow->dx, shadow->dy)
+                                shadow ? fmt::format("{},{},{},{},{},{}", shadow->color.r, shadow->color.g,
+                                                     shadow->color.b, shadow->color.a, shadow->dx, shadow->dy)
                                        : "",
                                 static_cast<int>(label.align), label.wrap, width, height, fonts->version(label.font));
   auto& cached = labels_[e];
   if (cached.image.valid() && cached.key == key) return cached.image;
-  auto img = draw_text(*font, label.text, label.size * scale, label.color, shadow, label.align, label.wrap, width, height);
+  auto img =
+      draw_text(*font, label.text, label.size * scale, label.color, shadow, label.align, label.wrap, width, height);
   if (!img) {
     LOG_ERROR("engine::ui", "cannot draw text: {}", img.error());
     return std::nullopt;
@@ -85,16 +86,18 @@ void Renderer::layout_ui(World& w) {
     todo.pop_back();
     auto& node = w.component<Node>(e);
     if (auto* v = w.get<Visibility>(e); v && !v->visible) continue;
-    ComputedNode box{parent.x + node.left.resolve(parent.width, scale), parent.y + node.top.resolve(parent.height, scale),
-                     node.width.resolve(parent.width, scale), node.height.resolve(parent.height, scale)};
+    ComputedNode box{parent.x + node.left.resolve(parent.width, scale),
+                     parent.y + node.top.resolve(parent.height, scale), node.width.resolve(parent.width, scale),
+                     node.height.resolve(parent.height, scale)};
     w.insert(e, box);
     placed.push_back({e, node.z_index, depth, order++});
     if (auto* c = w.get<Children>(e))
       for (auto it = c->list.rbegin(); it != c->list.rend(); ++it)
         if (w.has<Node>(*it)) todo.emplace_back(*it, box, depth + 1);
   }
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& a, const Placed& b) { return std::tie(a.z, a.depth, a.order) < std::tie(b.z, b.depth, b.order); });
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::tie(a.z, a.depth, a.order) < std::tie(b.z, b.depth, b.order);
+  });
   fl::Material* mat = package(w, "ui");
   if (!mat) return;
   auto& tm = engine_->getTransformManager();
@@ -148,7 +151,8 @@ void Renderer::layout_ui(World& w) {
       rm.setMaterialInstanceAt(rm.getInstance(q.entity.get()), 0, q.mi.get());
       q.custom = false;
     }
-    q.mi->setParameter("color", math::float4{node.background.r, node.background.g, node.background.b, node.background.a});
+    q.mi->setParameter("color",
+                       math::float4{node.background.r, node.background.g, node.background.b, node.background.a});
     q.mi->setParameter("tint", math::float4{node.tint.r, node.tint.g, node.tint.b, node.tint.a});
     std::optional<Handle<Image>> picture = node.image;
     if (auto* label = w.get<Caption>(e)) picture = label_picture(w, e, *label, box, scale);

@@ -52,7 +52,8 @@ class Buffer {
     const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
     bytes_.insert(bytes_.end(), p, p + values.size() * sizeof(T));
     views_.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", values.size() * sizeof(T)}});
-    nlohmann::json a = {{"bufferView", views_.size() - 1}, {"componentType", component_type}, {"count", count}, {"type", type}};
+    nlohmann::json a = {
+        {"bufferView", views_.size() - 1}, {"componentType", component_type}, {"count", count}, {"type", type}};
     if (minmax) {
       std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
       for (std::size_t i = 0; i < values.size(); ++i) {
@@ -68,7 +69,8 @@ class Buffer {
     return static_cast<int>(accessors_.size() - 1);
   }
   void into(nlohmann::json& doc) const {
-    doc["buffers"] = {{{"byteLength", bytes_.size()}, {"uri", "data:application/octet-stream;base64," + base64(bytes_)}}};
+    doc["buffers"] = {
+        {{"byteLength", bytes_.size()}, {"uri", "data:application/octet-stream;base64," + base64(bytes_)}}};
     doc["bufferViews"] = views_;
     doc["accessors"] = accessors_;
   }
@@ -134,7 +136,8 @@ inline nlohmann::json skinned_document() {
   const int c_idx = b.add(cidx, UINT, "SCALAR", cidx.size());
 
   // Inverse bind matrices (column-major): Root at the origin, Upper one metre up.
-  std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+  std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,
+                            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
   const int a_ibm = b.add(ibm, FLOAT, "MAT4", 2);
 
   const float s45 = std::sqrt(0.5f);
@@ -160,25 +163,31 @@ inline nlohmann::json skinned_document() {
   doc["meshes"] = {
       {{"name", "column"},
        {"primitives",
-        {{{"attributes", {{"POSITION", a_pos}, {"NORMAL", a_nrm}, {"COLOR_0", a_col}, {"JOINTS_0", a_jts}, {"WEIGHTS_0", a_wts}}},
+        {{{"attributes",
+           {{"POSITION", a_pos}, {"NORMAL", a_nrm}, {"COLOR_0", a_col}, {"JOINTS_0", a_jts}, {"WEIGHTS_0", a_wts}}},
           {"indices", a_idx},
           {"material", 0}}}}},
-      {{"name", "cube"}, {"primitives", {{{"attributes", {{"POSITION", c_pos}, {"NORMAL", c_nrm}}}, {"indices", c_idx}, {"material", 1}}}}}};
-  doc["materials"] = {{{"name", "Skin"}, {"doubleSided", true}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.6}}}},
+      {{"name", "cube"},
+       {"primitives",
+        {{{"attributes", {{"POSITION", c_pos}, {"NORMAL", c_nrm}}}, {"indices", c_idx}, {"material", 1}}}}}};
+  doc["materials"] = {{{"name", "Skin"},
+                       {"doubleSided", true},
+                       {"pbrMetallicRoughness",
+                        {{"baseColorFactor", {1, 1, 1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.6}}}},
                       {{"name", "Eyes"},
-                       {"pbrMetallicRoughness", {{"baseColorFactor", {0.9, 0.1, 0.1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.4}}},
+                       {"pbrMetallicRoughness",
+                        {{"baseColorFactor", {0.9, 0.1, 0.1, 1}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.4}}},
                        {"emissiveFactor", {0.5, 0, 0}}}};
   doc["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", a_ibm}}};
-  doc["animations"] = {
-      {{"name", "bend"},
-       {"samplers", {{{"input", a_t}, {"output", a_bend}, {"interpolation", "LINEAR"}}}},
-       {"channels", {{{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}}}}},
-      {{"name", "twist"},
-       {"samplers", {{{"input", a_t}, {"output", a_twist}, {"interpolation", "LINEAR"}}}},
-       {"channels", {{{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}}}}},
-      {{"name", "lift"},
-       {"samplers", {{{"input", a_st}, {"output", a_lift}, {"interpolation", "STEP"}}}},
-       {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}}}}};
+  doc["animations"] = {{{"name", "bend"},
+                        {"samplers", {{{"input", a_t}, {"output", a_bend}, {"interpolation", "LINEAR"}}}},
+                        {"channels", {{{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}}}}},
+                       {{"name", "twist"},
+                        {"samplers", {{{"input", a_t}, {"output", a_twist}, {"interpolation", "LINEAR"}}}},
+                        {"channels", {{{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}}}}},
+                       {{"name", "lift"},
+                        {"samplers", {{{"input", a_st}, {"output", a_lift}, {"interpolation", "STEP"}}}},
+                        {"channels", {{{"sampler", 0}, {"target", {{"node", 1}, {"path", "translation"}}}}}}}};
   b.into(doc);
   return doc;
 }

@@ -16,27 +16,26 @@
 #include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
-
 #include "kestrune_game/arena/air.hpp"
 #include "kestrune_game/arena/air_haze.hpp"
-#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/sound/audio.hpp"
-#include "kestrune_game/fighter/cloth.hpp"
-#include "kestrune_game/lifecycle/debug.hpp"
-#include "kestrune_game/effects/finisher.hpp"
-#include "kestrune_game/effects/fx.hpp"
-#include "kestrune_game/interface/hud.hpp"
-#include "kestrune_game/input/input.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/camera/logo.hpp"
 #include "kestrune_game/camera/mirror.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/camera/optics.hpp"
-#include "kestrune_game/interface/pages.hpp"
-#include "kestrune_game/lifecycle/quit.hpp"
-#include "kestrune_game/input/rumble.hpp"
 #include "kestrune_game/camera/stage.hpp"
+#include "kestrune_game/core/arena.hpp"
+#include "kestrune_game/effects/finisher.hpp"
+#include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/fighter/cloth.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/input/input.hpp"
+#include "kestrune_game/input/rumble.hpp"
+#include "kestrune_game/interface/hud.hpp"
+#include "kestrune_game/interface/pages.hpp"
+#include "kestrune_game/lifecycle/debug.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
+#include "kestrune_game/sound/audio.hpp"
 
 namespace kestrune::game {
 
@@ -65,7 +64,8 @@ void apply_settings(engine::World& w) {
   const auto& save = w.res<save::Save>();
   auto& options = w.res_mut<cli::Options>();
   if (now_changed && !options.script && !options.screenshot_at) {
-    const auto wanted = save.settings.fullscreen ? engine::WindowMode::BorderlessFullscreen : engine::WindowMode::Windowed;
+    const auto wanted =
+        save.settings.fullscreen ? engine::WindowMode::BorderlessFullscreen : engine::WindowMode::Windowed;
     for (auto [e, window] : w.query<engine::Window>().with<engine::PrimaryWindow>())
       if (window.mode != wanted) window.mode = wanted;
   }
@@ -159,8 +159,15 @@ std::expected<Start, std::string> prepare(cli::Options options, std::ostream& er
   auto flow = first_flow(options, saved.settings, std::chrono::system_clock::now());
   school::School school;
   school.trials = std::move(*trials);
-  return Start{std::move(options), assets, place, std::move(saved), std::move(*words),
-               std::move(school), std::move(*match), std::move(*looks), std::move(flow)};
+  return Start{std::move(options),
+               assets,
+               place,
+               std::move(saved),
+               std::move(*words),
+               std::move(school),
+               std::move(*match),
+               std::move(*looks),
+               std::move(flow)};
 }
 
 void assemble(engine::App& app, Start start) {
@@ -173,10 +180,10 @@ void assemble(engine::App& app, Start start) {
   app.insert_resource(std::move(start.school));
   app.insert_resource(start.place);
   app.insert_resource(bridge::AssetFolder{start.assets});
-  for (auto setup : {&input::plugin, &rumble::plugin, &bridge::plugin, &stage::plugin, &arena::plugin,
-                     &model::plugin, &cloth::plugin, &finisher::plugin, &fx::plugin, &loading::plugin,
-                     &logo::plugin, &optics::plugin, &air::plugin, &mirror::plugin, &audio::plugin, &hud::plugin,
-                     &debug::plugin, &game::plugin, &pages::plugin, &quit::plugin})
+  for (auto setup : {&input::plugin, &rumble::plugin, &bridge::plugin,   &stage::plugin,  &arena::plugin,
+                     &model::plugin, &cloth::plugin,  &finisher::plugin, &fx::plugin,     &loading::plugin,
+                     &logo::plugin,  &optics::plugin, &air::plugin,      &mirror::plugin, &audio::plugin,
+                     &hud::plugin,   &debug::plugin,  &game::plugin,     &pages::plugin,  &quit::plugin})
     app.add_plugin(setup);
   app.add_plugin(&air::haze_plugin);
 }

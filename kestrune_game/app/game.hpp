@@ -15,7 +15,7 @@
 
 #include "engine/app.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/app/script.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
@@ -23,7 +23,7 @@
 #include "kestrune_game/core/schedule.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_game/core/words.hpp"
-#include "kestrune_game/app/script.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::game {
 

@@ -7,11 +7,11 @@
 #include "engine/log.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/app/game.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_sim/rng.hpp"
 #include "kestrune_sim/trials.hpp"
 
@@ -41,7 +41,7 @@ constexpr std::uint32_t CONTINUE_SECONDS = 9;
 constexpr std::size_t DEMO_FIGHTERS = 2;
 
 MenuKeys either(const MenuKeys& a, const MenuKeys& b) {
-  return {a.up || b.up,           a.down || b.down, a.left || b.left,   a.right || b.right,
+  return {a.up || b.up,           a.down || b.down, a.left || b.left,  a.right || b.right,
           a.confirm || b.confirm, a.back || b.back, a.start || b.start};
 }
 
@@ -407,8 +407,7 @@ void obey(engine::World& w) {
   std::vector<flow::Order> orders = std::move(flow.orders);
   flow.orders.clear();
   const auto* keys = w.try_res<engine::Keys>();
-  if (flow.mode == Mode::FreeTraining && flow.page == View::InFight && keys &&
-      keys->just_pressed(engine::keys::F7))
+  if (flow.mode == Mode::FreeTraining && flow.page == View::InFight && keys && keys->just_pressed(engine::keys::F7))
     orders.emplace_back(flow::Order::BackToMiddle{});
   const auto& assets = w.res<bridge::AssetFolder>().path;
 

@@ -1,17 +1,17 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/app/game.hpp"
-#include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/input/input.hpp"
+#include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/testing/testmodels.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 
@@ -330,8 +330,8 @@ TEST(Drive, PadRebindingKeepsEveryAttack) {
   g.flow().go(View::ControlsMenu);
   auto& f = g.flow();
   f.rebinding = true;
-  f.column = 2;  // player one's pad
-  f.cursor = 10;  // Special, on the left trigger
+  f.column = 2;                       // player one's pad
+  f.cursor = 10;                      // Special, on the left trigger
   g.players().players[0].button = 0;  // the bottom button, Light kick until now
   kestrune::game::drive(g.w());
   const auto& pads = g.w().res<kestrune::save::Save>().settings.controls.pads[0];

@@ -1,13 +1,13 @@
 #include "kestrune_game/app/game.hpp"
 
-#include <gtest/gtest.h>
-
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "engine/assets.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/lifecycle/debug.hpp"
 #include "kestrune_game/input/input.hpp"
+#include "kestrune_game/lifecycle/debug.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/testing/testmodels.hpp"
@@ -59,7 +59,9 @@ TEST(Start, TheWindowFollowsTheCommandLine) {
 }
 
 TEST(Start, TheFirstMenuState) {
-  const auto at = [](std::int64_t seconds) { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
+  const auto at = [](std::int64_t seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  };
   const kestrune::save::Settings settings;
   struct Case {
     std::vector<std::string> args;
@@ -118,8 +120,7 @@ TEST(Start, FailuresNameTheirFile) {
   };
   std::filesystem::remove(assets / "looks" / "hel.ron");
   EXPECT_EQ(failure({"--p1", "hel"}).rfind("cannot read " + (assets / "looks" / "hel.ron").string() + ": ", 0), 0u);
-  EXPECT_EQ(failure({"--p1", "nobody"}).rfind("cannot read " + (assets / "fighters" / "nobody.ron").string(), 0),
-            0u);
+  EXPECT_EQ(failure({"--p1", "nobody"}).rfind("cannot read " + (assets / "fighters" / "nobody.ron").string(), 0), 0u);
   write_file(assets / "trials.ron", "{ \"lucifer\": [ (");
   EXPECT_EQ(failure({}).rfind("trials.ron: ", 0), 0u);
   std::filesystem::remove(assets / "words" / "de.ron");

@@ -17,8 +17,8 @@
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/app/game.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/save.hpp"
 
 namespace {

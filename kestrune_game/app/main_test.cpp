@@ -2,7 +2,8 @@
 // own: command-line answers, direct matches that photograph themselves, replays that give
 // the same picture, and the window the command line asks for.
 
-#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -14,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/image.hpp"
@@ -64,8 +63,8 @@ TEST(Program, AnswersTheCommandLineBeforeOpeningAWindow) {
   for (const Case& c : cases) {
     const std::string out_file = testing::TempDir() + "/program_out.txt";
     const std::string err_file = testing::TempDir() + "/program_err.txt";
-    const std::string cmd = std::string("env -u DISPLAY ") + KESTRUNE_PROGRAM + " " + c.args + " >" + out_file +
-                            " 2>" + err_file;
+    const std::string cmd =
+        std::string("env -u DISPLAY ") + KESTRUNE_PROGRAM + " " + c.args + " >" + out_file + " 2>" + err_file;
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
@@ -87,28 +86,32 @@ struct Windowed {
 Windowed windowed(const Scratch& folder, const std::string& args) {
   const auto script = folder / "windowed.sh";
   const std::string dir = "'" + folder.path().string() + "'";
-  kestrune::testing::write_file(script,
-      "cd " + dir + "\n"
-      // The server picks a display number no other server holds and says which.
-      "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
-      "server=$!\n"
-      "for i in $(seq 1200); do [ -s display.txt ] && break; sleep 0.1; done\n"
-      "export DISPLAY=:$(cat display.txt)\n"
-      "KESTRUNE_ASSETS='" + stand_ins() + "' KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args + " >/dev/null 2>err.txt &\n"
-      "pid=$!\n"
-      "for i in $(seq 1200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep 0.1; done\n"
-      "xwininfo -name Kestrune 2>/dev/null\n"
-      "xprop -name Kestrune WM_CLASS WM_NORMAL_HINTS 2>/dev/null\n"
-      "start=$(date +%s%N)\n"
-      "kill -TERM $pid\n"
-      "( sleep 60; kill -KILL $pid ) >/dev/null 2>&1 &\n"
-      "watchdog=$!\n"
-      "wait $pid; code=$?\n"
-      "end=$(date +%s%N)\n"
-      "kill $watchdog 2>/dev/null\n"
-      "echo \"exit: $code\"\n"
-      "echo \"took: $(( (end - start) / 1000000 ))\"\n"
-      "kill $server\n");
+  kestrune::testing::write_file(
+      script, "cd " + dir +
+                  "\n"
+                  // The server picks a display number no other server holds and says which.
+                  "Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>display.txt 2>/dev/null &\n"
+                  "server=$!\n"
+                  "for i in $(seq 1200); do [ -s display.txt ] && break; sleep 0.1; done\n"
+                  "export DISPLAY=:$(cat display.txt)\n"
+                  "KESTRUNE_ASSETS='" +
+                  stand_ins() + "' KESTRUNE_DATA=" + dir + " " + KESTRUNE_PROGRAM + " " + args +
+                  " >/dev/null 2>err.txt &\n"
+                  "pid=$!\n"
+                  "for i in $(seq 1200); do xwininfo -name Kestrune 2>/dev/null | grep -q IsViewable && break; sleep "
+                  "0.1; done\n"
+                  "xwininfo -name Kestrune 2>/dev/null\n"
+                  "xprop -name Kestrune WM_CLASS WM_NORMAL_HINTS 2>/dev/null\n"
+                  "start=$(date +%s%N)\n"
+                  "kill -TERM $pid\n"
+                  "( sleep 60; kill -KILL $pid ) >/dev/null 2>&1 &\n"
+                  "watchdog=$!\n"
+                  "wait $pid; code=$?\n"
+                  "end=$(date +%s%N)\n"
+                  "kill $watchdog 2>/dev/null\n"
+                  "echo \"exit: $code\"\n"
+                  "echo \"took: $(( (end - start) / 1000000 ))\"\n"
+                  "kill $server\n");
   Windowed w;
   w.info = shell("sh '" + script.string() + "'");
   if (auto at = w.info.find("exit: "); at != std::string::npos) w.code = std::stoi(w.info.substr(at + 6));
@@ -127,9 +130,8 @@ struct Run {
 Run run(const Scratch& folder, const std::string& args, const std::string& assets = stand_ins()) {
   const auto out = folder / "out.txt", err = folder / "err.txt";
   const std::string cmd = "cd '" + folder.path().string() + "' && KESTRUNE_ASSETS='" + assets + "' KESTRUNE_DATA='" +
-                          folder.path().string() +
-                          "' timeout 900 " + KESTRUNE_PROGRAM + " " + args + " >" + out.string() + " 2>" +
-                          err.string();
+                          folder.path().string() + "' timeout 900 " + KESTRUNE_PROGRAM + " " + args + " >" +
+                          out.string() + " 2>" + err.string();
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, kestrune::testing::read_file(out).value_or(""),
           kestrune::testing::read_file(err).value_or("")};
@@ -214,8 +216,8 @@ TEST(Program, AMashedFightAndItsReplayGiveTheSamePicture) {
   std::error_code ec;
   const auto kept = std::filesystem::path(KESTRUNE_BUILD_DIR) / "screenshots";
   std::filesystem::create_directories(kept, ec);
-  std::filesystem::copy_file(folder / "B.png", kept / "mash.png",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(folder / "B.png", kept / "mash.png", std::filesystem::copy_options::overwrite_existing,
+                             ec);
 }
 
 TEST(Program, ShowcasesRunToTheirPicture) {
@@ -252,7 +254,8 @@ TEST(Program, AModelWithoutANodeIsOneErrorNotABlackScreen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   Scratch folder, assets;
   for (const auto& entry : std::filesystem::directory_iterator(stand_ins()))
-    if (entry.path().filename() != "models") std::filesystem::create_symlink(entry.path(), assets / entry.path().filename());
+    if (entry.path().filename() != "models")
+      std::filesystem::create_symlink(entry.path(), assets / entry.path().filename());
   std::filesystem::create_directories(assets / "models");
   for (const char* id : {"hel", "reaper"})
     kestrune::testing::write_file(assets / "models" / (std::string(id) + ".glb"),
@@ -272,11 +275,13 @@ void damaged_copy(const Scratch& into, const std::filesystem::path& file, const 
   const std::filesystem::path from = stand_ins();
   const auto folder = *file.begin();
   for (const auto& entry : std::filesystem::directory_iterator(from))
-    if (entry.path().filename() != folder) std::filesystem::create_symlink(entry.path(), into / entry.path().filename());
+    if (entry.path().filename() != folder)
+      std::filesystem::create_symlink(entry.path(), into / entry.path().filename());
   std::filesystem::create_directories(into / folder);
   for (const auto& entry : std::filesystem::directory_iterator(from / folder))
     if (entry.path().filename() != file.filename())
-      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()), into / folder / entry.path().filename());
+      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()),
+                                      into / folder / entry.path().filename());
   kestrune::testing::write_file(into / file, bytes);
 }
 
@@ -336,7 +341,8 @@ TEST(Program, ADamagedFileIsNamedNotACrashOrSilence) {
       if (end == std::string::npos) end = told.size();
       const auto line = told.substr(at, end - at);
       // The structured log puts its time and level before the module.
-      if (line.find(c.said) != std::string::npos && line.find(std::filesystem::path(c.file).filename().string()) != std::string::npos)
+      if (line.find(c.said) != std::string::npos &&
+          line.find(std::filesystem::path(c.file).filename().string()) != std::string::npos)
         lines.push_back(line);
     }
     EXPECT_EQ(lines.size(), 1u) << c.file << "\n" << told;
@@ -372,8 +378,9 @@ TEST(Program, AProbeCaptureWritesSixFacesOrFailsAloud) {
     // Every half float is at most 32.0 (0x5000); none is negative, infinite or NaN.
     std::uint16_t highest = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      highest = std::max<std::uint16_t>(highest, static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                                            static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+      highest =
+          std::max<std::uint16_t>(highest, static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                                      static_cast<std::uint8_t>(bytes[i + 1]) << 8));
     EXPECT_LE(highest, 0x5000);
     EXPECT_GT(highest, 0) << "an unlit probe";
   }

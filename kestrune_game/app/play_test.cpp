@@ -1,9 +1,6 @@
 // The program driven from outside: scripted menu runs, and a person's keyboard through the
 // X server. Each run has a data folder of its own, so no real save is touched.
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "engine/image.hpp"
 #include "kestrune_game/testing/testutil.hpp"
@@ -76,18 +76,18 @@ std::size_t count(const engine::Image& image, Box box, Test test) {
 }
 
 std::size_t bar_red(const engine::Image& image) {
-  return count(image, BAR, [](const std::uint8_t* p) {
-    return p[0] > RED_ABOVE && p[1] < OTHERS_BELOW && p[2] < OTHERS_BELOW;
-  });
+  return count(image, BAR,
+               [](const std::uint8_t* p) { return p[0] > RED_ABOVE && p[1] < OTHERS_BELOW && p[2] < OTHERS_BELOW; });
 }
 
 // The same count by ImageMagick, for the script that plays; its channels run from 0 to 1,
 // so each limit sits halfway between two byte values.
 std::string bar_red_command(const std::string& picture) {
-  return fmt::format("convert {} -crop {}x{}+{}+{} +repage -fx '(r>{:.4f}&&g<{:.4f}&&b<{:.4f})' "
-                     "-format '%[fx:round(mean*w*h)]' info:",
-                     picture, BAR.x1 - BAR.x0, BAR.y1 - BAR.y0, BAR.x0, BAR.y0, (RED_ABOVE + 0.5) / 255,
-                     (OTHERS_BELOW - 0.5) / 255, (OTHERS_BELOW - 0.5) / 255);
+  return fmt::format(
+      "convert {} -crop {}x{}+{}+{} +repage -fx '(r>{:.4f}&&g<{:.4f}&&b<{:.4f})' "
+      "-format '%[fx:round(mean*w*h)]' info:",
+      picture, BAR.x1 - BAR.x0, BAR.y1 - BAR.y0, BAR.x0, BAR.y0, (RED_ABOVE + 0.5) / 255, (OTHERS_BELOW - 0.5) / 255,
+      (OTHERS_BELOW - 0.5) / 255);
 }
 
 TEST(Scripted, FromTheTitleThroughAFightToTheResult) {
@@ -134,7 +134,8 @@ TEST(Played, TitleToAFightAHitAndAPause) {
   std::filesystem::create_directories(shots);
   const auto script = folder / "play.sh";
   write_file(script, std::string(R"(set -u
-cd ')") + folder.path().string() + R"('
+cd ')") + folder.path().string() +
+                         R"('
 export KESTRUNE_DATA="$PWD" ALSOFT_DRIVERS=null
 )" + KESTRUNE_PROGRAM + R"( --size 960x540 --boxes >out.txt 2>err.txt &
 pid=$!
@@ -150,8 +151,10 @@ until_seen() {  # picture, then a check it must pass
   echo "never seen: $2"; return 1
 }
 lit() { m=$(convert "$1" -format '%[fx:mean>0.04]' info:); [ "$m" = 1 ]; }
-bar() { echo $()" + bar_red_command("$1") + R"( 2>/dev/null || echo 0); }
-fighting() { n=$(bar "$1"); [ "$n" -gt )" + std::to_string(FIGHT_SHOWN) + R"( ]; }
+bar() { echo $()" + bar_red_command("$1") +
+                         R"( 2>/dev/null || echo 0); }
+fighting() { n=$(bar "$1"); [ "$n" -gt )" +
+                         std::to_string(FIGHT_SHOWN) + R"( ]; }
 tap() { xdotool keydown "$1"; sleep 0.4; xdotool keyup "$1"; sleep "${2:-1.5}"; }
 # The menus stand in front of a backdrop fight that loads its fighters and arena first, behind
 # a black curtain.
@@ -166,17 +169,20 @@ xdotool keydown d; sleep 2.5   # walk in until the fighters touch
 # Keep pushing in and punching, a picture after each punch, until the second fighter's
 # health bar has lost some of its red (a fight that runs on would end the match).
 full=0
-for i in $(seq )" + std::to_string(PUNCHES) + R"(); do
+for i in $(seq )" + std::to_string(PUNCHES) +
+                         R"(); do
   tap u 0.1; import -window "$win" hit$i.png
   n=$(bar hit$i.png)
   [ "$n" -gt "$full" ] && full=$n
-  [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt )" + std::to_string(DROP) + R"( ] && break
+  [ $((2 * n)) -gt "$full" ] && [ $((full - n)) -gt )" +
+                         std::to_string(DROP) + R"( ] && break
 done
 xdotool keyup d
 tap Escape 2
 # The pause page may take a while to show: pictures until the test finds two in a row that
 # agree.
-for i in $(seq )" + std::to_string(STILLS) + R"(); do sleep 1; import -window "$win" still$i.png; done
+for i in $(seq )" + std::to_string(STILLS) +
+                         R"(); do sleep 1; import -window "$win" still$i.png; done
 tap F11 0
 # Full screen once the window covers the whole screen.
 for i in $(seq 600); do xdotool getwindowgeometry "$win" | grep -q 'Geometry: 1280x720' && break; sleep 0.2; done

@@ -33,8 +33,8 @@ std::size_t blank_at(std::string_view s, std::size_t i) {
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   auto is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
   if (is("\xC2\x85") || is("\xC2\xA0")) return 2;
-  if (is("\xE1\x9A\x80") || is("\xE2\x80\xA8") || is("\xE2\x80\xA9") || is("\xE2\x80\xAF") ||
-      is("\xE2\x81\x9F") || is("\xE3\x80\x80"))
+  if (is("\xE1\x9A\x80") || is("\xE2\x80\xA8") || is("\xE2\x80\xA9") || is("\xE2\x80\xAF") || is("\xE2\x81\x9F") ||
+      is("\xE3\x80\x80"))
     return 3;
   if (s.size() - i >= 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80) {
     const auto last = static_cast<unsigned char>(s[i + 2]);
@@ -128,8 +128,8 @@ bool give_up(engine::World& w, double& stalled, std::string_view missing) {
   return true;
 }
 
-constexpr std::array<std::string_view, 14> STEPS{"ok",    "back", "up",  "down", "left", "right", "start",
-                                                 "key",   "wait", "fight", "win", "lose", "low",   "done"};
+constexpr std::array<std::string_view, 14> STEPS{"ok",  "back", "up",    "down", "left", "right", "start",
+                                                 "key", "wait", "fight", "win",  "lose", "low",   "done"};
 
 }  // namespace
 
@@ -174,8 +174,8 @@ void script(engine::World& w) {
     player = 1;
     name.pop_back();
   }
-  const bool known = name.size() >= 2 && name.size() <= 5 &&
-                     (std::ranges::find(STEPS, name) != STEPS.end() || name == "shot");
+  const bool known =
+      name.size() >= 2 && name.size() <= 5 && (std::ranges::find(STEPS, name) != STEPS.end() || name == "shot");
   if (!known) {
     LOG_ERROR("game", "unknown step {}", name);
     w.write(engine::AppExit::error(1));

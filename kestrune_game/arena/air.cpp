@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/units.hpp"
 #include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::air {
 
@@ -64,7 +64,8 @@ void follow(engine::PointLight& light, engine::Transform& place, const Bucket& b
 
 void spawn_lamps(engine::World& w) {
   auto cmd = w.commands();
-  for (std::size_t slot = 0; slot < 3; ++slot) cmd.spawn(Lamp{slot}, lamp_light(), engine::Transform{}, engine::GlobalTransform{});
+  for (std::size_t slot = 0; slot < 3; ++slot)
+    cmd.spawn(Lamp{slot}, lamp_light(), engine::Transform{}, engine::GlobalTransform{});
 }
 
 void illuminate(engine::World& w) {

@@ -44,15 +44,15 @@ struct HazeShock {
 };
 // The camera the sources are seen through.
 struct HazeView {
-  math::mat4f clip_from_world{1.0F};
+  math::mat4f clip_from_world{1.0f};
   math::float3 up{0, 1, 0};  // the camera's up axis in the world, any length
-  float aspect = 1.0F;       // 1 until the camera's picture has a size
-  float time = 0.0F;
+  float aspect = 1.0f;       // 1 until the camera's picture has a size
+  float time = 0.0f;
 };
 
 // The particle lamps' greatest intensity, and the share of it below which a lamp shimmers not.
-inline constexpr float LAMP_PEAK = 130000.0F;
-inline constexpr float LAMP_THRESHOLD = 0.15F;
+inline constexpr float LAMP_PEAK = 130000.0f;
+inline constexpr float LAMP_THRESHOLD = 0.15f;
 
 Ripple ripple_block(const HazeView& view, std::span<const HazeLamp> lamps, std::span<const HazeFire> fires,
                     std::span<const HazeMark> marks, const std::optional<HazeShock>& shock, bool calm);

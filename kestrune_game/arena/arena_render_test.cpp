@@ -1,10 +1,10 @@
 // Every shipped arena drawn from the fight camera: lit, and each unlike the others.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/render.hpp"
 #include "engine/window.hpp"
@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 engine::Image picture(std::string_view id) {
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
   engine::App app;
   app.insert_resource(engine::RenderSettings{true, 480, 270, {}});
   app.insert_resource(engine::AssetSettings{fs::path(KESTRUNE_SOURCE_DIR) / "assets"});
@@ -84,7 +85,8 @@ TEST(ArenaPicture, EachArenaIsLitAndItsOwn) {
     for (std::size_t b = a + 1; b < looks.size(); ++b) {
       double d = 0;
       for (std::size_t i = 0; i < looks[a].size(); ++i) d += std::abs(looks[a][i] - looks[b][i]);
-      EXPECT_GT(d / static_cast<double>(looks[a].size()), 6.0) << ARENAS[a].id << " and " << ARENAS[b].id << " look alike";
+      EXPECT_GT(d / static_cast<double>(looks[a].size()), 6.0)
+          << ARENAS[a].id << " and " << ARENAS[b].id << " look alike";
     }
 }
 

@@ -1,22 +1,22 @@
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/core/eye.hpp"
-#include "kestrune_game/effects/fx.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "engine/image.hpp"
 #include "engine/log.hpp"
-#include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/match/step_fraction.hpp"
-#include "kestrune_game/core/model.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
-
-#include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <cmath>
-#include <utility>
+#include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/core/model.hpp"
+#include "kestrune_game/effects/fx.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 
 namespace kestrune::arena {
 namespace {
@@ -64,7 +64,7 @@ Role glide(std::string_view name, const engine::Transform& node) {
 }
 
 Role spin(std::string_view name, const engine::Transform& node) {
-  if (name == "spin_hand_hour") return Spin{node.rotation, -0.0087f, false};  // once round in 12 hours
+  if (name == "spin_hand_hour") return Spin{node.rotation, -0.0087f, false};   // once round in 12 hours
   if (name == "spin_hand_minute") return Spin{node.rotation, -0.1047f, true};  // a 60th of a turn a tick
   const char last = name.back();
   return Spin{node.rotation, last == '0' || last == '2' ? 0.35f : -0.52f, false};
@@ -88,7 +88,8 @@ math::float3 path(const Flight& f, float sense, float t) {
 
 template <class V>
 V ease(std::span<const std::pair<std::uint16_t, V>> keys, float frame, auto mix) {
-  const auto after = std::ranges::upper_bound(keys, frame, {}, [](const auto& k) { return static_cast<float>(k.first); });
+  const auto after =
+      std::ranges::upper_bound(keys, frame, {}, [](const auto& k) { return static_cast<float>(k.first); });
   const auto i = static_cast<std::size_t>(after - keys.begin());
   if (i == keys.size()) return keys.back().second;
   if (i == 0) return keys.front().second;
@@ -132,8 +133,8 @@ std::vector<BeamLight> beam_lights(const ArenaDef& def, save::Quality quality) {
     const bool key = i == 0;
     BeamLight b;
     b.flare = Flare{i, beam.illuminance, key};
-    b.light = engine::DirectionalLight{engine::Color::srgb(beam.colour[0], beam.colour[1], beam.colour[2]), beam.illuminance,
-                                       key && quality != save::Quality::Low};
+    b.light = engine::DirectionalLight{engine::Color::srgb(beam.colour[0], beam.colour[1], beam.colour[2]),
+                                       beam.illuminance, key && quality != save::Quality::Low};
     b.shadows.depth_bias = 0.02f;
     b.shadows.normal_bias = 1.8f;
     if (key) b.shadows.cascades = KEY_CASCADES;
@@ -142,7 +143,8 @@ std::vector<BeamLight> beam_lights(const ArenaDef& def, save::Quality quality) {
     // other up does for it.
     const math::float3 towards = BEAM_AIM - b.place.translation;
     const bool vertical = std::abs(towards.x) < 1e-6f && std::abs(towards.z) < 1e-6f;
-    if (dot(towards, towards) > 1e-12f) b.place.look_at(BEAM_AIM, vertical ? math::float3{0, 0, 1} : math::float3{0, 1, 0});
+    if (dot(towards, towards) > 1e-12f)
+      b.place.look_at(BEAM_AIM, vertical ? math::float3{0, 0, 1} : math::float3{0, 1, 0});
     out.push_back(b);
   }
   return out;
@@ -197,7 +199,8 @@ std::expected<bool, std::string> put_on_stage(engine::World& w, engine::Entity e
   inside_out.scale = math::float3{-1.0f};
   cmd.spawn(Scenery{}, Sky{}, dome, inside_out, engine::GlobalTransform{});
 
-  for (const auto& b : beam_lights(*def, quality)) cmd.spawn(Scenery{}, b.flare, b.light, b.shadows, b.place, engine::GlobalTransform{});
+  for (const auto& b : beam_lights(*def, quality))
+    cmd.spawn(Scenery{}, b.flare, b.light, b.shadows, b.place, engine::GlobalTransform{});
 
   cmd.insert_resource(Venue{std::move(*def), std::string(id)});
   return true;
@@ -265,7 +268,9 @@ float tick_time(float t) {
   return n + g + 0.5f * std::sin(40.0f * f) * std::exp(-14.0f * f) * g;
 }
 
-math::quatf spin_pose(const Spin& spin, float t) { return spin.rest * rot_z((spin.tick ? tick_time(t) : t) * spin.speed); }
+math::quatf spin_pose(const Spin& spin, float t) {
+  return spin.rest * rot_z((spin.tick ? tick_time(t) : t) * spin.speed);
+}
 
 engine::Transform drift_pose(const Drift& d, float t) {
   const float s = std::sin(0.35f * t + d.phase);
@@ -340,7 +345,8 @@ void build(engine::World& w) {
   auto eye = w.query<stage::Eye>().single();
   // Without the engine's asset stores there is nothing to draw an arena with.
   const bool drawn = w.has_resource<engine::AssetServer>() && w.has_resource<engine::Assets<engine::Image>>() &&
-                     w.has_resource<engine::Assets<engine::Mesh>>() && w.has_resource<engine::Assets<engine::Material>>();
+                     w.has_resource<engine::Assets<engine::Mesh>>() &&
+                     w.has_resource<engine::Assets<engine::Material>>();
   if (!match || !folder || !save || !eye || !drawn) return;
   auto built = put_on_stage(w, std::get<0>(*eye), match->arena, folder->path, save->settings.quality);
   if (built) return;
@@ -353,12 +359,12 @@ void watch(engine::World& w) {
   if (!staged || staged->settled) return;
   const auto& server = w.res<engine::AssetServer>();
   switch (server.state(staged->scene)) {
-    case engine::LoadState::Failed:
-    {
+    case engine::LoadState::Failed: {
       staged->settled = true;
       // The scene reader's own words do not always name the file.
       auto error = server.error(staged->scene);
-      if (error.find(staged->path.string()) == std::string::npos) error = fmt::format("{}: {}", staged->path.string(), error);
+      if (error.find(staged->path.string()) == std::string::npos)
+        error = fmt::format("{}: {}", staged->path.string(), error);
       LOG_ERROR("kestrune::arena", "{}", error);
       w.write(engine::AppExit::error(1));
       return;
@@ -369,7 +375,8 @@ void watch(engine::World& w) {
       const auto* file = w.res<engine::Assets<engine::ModelFile>>().get(staged->scene);
       const bool floor = file && std::ranges::any_of(file->nodes, [](const auto& n) { return n.name == "ground"; });
       if (!floor) {
-        LOG_ERROR("kestrune::arena", "{}: no node named ground", file ? file->path.string() : std::string("arena scene"));
+        LOG_ERROR("kestrune::arena", "{}: no node named ground",
+                  file ? file->path.string() : std::string("arena scene"));
         w.write(engine::AppExit::error(1));
       }
       return;
@@ -432,17 +439,21 @@ void plugin(engine::App& app) {
   // A scene that fails to load is told by watch, which ends the run for it.
   if (auto* server = app.world().try_res_mut<engine::AssetServer>()) server->quiet_failures<engine::ModelFile>();
   app.init_resource(Arrivals{});
-  app.world().on_add<engine::Name>([](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().named.push_back(e); });
-  app.world().on_add<engine::MeshRenderer>([](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().meshes.push_back(e); });
+  app.world().on_add<engine::Name>(
+      [](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().named.push_back(e); });
+  app.world().on_add<engine::MeshRenderer>(
+      [](engine::World& w, engine::Entity e) { w.res_mut<Arrivals>().meshes.push_back(e); });
   app.add_system(engine::Stage::Update, &discover);
   app.add_system(engine::Stage::Update, &spare_shadows);
-  app.add_system(engine::Stage::PreUpdate, &build)
-      .after(&bridge::begin)
-      .run_if([](engine::World& w) { return w.has_resource<model::Looks>() && (w.is_added<model::Looks>() || w.is_changed<model::Looks>()); });
+  app.add_system(engine::Stage::PreUpdate, &build).after(&bridge::begin).run_if([](engine::World& w) {
+    return w.has_resource<model::Looks>() && (w.is_added<model::Looks>() || w.is_changed<model::Looks>());
+  });
   app.add_system(engine::Stage::PreUpdate, &watch).after(&build).after("engine::load_assets");
   const auto on_stage = [](engine::World& w) { return w.has_resource<Venue>(); };
-  for (auto system : {&drift, &fly, &waltz, &turn, &swing}) app.add_system(engine::Stage::Update, system).run_if(on_stage);
-  for (auto system : {&burn, &weather, &storm}) app.add_system(engine::Stage::Update, system).run_if(on_stage).before(&fx::fade);
+  for (auto system : {&drift, &fly, &waltz, &turn, &swing})
+    app.add_system(engine::Stage::Update, system).run_if(on_stage);
+  for (auto system : {&burn, &weather, &storm})
+    app.add_system(engine::Stage::Update, system).run_if(on_stage).before(&fx::fade);
 }
 
 namespace {
@@ -471,7 +482,8 @@ void waltz(engine::World& w) {
 void fly(engine::World& w) {
   const float t = clock(w);
   for (auto [e, f, place] : w.query<Flight, engine::Transform>().without<Wing>()) place = flight_pose(f, t);
-  for (auto [e, wing, place] : w.query<Wing, engine::Transform>().without<Flight>()) place.rotation = wing_pose(wing, t);
+  for (auto [e, wing, place] : w.query<Wing, engine::Transform>().without<Flight>())
+    place.rotation = wing_pose(wing, t);
 }
 
 std::vector<engine::Entity> new_landmarks(engine::World& w, std::vector<engine::Entity>& seen) {

@@ -203,7 +203,8 @@ struct Sky {};
 // The flicker of a fire at `t` seconds, about 1.
 float flicker(const Fire& fire, float t);
 // One fire's frame: its light, its glow and the embers its accumulator owes.
-void burn_fire(fx::Particles& pool, Fire& fire, engine::PointLight& light, math::float3 at, const ArenaDef& def, float t, float dt);
+void burn_fire(fx::Particles& pool, Fire& fire, engine::PointLight& light, math::float3 at, const ArenaDef& def,
+               float t, float dt);
 // Weather remainders per entry of the arena's air list (the first four count).
 struct Fall {
   std::array<float, 4> owed{};

@@ -1,16 +1,15 @@
 #include "kestrune_game/arena/arena_scene.hpp"
 
-#include <gtest/gtest.h>
-
-#include "engine/image.hpp"
-#include "engine/assets.hpp"
-
-#include <filesystem>
-
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/assets.hpp"
+#include "engine/image.hpp"
 
 namespace kestrune::arena {
 namespace {
@@ -32,7 +31,8 @@ TEST(ArenaSurroundings, CubeFaces) {
   const auto texels = surroundings_texels({1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
   ASSERT_EQ(texels.size(), 24u);  // six faces of one texel, four halves each: 48 bytes
   const auto face = [&](std::size_t f) {
-    return std::vector<std::uint16_t>(texels.begin() + static_cast<long>(f * 4), texels.begin() + static_cast<long>(f * 4 + 4));
+    return std::vector<std::uint16_t>(texels.begin() + static_cast<long>(f * 4),
+                                      texels.begin() + static_cast<long>(f * 4 + 4));
   };
   const std::vector<std::uint16_t> white{0x3c00, 0x3c00, 0x3c00, 0x3c00};
   const std::vector<std::uint16_t> black{0, 0, 0, 0x3c00};
@@ -92,7 +92,8 @@ TEST(ArenaSurroundings, EachCallAddsItsOwnCube) {
 
 TEST(ArenaBuild, BeamLights) {
   ArenaDef def;
-  def.beams = {Beam{{1, 1, 1}, 9000, {-6, 14, 8}}, Beam{{0.5f, 0.5f, 1}, 1800, {8, 6, -6}}, Beam{{1, 0, 0}, 500, {0, 9, 0}}};
+  def.beams = {Beam{{1, 1, 1}, 9000, {-6, 14, 8}}, Beam{{0.5f, 0.5f, 1}, 1800, {8, 6, -6}},
+               Beam{{1, 0, 0}, 500, {0, 9, 0}}};
   for (auto q : {save::Quality::Low, save::Quality::Medium, save::Quality::Ultra}) {
     const auto lights = beam_lights(def, q);
     ASSERT_EQ(lights.size(), 3u);
@@ -137,7 +138,7 @@ TEST(ArenaNames, NamePhaseIsTheByteSum) {
 // One row per name: which role it gets and the numbers that matter.
 struct NameCase {
   std::string name;
-  std::size_t kind;  // index into Role, or NONE
+  std::size_t kind;    // index into Role, or NONE
   float a = 0, b = 0;  // the role's first numbers (see check below)
   bool flag = false;
 };
@@ -234,8 +235,10 @@ TEST(ArenaNames, RuleTable) {
 }
 
 TEST(ArenaNames, SparedShadows) {
-  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_", "ground_mesh"}) EXPECT_TRUE(spared(name)) << name;
-  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", "ground_mesh2", ""}) EXPECT_FALSE(spared(name)) << name;
+  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_", "ground_mesh"})
+    EXPECT_TRUE(spared(name)) << name;
+  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", "ground_mesh2", ""})
+    EXPECT_FALSE(spared(name)) << name;
 }
 
 TEST(ArenaMotion, TickingClock) {
@@ -332,7 +335,7 @@ TEST(ArenaMotion, WingFlapIsMirrored) {
 TEST(ArenaMotion, KeySampling) {
   const std::vector<std::pair<std::uint16_t, float>> keys{{10, 0.0f}, {30, 2.0f}, {40, 4.0f}};
   EXPECT_EQ(sample(keys, 10.0f), 0.0f);
-  EXPECT_NEAR(sample(keys, 20.0f), 1.0f, EPS);   // halfway, smoothstep's midpoint
+  EXPECT_NEAR(sample(keys, 20.0f), 1.0f, EPS);  // halfway, smoothstep's midpoint
   EXPECT_NEAR(sample(keys, 15.0f), 0.3125f, EPS);
   EXPECT_EQ(sample(keys, 30.0f), 2.0f);
   EXPECT_EQ(sample(keys, 99.0f), 4.0f);
@@ -504,7 +507,8 @@ TEST(ArenaBuild, BrokenSceneIsOneErrorAndExitCodeOne) {
   };
   // The smallest glTF: one scene with one node, named as given.
   const auto gltf = [](const char* node) {
-    return fmt::format(R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"name":"{}"}}]}})", node);
+    return fmt::format(
+        R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"name":"{}"}}]}})", node);
   };
   const std::vector<Case> cases{
       {"missing", "", "cannot read"},

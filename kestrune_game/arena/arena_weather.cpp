@@ -8,8 +8,8 @@
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/core/maths.hpp"
-#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/effects/fx.hpp"
 
 namespace kestrune::arena {
 
@@ -36,9 +36,12 @@ constexpr float CANDLE = 0.45f;
 
 }  // namespace
 
-float flicker(const Fire& fire, float t) { return 1 + 0.12f * std::sin(9 * t + fire.phase) + 0.08f * std::sin(fire.phase + 23 * t); }
+float flicker(const Fire& fire, float t) {
+  return 1 + 0.12f * std::sin(9 * t + fire.phase) + 0.08f * std::sin(fire.phase + 23 * t);
+}
 
-void burn_fire(fx::Particles& pool, Fire& fire, engine::PointLight& light, Vec3 at, const ArenaDef& def, float t, float dt) {
+void burn_fire(fx::Particles& pool, Fire& fire, engine::PointLight& light, Vec3 at, const ArenaDef& def, float t,
+               float dt) {
   const auto& [c, lamp_colour, strength] = def.fire;
   const float f = flicker(fire, t);
   light.intensity = strength * f * (fire.candle ? CANDLE : 1.0f);
@@ -266,7 +269,8 @@ void storm(engine::World& w) {
       auto& motion = m->params["motion"];
       if (auto* v = std::get_if<math::float4>(&motion)) v->y = j;
     }
-  for (auto [e, flare, light] : w.query<Flare, engine::DirectionalLight>()) light.illuminance = flare.illuminance * lightning(*flash);
+  for (auto [e, flare, light] : w.query<Flare, engine::DirectionalLight>())
+    light.illuminance = flare.illuminance * lightning(*flash);
 }
 
 }  // namespace kestrune::arena

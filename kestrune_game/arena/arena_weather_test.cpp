@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/effects/fx.hpp"
@@ -24,8 +24,14 @@ TEST(ArenaWeather, CapsEachFrameAndUsesFourEntries) {
   };
   const Case cases[] = {
       {"a long frame adds at most 60", {{arena::Weather::Rain, 10000}}, 0.1f, 60},
-      {"the fifth entry never falls", {{arena::Weather::Dust, 60}, {arena::Weather::Dust, 60}, {arena::Weather::Dust, 60},
-                                       {arena::Weather::Dust, 60}, {arena::Weather::Snow, 60}}, 1.0f, 240},
+      {"the fifth entry never falls",
+       {{arena::Weather::Dust, 60},
+        {arena::Weather::Dust, 60},
+        {arena::Weather::Dust, 60},
+        {arena::Weather::Dust, 60},
+        {arena::Weather::Snow, 60}},
+       1.0f,
+       240},
       {"nothing at a stopped clock", {{arena::Weather::Snow, 500}}, 0.0f, 0},
   };
   for (const auto& c : cases) {
@@ -118,7 +124,8 @@ TEST(ArenaFire, EmbersFollowTheClock) {
     float dt;
     std::size_t glows, embers;
   };
-  for (const auto c : {Case{false, 60, 1.0f / 60, 60, 64}, Case{false, 1, 0.5f, 1, 32}, Case{true, 60, 1.0f / 60, 0, 0}}) {
+  for (const auto c :
+       {Case{false, 60, 1.0f / 60, 60, 64}, Case{false, 1, 0.5f, 1, 32}, Case{true, 60, 1.0f / 60, 0, 0}}) {
     fx::Particles pool;
     arena::Fire fire{0.4f, 0, c.candle};
     engine::PointLight light;
@@ -126,7 +133,8 @@ TEST(ArenaFire, EmbersFollowTheClock) {
     std::size_t glows = 0;
     for (std::size_t i = 0; i < pool.particles.size(); ++i) glows += pool.particles[i].lifetime == 0.0001f ? 1 : 0;
     EXPECT_EQ(glows, c.glows) << c.candle << " " << c.frames;
-    EXPECT_NEAR(static_cast<double>(pool.particles.size() - glows), static_cast<double>(c.embers), 1.0) << c.candle << " " << c.frames;
+    EXPECT_NEAR(static_cast<double>(pool.particles.size() - glows), static_cast<double>(c.embers), 1.0)
+        << c.candle << " " << c.frames;
     EXPECT_FLOAT_EQ(light.intensity, 40000.0f * arena::flicker(fire, 0) * (c.candle ? 0.45f : 1.0f));
   }
 }

@@ -7,9 +7,9 @@
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
 #include "kestrune_game/core/beat.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::logo {
 
@@ -28,8 +28,8 @@ engine::Material forged(engine::Handle<engine::Image> thorn, engine::Handle<engi
   return m;
 }
 
-std::optional<std::array<float, 4>> advance(Logo& logo, bool shown, flow::View page, bool ready, bool calm,
-                                            float beat, double real_delta) {
+std::optional<std::array<float, 4>> advance(Logo& logo, bool shown, flow::View page, bool ready, bool calm, float beat,
+                                            double real_delta) {
   const auto index = static_cast<std::size_t>(page);
   const bool entered = index != logo.page;
   logo.page = index;

@@ -29,7 +29,7 @@ inline constexpr float MAX_STEP = 0.05f;
 struct Logo {
   engine::Handle<engine::Material> material;
   std::size_t page = std::numeric_limits<std::size_t>::max();  // no page seen yet
-  float time = 0.0f;                                            // emblem seconds
+  float time = 0.0f;                                           // emblem seconds
 };
 
 // Marks an interface node that shows the emblem.
@@ -44,8 +44,8 @@ engine::Material forged(engine::Handle<engine::Image> thorn, engine::Handle<engi
                         engine::Handle<engine::Image> glow);
 
 // One frame of the emblem: the values of its "state", or none when no emblem is shown.
-std::optional<std::array<float, 4>> advance(Logo& logo, bool shown, flow::View page, bool ready, bool calm,
-                                            float beat, double real_delta);
+std::optional<std::array<float, 4>> advance(Logo& logo, bool shown, flow::View page, bool ready, bool calm, float beat,
+                                            double real_delta);
 
 void plugin(engine::App& app);
 // Start-up: asks for the pictures and makes the one material.

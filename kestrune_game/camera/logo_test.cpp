@@ -1,15 +1,15 @@
 #include "kestrune_game/camera/logo.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "engine/time.hpp"
-#include "engine/window.hpp"
 #include "engine/ui.hpp"
-#include "kestrune_game/sound/audio.hpp"
+#include "engine/window.hpp"
 #include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/sound/audio.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::logo {
@@ -31,21 +31,27 @@ TEST(Emblem, TimeRestartsOnTheTitleAndIsSettledElsewhere) {
     std::vector<Frame> frames;
   };
   const Case cases[] = {
-      {"the first title frame is an entry", {{View::Title, true, true, 0.02, 0.0f}, {View::Title, true, true, 0.02, 0.02f}}},
+      {"the first title frame is an entry",
+       {{View::Title, true, true, 0.02, 0.0f}, {View::Title, true, true, 0.02, 0.02f}}},
       {"other pages start settled and go on",
        {{View::MainMenu, true, true, 0.02, 4.2f}, {View::MainMenu, true, true, 0.02, 4.22f}}},
       {"back on the title restarts",
-       {{View::Title, true, true, 0.02, 0.0f}, {View::MainMenu, true, true, 0.02, 4.2f},
+       {{View::Title, true, true, 0.02, 0.0f},
+        {View::MainMenu, true, true, 0.02, 4.2f},
         {View::Title, true, true, 0.02, 0.0f}}},
       {"held at 0 while loading",
-       {{View::Title, true, true, 0.02, 0.0f}, {View::Title, true, false, 0.02, 0.0f},
+       {{View::Title, true, true, 0.02, 0.0f},
+        {View::Title, true, false, 0.02, 0.0f},
         {View::Title, true, true, 0.02, 0.02f}}},
       {"a long frame moves 50 ms", {{View::Title, true, true, 0.02, 0.0f}, {View::Title, true, true, 0.5, 0.05f}}},
       {"no emblem freezes the time",
-       {{View::Title, true, true, 0.02, 0.0f}, {View::Title, true, true, 0.02, 0.02f},
-        {View::Title, false, true, 0.02, 0.02f}, {View::Title, true, true, 0.02, 0.04f}}},
+       {{View::Title, true, true, 0.02, 0.0f},
+        {View::Title, true, true, 0.02, 0.02f},
+        {View::Title, false, true, 0.02, 0.02f},
+        {View::Title, true, true, 0.02, 0.04f}}},
       {"an entry without an emblem is not counted later",
-       {{View::MainMenu, true, true, 0.02, 4.2f}, {View::Title, false, true, 0.02, 4.2f},
+       {{View::MainMenu, true, true, 0.02, 4.2f},
+        {View::Title, false, true, 0.02, 4.2f},
         {View::Title, true, true, 0.02, 4.22f}}},
       {"broken clocks do not move it",
        {{View::MainMenu, true, true, std::nan(""), 4.2f}, {View::MainMenu, true, true, -1.0, 4.2f}}},
@@ -177,7 +183,8 @@ std::array<int, 3> rgb(const engine::Image& img, std::uint32_t x, std::uint32_t 
 
 TEST(Emblem, SettledEmblemShowsItsThreeLayers) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
   testing::Scratch dir;
   std::filesystem::create_directories(dir / "ui");
   constexpr std::uint32_t W = 64, H = 36;
@@ -232,7 +239,8 @@ TEST(Emblem, BuiltPicturesShowTheSettledEmblem) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   const auto built = std::filesystem::path(KESTRUNE_BUILD_DIR) / "assets";
   if (!std::filesystem::exists(built / "ui" / "logo_word.png")) GTEST_SKIP() << "interface pictures not built";
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
   engine::App app;
   app.insert_resource(engine::RenderSettings{true, 960, 540, {}});
   app.insert_resource(engine::AssetSettings{built});

@@ -1,4 +1,3 @@
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/camera/mirror.hpp"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/eye.hpp"
 
 namespace kestrune::mirror {
 namespace {
@@ -27,20 +27,22 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(engine::Worl
   }
   if (const auto* settings = w.try_res<engine::RenderSettings>(); settings && settings->headless)
     return std::pair{settings->width, settings->height};
-  for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>()) return std::pair{native.width, native.height};
+  for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>())
+    return std::pair{native.width, native.height};
   return std::nullopt;
 }
 
 std::uint32_t scaled(float side) {
-  if (!(side > 0.0F)) return 0;
-  if (side >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  if (!(side > 0.0f)) return 0;
+  if (side >= static_cast<float>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(side);
 }
 
 // What the sizing remembers between frames.
 struct Measured {
   std::pair<std::uint32_t, std::uint32_t> size{0, 0};
-  float shown = 0.0F;
+  float shown = 0.0f;
 };
 
 // The arena scenes' floor nodes already looked at.
@@ -58,18 +60,18 @@ math::quatf rotation_of(const math::float3& x, const math::float3& y, const math
   // The standard conversion of an orthonormal basis (columns) to a quaternion.
   const float trace = x.x + y.y + z.z;
   math::quatf q;
-  if (trace > 0.0F) {
-    const float s = std::sqrt(trace + 1.0F) * 2.0F;
-    q = math::quatf(0.25F * s, (y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s);
+  if (trace > 0.0f) {
+    const float s = std::sqrt(trace + 1.0f) * 2.0f;
+    q = math::quatf(0.25f * s, (y.z - z.y) / s, (z.x - x.z) / s, (x.y - y.x) / s);
   } else if (x.x > y.y && x.x > z.z) {
-    const float s = std::sqrt(1.0F + x.x - y.y - z.z) * 2.0F;
-    q = math::quatf((y.z - z.y) / s, 0.25F * s, (y.x + x.y) / s, (z.x + x.z) / s);
+    const float s = std::sqrt(1.0f + x.x - y.y - z.z) * 2.0f;
+    q = math::quatf((y.z - z.y) / s, 0.25f * s, (y.x + x.y) / s, (z.x + x.z) / s);
   } else if (y.y > z.z) {
-    const float s = std::sqrt(1.0F + y.y - x.x - z.z) * 2.0F;
-    q = math::quatf((z.x - x.z) / s, (y.x + x.y) / s, 0.25F * s, (z.y + y.z) / s);
+    const float s = std::sqrt(1.0f + y.y - x.x - z.z) * 2.0f;
+    q = math::quatf((z.x - x.z) / s, (y.x + x.y) / s, 0.25f * s, (z.y + y.z) / s);
   } else {
-    const float s = std::sqrt(1.0F + z.z - x.x - y.y) * 2.0F;
-    q = math::quatf((x.y - y.x) / s, (z.x + x.z) / s, (z.y + y.z) / s, 0.25F * s);
+    const float s = std::sqrt(1.0f + z.z - x.x - y.y) * 2.0f;
+    q = math::quatf((x.y - y.x) / s, (z.x + x.z) / s, (z.y + y.z) / s, 0.25f * s);
   }
   return normalize(q);
 }
@@ -81,14 +83,14 @@ std::pair<engine::Transform, math::float4> reflect(const engine::Transform& eye)
   auto flip = [](math::float3 v) { return math::float3{v.x, -v.y, v.z}; };
   const math::float3 c0 = flip(m[0].xyz), c1 = flip(m[1].xyz), c2 = flip(m[2].xyz), t = flip(m[3].xyz);
   const float det = dot(c0, cross(c1, c2));
-  const float sign = det < 0.0F ? -1.0F : 1.0F;
+  const float sign = det < 0.0f ? -1.0f : 1.0f;
   math::float3 scale{length(c0) * sign, length(c1), length(c2)};
   engine::Transform out;
   out.translation = t;
   // A camera squashed to nothing along an axis has no rotation to speak of: keep the
   // mirrored one of unit scale rather than dividing by zero.
-  if (!(std::abs(scale.x) > 1e-12F) || !(scale.y > 1e-12F) || !(scale.z > 1e-12F)) {
-    out.scale = {-1.0F, 1.0F, 1.0F};
+  if (!(std::abs(scale.x) > 1e-12f) || !(scale.y > 1e-12f) || !(scale.z > 1e-12f)) {
+    out.scale = {-1.0f, 1.0f, 1.0f};
     const math::quatf r = eye.rotation;
     const math::mat3f basis(r);
     out.rotation = rotation_of(-flip(basis[0]), flip(basis[1]), flip(basis[2]));
@@ -101,13 +103,14 @@ std::pair<engine::Transform, math::float4> reflect(const engine::Transform& eye)
 }
 
 std::pair<std::uint32_t, std::uint32_t> reflection_size(std::uint32_t width, std::uint32_t height, Quality quality) {
-  const float factor = quality == Quality::Ultra ? 0.6F : (quality == Quality::High ? 0.33F : 0.0F);
+  const float factor = quality == Quality::Ultra ? 0.6f : (quality == Quality::High ? 0.33f : 0.0f);
   auto side = [&](std::uint32_t v) { return std::max<std::uint32_t>(scaled(static_cast<float>(v) * factor), 16); };
   auto w = side(width), h = side(height);
   return {w < 17 ? 16 : w, h < 17 ? 16 : h};
 }
 
-engine::Material wet_material(const engine::Material& floor, engine::Handle<engine::Image> reflection, const std::array<float, 4>& params) {
+engine::Material wet_material(const engine::Material& floor, engine::Handle<engine::Image> reflection,
+                              const std::array<float, 4>& params) {
   engine::Material m = floor;
   m.package = "floor";
   m.params["reflection"] = engine::Texture{reflection, true, false, false};
@@ -119,10 +122,12 @@ void plugin(engine::App& app) {
   app.init_resource(Measured{});
   app.init_resource(Laid{});
   app.init_resource(Arrived{});
-  app.world().on_add<engine::MeshRenderer>([](engine::World& w, engine::Entity e) { w.res_mut<Arrived>().meshes.push_back(e); });
+  app.world().on_add<engine::MeshRenderer>(
+      [](engine::World& w, engine::Entity e) { w.res_mut<Arrived>().meshes.push_back(e); });
   app.add_system(engine::Stage::Startup, &spawn);
   app.add_chain(engine::Stage::Update, {&lay, &light, &measure, &share});
-  app.add_system(engine::Stage::PostUpdate, static_cast<void (*)(engine::World&)>(&reflect)).before("engine::propagate_transforms");
+  app.add_system(engine::Stage::PostUpdate, static_cast<void (*)(engine::World&)>(&reflect))
+      .before("engine::propagate_transforms");
 }
 
 void spawn(engine::World& w) {
@@ -132,9 +137,9 @@ void spawn(engine::World& w) {
   camera.order = -1;
   camera.target = image;
   camera.layers = REFLECTION_LAYER;
-  camera.fov_y_degrees = 45.0F;
-  camera.near = 0.1F;
-  camera.far = 1000.0F;
+  camera.fov_y_degrees = 45.0f;
+  camera.near = 0.1f;
+  camera.far = 1000.0f;
   // Light as it falls: the floor's own shading and the eye's grade finish it.
   camera.post_processing = false;
   camera.invert_culling = true;
@@ -151,7 +156,7 @@ void lay(engine::World& w) {
   if (!venue || !venue->def.optics) return;
   const auto& optics = *venue->def.optics;
   const bool rain = std::ranges::any_of(venue->def.air, [](const auto& a) { return a.first == arena::Weather::Rain; });
-  const std::array<float, 4> params{0.0F, optics.water, optics.floor.second, rain ? 1.0F : 0.0F};
+  const std::array<float, 4> params{0.0f, optics.water, optics.floor.second, rain ? 1.0f : 0.0f};
   auto cmd = w.commands();
   for (auto root : fresh) {
     auto all = engine::descendants(w, root);
@@ -186,10 +191,11 @@ void measure(engine::World& w) {
   auto& cam = std::get<2>(*mirror);
   if (cam.active != shown) cam.active = shown;
   const auto picture = picture_size(w, std::get<2>(*eye));
-  const auto size = picture ? reflection_size(picture->first, picture->second, quality) : std::pair<std::uint32_t, std::uint32_t>{16, 16};
+  const auto size = picture ? reflection_size(picture->first, picture->second, quality)
+                            : std::pair<std::uint32_t, std::uint32_t>{16, 16};
   auto& state = w.res_mut<Measured>();
   const bool resized = size != state.size;
-  const float value = shown ? 1.0F : 0.0F;
+  const float value = shown ? 1.0f : 0.0f;
   if (resized)
     if (auto* target = w.res_mut<engine::Assets<engine::Image>>().get_mut(std::get<1>(*mirror).image))
       *target = engine::Image::hdr_target(size.first, size.second);
@@ -230,11 +236,13 @@ void reflect(engine::World& w) {
   cam.near_plane = plane;
   auto cmd = w.commands();
   const auto* held = w.get<engine::DistanceFog>(mirror_e);
-  if (!held || held->color.r != fog.color.r || held->color.g != fog.color.g || held->color.b != fog.color.b || held->density != fog.density)
+  if (!held || held->color.r != fog.color.r || held->color.g != fog.color.g || held->color.b != fog.color.b ||
+      held->density != fog.density)
     cmd.insert(mirror_e, fog);
   if (const auto* env = w.get<engine::EnvironmentLight>(eye_e)) {
     const auto* had = w.get<engine::EnvironmentLight>(mirror_e);
-    if (!had || had->diffuse != env->diffuse || had->specular != env->specular || had->intensity != env->intensity) cmd.insert(mirror_e, *env);
+    if (!had || had->diffuse != env->diffuse || had->specular != env->specular || had->intensity != env->intensity)
+      cmd.insert(mirror_e, *env);
   }
 }
 

@@ -32,7 +32,7 @@ struct Wet {
 inline constexpr std::uint8_t MAIN_LAYER = 0b001;
 inline constexpr std::uint8_t REFLECTION_LAYER = 0b100;
 // The reflection's near plane lies this far above the floor.
-inline constexpr float FLOOR_CLEARANCE = 0.005F;
+inline constexpr float FLOOR_CLEARANCE = 0.005f;
 
 // The main camera's placement mirrored in the floor plane y = 0 (x scale negative for any
 // ordinary camera), and that camera's near plane on the floor in its own view space.
@@ -41,10 +41,12 @@ std::pair<engine::Transform, math::float4> reflect(const engine::Transform& eye)
 
 // The reflection image's size for the main camera's picture size at a quality: 0.33 of it at
 // High, 0.6 at Ultra, any side under 17 pixels becoming 16.
-std::pair<std::uint32_t, std::uint32_t> reflection_size(std::uint32_t width, std::uint32_t height, save::Quality quality);
+std::pair<std::uint32_t, std::uint32_t> reflection_size(std::uint32_t width, std::uint32_t height,
+                                                        save::Quality quality);
 
 // The wet material of a floor: the floor's own with the reflection image and the numbers.
-engine::Material wet_material(const engine::Material& floor, engine::Handle<engine::Image> reflection, const std::array<float, 4>& params);
+engine::Material wet_material(const engine::Material& floor, engine::Handle<engine::Image> reflection,
+                              const std::array<float, 4>& params);
 
 void plugin(engine::App& app);
 

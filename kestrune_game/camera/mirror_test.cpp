@@ -1,14 +1,14 @@
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/camera/mirror.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "engine/scene.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/eye.hpp"
 
 namespace kestrune::mirror {
 namespace {
@@ -16,18 +16,18 @@ namespace {
 using save::Quality;
 
 TEST(MirrorMath, CameraMirroredInTheFloor) {
-  engine::Transform eye = engine::Transform::at({0.0F, 1.5F, 6.4F});
+  engine::Transform eye = engine::Transform::at({0.0f, 1.5f, 6.4f});
   const auto [mirrored, plane] = reflect(eye);
-  EXPECT_FLOAT_EQ(mirrored.translation.x, 0.0F);
-  EXPECT_FLOAT_EQ(mirrored.translation.y, -1.5F);
-  EXPECT_FLOAT_EQ(mirrored.translation.z, 6.4F);
-  EXPECT_FLOAT_EQ(mirrored.scale.x, -1.0F);
-  EXPECT_FLOAT_EQ(mirrored.scale.y, 1.0F);
-  EXPECT_FLOAT_EQ(mirrored.scale.z, 1.0F);
-  EXPECT_NEAR(plane.x, 0.0F, 1e-6F);
-  EXPECT_NEAR(plane.y, -1.0F, 1e-6F);
-  EXPECT_NEAR(plane.z, 0.0F, 1e-6F);
-  EXPECT_NEAR(plane.w, -1.505F, 1e-6F);
+  EXPECT_FLOAT_EQ(mirrored.translation.x, 0.0f);
+  EXPECT_FLOAT_EQ(mirrored.translation.y, -1.5f);
+  EXPECT_FLOAT_EQ(mirrored.translation.z, 6.4f);
+  EXPECT_FLOAT_EQ(mirrored.scale.x, -1.0f);
+  EXPECT_FLOAT_EQ(mirrored.scale.y, 1.0f);
+  EXPECT_FLOAT_EQ(mirrored.scale.z, 1.0f);
+  EXPECT_NEAR(plane.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(plane.y, -1.0f, 1e-6f);
+  EXPECT_NEAR(plane.z, 0.0f, 1e-6f);
+  EXPECT_NEAR(plane.w, -1.505f, 1e-6f);
 }
 
 TEST(MirrorMath, PlacementIsTheMirrorOfAnyPose) {
@@ -37,9 +37,9 @@ TEST(MirrorMath, PlacementIsTheMirrorOfAnyPose) {
     math::float3 scale;
   };
   const Pose poses[] = {
-      {{0.0F, 1.4F, 8.0F}, {0.0F, 1.0F, 0.0F}, {1, 1, 1}},
-      {{-3.0F, 2.5F, 5.0F}, {1.0F, 0.5F, -2.0F}, {1, 1, 1}},
-      {{2.0F, 0.3F, -4.0F}, {0.0F, 3.0F, 0.0F}, {2, 1, 0.5F}},
+      {{0.0f, 1.4f, 8.0f}, {0.0f, 1.0f, 0.0f}, {1, 1, 1}},
+      {{-3.0f, 2.5f, 5.0f}, {1.0f, 0.5f, -2.0f}, {1, 1, 1}},
+      {{2.0f, 0.3f, -4.0f}, {0.0f, 3.0f, 0.0f}, {2, 1, 0.5f}},
   };
   for (const auto& p : poses) {
     engine::Transform eye = engine::Transform::at(p.at);
@@ -49,24 +49,24 @@ TEST(MirrorMath, PlacementIsTheMirrorOfAnyPose) {
     const math::mat4f want = math::mat4f::scaling(math::float3{1, -1, 1}) * eye.matrix();
     const math::mat4f got = mirrored.matrix();
     for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r) EXPECT_NEAR(got[c][r], want[c][r], 1e-4F) << c << r;
-    EXPECT_LT(mirrored.scale.x, 0.0F);
+      for (int r = 0; r < 4; ++r) EXPECT_NEAR(got[c][r], want[c][r], 1e-4f) << c << r;
+    EXPECT_LT(mirrored.scale.x, 0.0f);
     // A view-space point maps to the world height the plane measures, less the clearance.
-    const math::float4 view{0.3F, -0.2F, -2.0F, 1.0F};
+    const math::float4 view{0.3f, -0.2f, -2.0f, 1.0f};
     const float height = (got * view).y;
-    EXPECT_NEAR(plane.x * view.x + plane.y * view.y + plane.z * view.z + plane.w, height - FLOOR_CLEARANCE, 1e-4F);
+    EXPECT_NEAR(plane.x * view.x + plane.y * view.y + plane.z * view.z + plane.w, height - FLOOR_CLEARANCE, 1e-4f);
   }
 }
 
 TEST(MirrorMath, ZeroLengthAxesStayFinite) {
   for (const math::float3 scale : {math::float3{0, 1, 1}, math::float3{1, 0, 1}, math::float3{0, 0, 0}}) {
-    engine::Transform eye = engine::Transform::at({1.0F, 2.0F, 3.0F});
+    engine::Transform eye = engine::Transform::at({1.0f, 2.0f, 3.0f});
     eye.scale = scale;
     const auto [mirrored, plane] = reflect(eye);
-    for (float v : {mirrored.rotation.x, mirrored.rotation.y, mirrored.rotation.z, mirrored.rotation.w, mirrored.scale.x,
-                    mirrored.scale.y, mirrored.scale.z, plane.x, plane.y, plane.z, plane.w})
+    for (float v : {mirrored.rotation.x, mirrored.rotation.y, mirrored.rotation.z, mirrored.rotation.w,
+                    mirrored.scale.x, mirrored.scale.y, mirrored.scale.z, plane.x, plane.y, plane.z, plane.w})
       EXPECT_TRUE(std::isfinite(v));
-    EXPECT_FLOAT_EQ(mirrored.translation.y, -2.0F);
+    EXPECT_FLOAT_EQ(mirrored.translation.y, -2.0f);
   }
 }
 
@@ -77,9 +77,10 @@ TEST(MirrorMath, ReflectionImageSize) {
     std::uint32_t want_w, want_h;
   };
   const Case cases[] = {
-      {1600, 900, Quality::High, 528, 297}, {1600, 900, Quality::Ultra, 960, 540}, {1920, 1080, Quality::High, 633, 356},
-      {1920, 1080, Quality::Ultra, 1152, 648}, {1600, 900, Quality::Low, 16, 16}, {1600, 900, Quality::Medium, 16, 16},
-      {40, 30, Quality::High, 16, 16},         {0, 0, Quality::Ultra, 16, 16},
+      {1600, 900, Quality::High, 528, 297},  {1600, 900, Quality::Ultra, 960, 540},
+      {1920, 1080, Quality::High, 633, 356}, {1920, 1080, Quality::Ultra, 1152, 648},
+      {1600, 900, Quality::Low, 16, 16},     {1600, 900, Quality::Medium, 16, 16},
+      {40, 30, Quality::High, 16, 16},       {0, 0, Quality::Ultra, 16, 16},
   };
   for (const auto& c : cases) {
     const auto [w, h] = reflection_size(c.w, c.h, c.q);
@@ -106,16 +107,16 @@ struct Floor {
     if (probe) o.probe = "x.probe";
     w.insert_resource(o);
     app.add_plugin(&plugin);
-    w.spawn_with(stage::Eye{}, engine::Camera{}, engine::Transform::at({0, 1.5F, 6.4F}), engine::DistanceFog{},
+    w.spawn_with(stage::Eye{}, engine::Camera{}, engine::Transform::at({0, 1.5f, 6.4f}), engine::DistanceFog{},
                  engine::GlobalTransform{});
     arena::ArenaDef def;
     optics::Optics optics;
-    optics.floor = {"Ice", 0.4F};
-    optics.water = 0.25F;
+    optics.floor = {"Ice", 0.4f};
+    optics.water = 0.25f;
     def.optics = optics;
-    if (rain) def.air = {{arena::Weather::Rain, 10.0F}};
+    if (rain) def.air = {{arena::Weather::Rain, 10.0f}};
     w.insert_resource(arena::Venue{def, "test"});
-    ice = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard({0.5F, 0.6F, 0.7F, 1.0F}));
+    ice = w.res_mut<engine::Assets<engine::Material>>().add(engine::Material::standard({0.5f, 0.6f, 0.7f, 1.0f}));
     ground = w.spawn_with(arena::Landmark{}, engine::Transform{});
     auto mesh = [&](const char* name, std::optional<engine::Entity> parent) {
       auto e = w.spawn_with(engine::GltfMaterial{name}, engine::MeshRenderer{{}, ice}, engine::Transform{});
@@ -150,7 +151,7 @@ TEST(WetFloor, OnlyTheFloorsOwnMaterialUnderTheGroundTurnsWet) {
     EXPECT_EQ(f.w.component<engine::MeshRenderer>(e).layers, MAIN_LAYER);
     EXPECT_EQ(f.material(e).package, "floor");
     const auto p = f.wet(e);
-    EXPECT_EQ(p, (math::float4{1.0F, 0.25F, 0.4F, 1.0F}));
+    EXPECT_EQ(p, (math::float4{1.0f, 0.25f, 0.4f, 1.0f}));
   }
   EXPECT_NE(f.w.component<Wet>(f.first).material, f.w.component<Wet>(f.second).material);
   for (auto e : {f.suffixed, f.cased, f.elsewhere}) {
@@ -177,11 +178,10 @@ TEST(WetFloor, OnlyMeshesMadeSinceTheLastFrameAreShared) {
   EXPECT_EQ(f.w.component<engine::MeshRenderer>(f.first).layers, MAIN_LAYER);
 }
 
-
 TEST(WetFloor, QualityChangesSwitchAndSizeTheReflection) {
   Floor f(Quality::High, false);
   f.app.update();
-  EXPECT_EQ(f.wet(f.first), (math::float4{1.0F, 0.25F, 0.4F, 0.0F}));
+  EXPECT_EQ(f.wet(f.first), (math::float4{1.0f, 0.25f, 0.4f, 0.0f}));
   const auto version = f.w.res<engine::Assets<engine::Material>>().version(f.w.component<Wet>(f.first).material);
   f.app.update();
   f.app.update();
@@ -199,7 +199,7 @@ TEST(WetFloor, QualityChangesSwitchAndSizeTheReflection) {
   EXPECT_FALSE(f.camera().active);
   EXPECT_EQ(f.image().width, 16U);
   EXPECT_EQ(f.image().height, 16U);
-  for (auto e : {f.first, f.second}) EXPECT_EQ(f.wet(e).x, 0.0F);
+  for (auto e : {f.first, f.second}) EXPECT_EQ(f.wet(e).x, 0.0f);
 }
 
 TEST(WetFloor, ProbeCaptureKeepsTheReflectionOff) {
@@ -207,7 +207,7 @@ TEST(WetFloor, ProbeCaptureKeepsTheReflectionOff) {
     Floor f(q, true, true);
     f.app.update();
     EXPECT_FALSE(f.camera().active);
-    EXPECT_EQ(f.wet(f.first).x, 0.0F);
+    EXPECT_EQ(f.wet(f.first).x, 0.0f);
   }
 }
 
@@ -216,9 +216,9 @@ TEST(WetFloor, ReflectionCameraFollowsTheEye) {
   f.app.add_system(engine::Stage::PostUpdate, "engine::propagate_transforms", engine::propagate_transforms);
   f.app.update();
   auto [e, m, place, cam] = *f.w.query<Mirror, engine::Transform, engine::Camera>().single();
-  EXPECT_FLOAT_EQ(place.translation.y, -1.5F);
+  EXPECT_FLOAT_EQ(place.translation.y, -1.5f);
   ASSERT_TRUE(cam.near_plane);
-  EXPECT_NEAR(cam.near_plane->w, -1.505F, 1e-5F);
+  EXPECT_NEAR(cam.near_plane->w, -1.505f, 1e-5f);
   EXPECT_TRUE(cam.invert_culling);
   EXPECT_EQ(cam.layers, REFLECTION_LAYER);
   EXPECT_TRUE(f.w.has<engine::DistanceFog>(e));

@@ -14,15 +14,15 @@
 #include "engine/time.hpp"
 #include "kestrune_game/arena/air_haze.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/camera/optics_passes.hpp"
+#include "kestrune_game/camera/stage.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/camera/optics_passes.hpp"
-#include "kestrune_game/lifecycle/quit.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/units.hpp"
-#include "kestrune_game/camera/stage.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/lifecycle/quit.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::optics {
 namespace {
@@ -181,7 +181,7 @@ float focal_distance(const std::array<float, 3>& camera, const std::array<float,
     const float depth = -((p[0] - camera[0]) * back[0] + (p[1] - camera[1]) * back[1] + (p[2] - camera[2]) * back[2]);
     nearest = std::min(nearest, depth);
   }
-  return std::isfinite(nearest) ? std::max(1.0F, nearest) : 1.0F;
+  return std::isfinite(nearest) ? std::max(1.0f, nearest) : 1.0f;
 }
 
 void plugin(engine::App& app) {
@@ -192,9 +192,9 @@ void plugin(engine::App& app) {
       .front()
       .after(&stage::follow)
       .run_if([](engine::World& w) { return w.has_resource<arena::Venue>(); });
-  app.add_system(engine::Stage::PostUpdate, &probe)
-      .before("engine::propagate_transforms")
-      .run_if([](engine::World& w) { return capturing(w); });
+  app.add_system(engine::Stage::PostUpdate, &probe).before("engine::propagate_transforms").run_if([](engine::World& w) {
+    return capturing(w);
+  });
   // The game's own depth of field and haze, in place of the renderer's depth of field.
   app.add_system(engine::Stage::PostUpdate, &passes).after(&air::bend);
   app.world().observe<engine::ReadbackDone>([](engine::World& w, const engine::ReadbackDone& done) {
@@ -209,7 +209,8 @@ void plugin(engine::App& app) {
     if (collected->faces.size() < 6) return;
     const auto path = *w.res<cli::Options>().probe;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const auto& f : collected->faces) out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    for (const auto& f : collected->faces)
+      out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     out.close();
     if (out) {
       LOG_INFO("kestrune::optics", "probe saved to {}", path.string());
@@ -230,8 +231,8 @@ void focus(engine::World& w) {
   if (!eye) return;
   const auto* place = w.get<engine::Transform>(*eye);
   if (!place) return;
-  float distance = 1.0F;
-  float factor = 0.55F;
+  float distance = 1.0f;
+  float factor = 0.55f;
   const auto* aim = w.try_res<stage::Aim>();
   if (aim && aim->distance) {
     distance = *aim->distance;
@@ -240,15 +241,15 @@ void focus(engine::World& w) {
     std::array<std::array<float, 3>, 2> fighters{};
     if (const auto* match = w.try_res<bridge::Match>())
       for (std::size_t s = 0; s < 2; ++s)
-        fighters[s] = {units::metres(match->previous.positions[s][0]), units::metres(match->previous.positions[s][1]) + 1.0F,
-                       0.0F};
+        fighters[s] = {units::metres(match->previous.positions[s][0]),
+                       units::metres(match->previous.positions[s][1]) + 1.0f, 0.0f};
     const auto& c = place->translation;
     distance = focal_distance({c.x, c.y, c.z}, {back.x, back.y, back.z}, fighters);
     const auto* flow = w.try_res<flow::Flow>();
     const auto page = flow ? static_cast<int>(flow->page) : 0;
-    if (page >= 7 && page <= 13) factor = 1.0F;
+    if (page >= 7 && page <= 13) factor = 1.0f;
   }
-  Focus f{distance, 0.01866F, factor * optics->aperture, 24.0F, 40.0F, quality == Quality::Ultra};
+  Focus f{distance, 0.01866f, factor * optics->aperture, 24.0f, 40.0f, quality == Quality::Ultra};
   if (auto* held = w.get<Focus>(*eye))
     *held = f;
   else
@@ -259,10 +260,10 @@ engine::FogVolume haze_volume(const std::array<float, 3>& colour, float density)
   engine::FogVolume v;
   v.color = engine::Color::srgb(colour[0], colour[1], colour[2]);
   v.density = density;
-  v.absorption = 0.0F;
-  v.scattering = 0.3F;
-  v.asymmetry = 0.6F;
-  v.light = 0.55F;
+  v.absorption = 0.0f;
+  v.scattering = 0.3f;
+  v.asymmetry = 0.6f;
+  v.light = 0.55f;
   return v;
 }
 
@@ -315,10 +316,11 @@ void tune(engine::World& w) {
     cmd.insert(*eye, arena::surroundings(venue->def, w.res_mut<engine::Assets<engine::Image>>()));
     return;
   }
-  if (fx) fx->grade = engine::Grade{optics->grade.first, optics->grade.second, 0.2F, 0.7F};
+  if (fx) fx->grade = engine::Grade{optics->grade.first, optics->grade.second, 0.2f, 0.7f};
   if (const auto* folder = w.try_res<bridge::AssetFolder>()) {
     const auto path = folder->path / fmt::format("arenas/{}.probe", venue->id);
-    if (auto light = probe_light(path, optics->reflections, w.res_mut<engine::Assets<engine::Image>>())) cmd.insert(*eye, *light);
+    if (auto light = probe_light(path, optics->reflections, w.res_mut<engine::Assets<engine::Image>>()))
+      cmd.insert(*eye, *light);
   }
   const std::uint8_t steps = quality == Quality::Ultra ? 16 : 8;
   if (fx) {
@@ -328,13 +330,13 @@ void tune(engine::World& w) {
   for (auto [e, flare, shadows] : w.query<arena::Flare, engine::ShadowSettings>()) {
     shadows.contact_shadows = flare.key;
     shadows.contact_steps = steps;
-    shadows.contact_length = 0.3F;
+    shadows.contact_length = 0.3f;
   }
   if (quality == Quality::Medium) return;
   if (fx) {
     fx->ssao = true;
     fx->ssao_quality = quality == Quality::Ultra ? 2 : 1;
-    fx->ssao_radius = 0.7285F;
+    fx->ssao_radius = 0.7285f;
   }
   if (!optics->shafts) return;
   const auto& [beam, colour, density] = *optics->shafts;
@@ -342,13 +344,13 @@ void tune(engine::World& w) {
     fx->shafts = true;
     fx->shafts_steps = steps;
   }
-  engine::Transform box = engine::Transform::at({0.0F, 4.0F, -11.2F});
-  box.scale = {40.0F, 14.0F, 19.6F};
+  engine::Transform box = engine::Transform::at({0.0f, 4.0f, -11.2f});
+  box.scale = {40.0f, 14.0f, 19.6f};
   cmd.spawn(arena::Scenery{}, Haze{}, haze_volume(colour, density), box, engine::GlobalTransform{});
   for (auto [e, flare, light, shadows] : w.query<arena::Flare, engine::DirectionalLight, engine::ShadowSettings>()) {
     if (flare.index != beam) continue;
     light.shadows = true;
-    shadows.cascades = engine::Cascades{2, 0.1F, 34.0F, 12.0F, 0.2F};
+    shadows.cascades = engine::Cascades{2, 0.1f, 34.0f, 12.0f, 0.2f};
   }
 }
 
@@ -406,20 +408,22 @@ void probe(engine::World& w) {
     }
     cmd.remove<engine::DistanceFog>(*eye);
     cmd.insert_resource(Collected{});
-    for (auto [e, fleeting, light] : w.query<bridge::Fleeting, engine::PointLight>()) cmd.insert(e, engine::Visibility{false});
+    for (auto [e, fleeting, light] : w.query<bridge::Fleeting, engine::PointLight>())
+      cmd.insert(e, engine::Visibility{false});
   }
   const auto* collected = w.try_res<Collected>();
   const std::size_t n = collected ? collected->faces.size() : 0;
   if (n >= 6) return;
   if (auto* cam = w.get<engine::Camera>(*eye)) {
-    cam->fov_y_degrees = 90.0F;
-    cam->near = 0.1F;
-    cam->far = 1000.0F;
+    cam->fov_y_degrees = 90.0f;
+    cam->near = 0.1f;
+    cam->far = 1000.0f;
   }
   const auto [look, up] = face_view(n);
   if (auto* place = w.get<engine::Transform>(*eye)) {
     *place = engine::Transform::at({PROBE_POINT[0], PROBE_POINT[1], PROBE_POINT[2]});
-    place->look_at({PROBE_POINT[0] + look[0], PROBE_POINT[1] + look[1], PROBE_POINT[2] + look[2]}, {up[0], up[1], up[2]});
+    place->look_at({PROBE_POINT[0] + look[0], PROBE_POINT[1] + look[1], PROBE_POINT[2] + look[2]},
+                   {up[0], up[1], up[2]});
   }
   if (collected && collected->waiting) return;
   if (++capture.counter > PROBE_FRAMES) {

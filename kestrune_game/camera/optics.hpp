@@ -36,7 +36,7 @@ inline constexpr std::size_t PROBE_BYTES = FACE_BYTES * 6;
 // Every half of a probe is at most this: 32.0.
 inline constexpr std::uint16_t PROBE_CEILING = 0x5000;
 // The point the faces are seen from.
-inline constexpr std::array<float, 3> PROBE_POINT = {0.0F, 1.3F, 0.6F};
+inline constexpr std::array<float, 3> PROBE_POINT = {0.0f, 1.3f, 0.6f};
 // Frames each face is shown before it is read back. The picture keeps nothing from earlier
 // frames, so a face is whole in the first frame it is posed; the others let whatever follows
 // the camera a frame late catch up. Each frame of a capture costs a fifth of a second on a
@@ -55,11 +55,11 @@ std::pair<std::array<float, 3>, std::array<float, 3>> face_view(std::size_t face
 
 // The depth-of-field settings of the main camera.
 struct Focus {
-  float distance = 10.0F;       // metres
-  float sensor = 0.01866F;      // sensor height, metres
-  float aperture = 2.8F;        // f-stops
-  float largest_blur = 24.0F;   // circle of confusion, pixels across
-  float largest_depth = 40.0F;  // metres
+  float distance = 10.0f;       // metres
+  float sensor = 0.01866f;      // sensor height, metres
+  float aperture = 2.8f;        // f-stops
+  float largest_blur = 24.0f;   // circle of confusion, pixels across
+  float largest_depth = 40.0f;  // metres
   bool bokeh = false;           // else Gaussian
 };
 

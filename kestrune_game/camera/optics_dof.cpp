@@ -8,11 +8,11 @@ namespace kestrune::optics {
 
 namespace {
 
-constexpr float LEAST_DIVISOR = 0.000001F;  // a focus inside the focal length
+constexpr float LEAST_DIVISOR = 0.000001f;  // a focus inside the focal length
 // The hexagon's three directions in pixels, y down.
-constexpr std::array<float, 2> DOWN{0.0F, 1.0F};
-constexpr std::array<float, 2> RIGHT{0.8660254F, -0.5F};
-constexpr std::array<float, 2> LEFT{-0.8660254F, -0.5F};
+constexpr std::array<float, 2> DOWN{0.0f, 1.0f};
+constexpr std::array<float, 2> RIGHT{0.8660254f, -0.5f};
+constexpr std::array<float, 2> LEFT{-0.8660254f, -0.5f};
 
 struct Sampler {
   const Picture& p;
@@ -23,8 +23,8 @@ struct Sampler {
   bool nearest = false;
 
   std::size_t index(float x, float y) const {
-    const auto cx = static_cast<std::size_t>(std::clamp(std::floor(x), 0.0F, static_cast<float>(p.width - 1)));
-    const auto cy = static_cast<std::size_t>(std::clamp(std::floor(y), 0.0F, static_cast<float>(p.height - 1)));
+    const auto cx = static_cast<std::size_t>(std::clamp(std::floor(x), 0.0f, static_cast<float>(p.width - 1)));
+    const auto cy = static_cast<std::size_t>(std::clamp(std::floor(y), 0.0f, static_cast<float>(p.height - 1)));
     return cy * p.width + cx;
   }
   float spread_at(float x, float y) const {
@@ -33,15 +33,15 @@ struct Sampler {
   // A read at a point in pixels (pixel centres at +0.5), bilinear unless nearest, edges clamped.
   Rgb sample(float x, float y) const {
     if (nearest) return colour[index(x, y)];
-    const float fx = x - 0.5F, fy = y - 0.5F;
+    const float fx = x - 0.5f, fy = y - 0.5f;
     const float x0 = std::floor(fx), y0 = std::floor(fy);
     const float tx = fx - x0, ty = fy - y0;
     Rgb out{};
     for (int j = 0; j < 2; ++j)
       for (int i = 0; i < 2; ++i) {
-        const float weight = (i ? tx : 1.0F - tx) * (j ? ty : 1.0F - ty);
-        if (weight == 0.0F) continue;
-        const Rgb& c = colour[index(x0 + static_cast<float>(i) + 0.5F, y0 + static_cast<float>(j) + 0.5F)];
+        const float weight = (i ? tx : 1.0f - tx) * (j ? ty : 1.0f - ty);
+        if (weight == 0.0f) continue;
+        const Rgb& c = colour[index(x0 + static_cast<float>(i) + 0.5f, y0 + static_cast<float>(j) + 0.5f)];
         for (std::size_t k = 0; k < 3; ++k) out[k] += weight * c[k];
       }
     return out;
@@ -57,34 +57,34 @@ Rgb scaled(Rgb c, float by) {
   return c;
 }
 
-Rgb mix(const Rgb& a, const Rgb& b) { return {0.5F * (a[0] + b[0]), 0.5F * (a[1] + b[1]), 0.5F * (a[2] + b[2])}; }
+Rgb mix(const Rgb& a, const Rgb& b) { return {0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])}; }
 
 Rgb gaussian_pixel(const Sampler& s, float x, float y, std::array<float, 2> dir) {
   const float r = s.spread_at(x, y);
   Rgb sum = s.sample(x, y);
-  if (r < 0.5F) return sum;
-  float total = 1.0F;
-  const float sigma = 0.5F * r;
-  const int support = static_cast<int>(std::ceil(1.5F * sigma));
+  if (r < 0.5f) return sum;
+  float total = 1.0f;
+  const float sigma = 0.5f * r;
+  const int support = static_cast<int>(std::ceil(1.5f * sigma));
   for (int i = 1; i <= support; i += 2) {
     const float fi = static_cast<float>(i);
-    const float away = fi + 0.5F;
-    const float weight = 2.0F * std::exp(-away * away / (2.0F * sigma * sigma));
-    for (const float side : {-1.0F, 1.0F}) {
+    const float away = fi + 0.5f;
+    const float weight = 2.0f * std::exp(-away * away / (2.0f * sigma * sigma));
+    for (const float side : {-1.0f, 1.0f}) {
       const float nx = x + dir[0] * side * fi, ny = y + dir[1] * side * fi;
-      const float fx = x + dir[0] * side * (fi + 1.0F), fy = y + dir[1] * side * (fi + 1.0F);
-      const float share = weight * std::min(reach(s.spread_at(nx, ny), fi), reach(s.spread_at(fx, fy), fi + 1.0F));
-      add(sum, s.sample(0.5F * (nx + fx), 0.5F * (ny + fy)), share);
+      const float fx = x + dir[0] * side * (fi + 1.0f), fy = y + dir[1] * side * (fi + 1.0f);
+      const float share = weight * std::min(reach(s.spread_at(nx, ny), fi), reach(s.spread_at(fx, fy), fi + 1.0f));
+      add(sum, s.sample(0.5f * (nx + fx), 0.5f * (ny + fy)), share);
       total += share;
     }
   }
-  return scaled(sum, 1.0F / total);
+  return scaled(sum, 1.0f / total);
 }
 
 Rgb box_pixel(const Sampler& s, float x, float y, std::array<float, 2> dir) {
   const int n = bokeh_taps(s.spread_at(x, y));
   Rgb sum = s.sample(x, y);
-  float total = 1.0F;
+  float total = 1.0f;
   for (int i = 1; i <= n; ++i) {
     const float fi = static_cast<float>(i);
     const float tx = x + dir[0] * fi, ty = y + dir[1] * fi;
@@ -92,7 +92,7 @@ Rgb box_pixel(const Sampler& s, float x, float y, std::array<float, 2> dir) {
     add(sum, s.sample(tx, ty), share);
     total += share;
   }
-  return scaled(sum, 1.0F / total);
+  return scaled(sum, 1.0f / total);
 }
 
 template <class F>
@@ -100,7 +100,7 @@ std::vector<Rgb> each_pixel(const Picture& p, F&& f) {
   std::vector<Rgb> out(p.width * p.height);
   for (std::size_t y = 0; y < p.height; ++y)
     for (std::size_t x = 0; x < p.width; ++x)
-      out[y * p.width + x] = f(static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F);
+      out[y * p.width + x] = f(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
   return out;
 }
 
@@ -108,8 +108,8 @@ std::vector<Rgb> each_pixel(const Picture& p, F&& f) {
 
 Lens lens(const Focus& focus, float fov_y_degrees) {
   Lens l;
-  const float half = 0.5F * fov_y_degrees * std::numbers::pi_v<float> / 180.0F;
-  l.focal_length = 0.5F * focus.sensor / std::tan(half);
+  const float half = 0.5f * fov_y_degrees * std::numbers::pi_v<float> / 180.0f;
+  l.focal_length = 0.5f * focus.sensor / std::tan(half);
   l.focal_distance = focus.distance;
   // The circle of confusion relative to the sensor's height.
   l.coc_scale = l.focal_length * l.focal_length / (focus.sensor * std::max(focus.aperture, LEAST_DIVISOR));
@@ -122,22 +122,22 @@ float spread(const Lens& lens, float distance, float height) {
   const float d = std::min(distance, lens.largest_depth);
   const float f = lens.focal_distance;
   const float w = lens.coc_scale * std::abs(d - f) / (d * std::max(f - lens.focal_length, LEAST_DIVISOR));
-  return 0.5F * std::min(w * height, lens.largest_blur);
+  return 0.5f * std::min(w * height, lens.largest_blur);
 }
 
-float reach(float spread, float away) { return std::clamp(spread - away + 1.0F, 0.0F, 1.0F); }
+float reach(float spread, float away) { return std::clamp(spread - away + 1.0f, 0.0f, 1.0f); }
 
 int bokeh_taps(float spread) {
   const float below = std::floor(spread);
   const float rest = spread - below;
   auto n = static_cast<int>(below);
-  if (rest > 0.5F || (rest == 0.5F && n % 2 != 0)) ++n;
+  if (rest > 0.5f || (rest == 0.5f && n % 2 != 0)) ++n;
   return n;
 }
 
 std::vector<Rgb> gaussian(const Picture& p, const Lens& lens, bool vertical) {
   const Sampler s{p, p.colour, lens};
-  const std::array<float, 2> dir = vertical ? std::array{0.0F, 1.0F} : std::array{1.0F, 0.0F};
+  const std::array<float, 2> dir = vertical ? std::array{0.0f, 1.0f} : std::array{1.0f, 0.0f};
   return each_pixel(p, [&](float x, float y) { return gaussian_pixel(s, x, y, dir); });
 }
 

@@ -12,11 +12,11 @@ namespace kestrune::optics {
 
 // What the blur passes receive from the camera's focus.
 struct Lens {
-  float focal_distance = 10.0F;  // metres
-  float focal_length = 0.05F;    // metres
-  float coc_scale = 1.0F;        // depth difference to relative blur
-  float largest_blur = 24.0F;    // pixels across
-  float largest_depth = 40.0F;   // metres
+  float focal_distance = 10.0f;  // metres
+  float focal_length = 0.05f;    // metres
+  float coc_scale = 1.0f;        // depth difference to relative blur
+  float largest_blur = 24.0f;    // pixels across
+  float largest_depth = 40.0f;   // metres
 };
 
 // The thin lens of a camera with the focus's sensor and f-number and this vertical view.

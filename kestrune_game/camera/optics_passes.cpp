@@ -1,9 +1,9 @@
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/camera/optics_passes.hpp"
 
 #include <string>
 
 #include "kestrune_game/camera/optics_dof.hpp"
+#include "kestrune_game/core/eye.hpp"
 
 namespace kestrune::optics {
 
@@ -34,14 +34,14 @@ void set(engine::Assets<engine::Material>& materials, engine::Handle<engine::Mat
 
 bool stirs(const air::Ripple& ripple) {
   for (const auto& h : ripple.hazes)
-    if (h.w != 0.0F) return true;
+    if (h.w != 0.0f) return true;
   for (const auto& r : ripple.rings)
-    if (r.w != 0.0F) return true;
-  return ripple.shock.z != 0.0F;
+    if (r.w != 0.0f) return true;
+  return ripple.shock.z != 0.0f;
 }
 
-engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* ripple, const Sight& sight, PassMaterials& made_here,
-                                    engine::Assets<engine::Material>& materials) {
+engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* ripple, const Sight& sight,
+                                    PassMaterials& made_here, engine::Assets<engine::Material>& materials) {
   engine::ScreenPasses out;
   // Which picture the next pass reads: the lit one until a pass has drawn.
   int latest = ScreenPass::SCENE_COLOUR;
@@ -51,7 +51,7 @@ engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* rippl
     // The depth buffer holds n (f - z) / (z (f - n)) for a point z metres away (near at 1,
     // far at 0), so 1 / z = a·depth + b.
     const float n = sight.near, f = sight.far;
-    const engine::math::float4 range{l.largest_depth, (f - n) / (n * f), 1.0F / f, 0.0F};
+    const engine::math::float4 range{l.largest_depth, (f - n) / (n * f), 1.0f / f, 0.0f};
     auto pass = [&](std::size_t slot, int which, std::map<std::string, int> inputs) {
       const auto h = made(made_here.blur[slot], "dof", materials);
       set(materials, h, "lens", shape);
@@ -72,8 +72,10 @@ engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* rippl
   }
   if (ripple && stirs(*ripple)) {
     const auto h = made(made_here.ripple, "ripple", materials);
-    for (std::size_t i = 0; i < ripple->hazes.size(); ++i) set(materials, h, "haze" + std::to_string(i), ripple->hazes[i]);
-    for (std::size_t i = 0; i < ripple->rings.size(); ++i) set(materials, h, "ring" + std::to_string(i), ripple->rings[i]);
+    for (std::size_t i = 0; i < ripple->hazes.size(); ++i)
+      set(materials, h, "haze" + std::to_string(i), ripple->hazes[i]);
+    for (std::size_t i = 0; i < ripple->rings.size(); ++i)
+      set(materials, h, "ring" + std::to_string(i), ripple->rings[i]);
     set(materials, h, "shock", ripple->shock);
     set(materials, h, "params", ripple->params);
     out.passes.push_back({h, {{"colour", latest}}});

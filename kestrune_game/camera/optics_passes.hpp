@@ -22,8 +22,8 @@ struct PassMaterials {
 
 // What the main camera sees through: its vertical view and its depth range.
 struct Sight {
-  float fov_y_degrees = 45.0F;
-  float near = 0.1F, far = 500.0F;
+  float fov_y_degrees = 45.0f;
+  float near = 0.1f, far = 500.0f;
 };
 
 // Whether the haze block moves anything: an entry of zero amplitude leaves the picture as it is.
@@ -31,8 +31,8 @@ bool stirs(const air::Ripple& ripple);
 
 // The passes for this frame's focus and haze, in the order they are drawn; their materials
 // are made in `materials` or updated there.
-engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* ripple, const Sight& sight, PassMaterials& made,
-                                    engine::Assets<engine::Material>& materials);
+engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* ripple, const Sight& sight,
+                                    PassMaterials& made, engine::Assets<engine::Material>& materials);
 
 // Post-update, after the haze block is gathered: puts the passes on the main camera, or
 // takes them off.

@@ -1,12 +1,12 @@
 #include "kestrune_game/camera/optics_passes.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
@@ -20,11 +20,11 @@ using engine::ScreenPass;
 TEST(PicturePasses, OnlyWhatThePictureNeedsInDrawingOrder) {
   air::Ripple still;
   air::Ripple stirring;
-  stirring.hazes[2] = {0.5F, 0.6F, 0.1F, 0.002F};
+  stirring.hazes[2] = {0.5f, 0.6f, 0.1f, 0.002f};
   air::Ripple ringing;
-  ringing.rings[0] = {0.5F, 0.5F, 0.0F, 0.04F};
-  const Focus gaussian{6.0F, 0.01866F, 2.8F, 24.0F, 40.0F, false};
-  const Focus bokeh{6.0F, 0.01866F, 2.8F, 24.0F, 40.0F, true};
+  ringing.rings[0] = {0.5f, 0.5f, 0.0f, 0.04f};
+  const Focus gaussian{6.0f, 0.01866f, 2.8f, 24.0f, 40.0f, false};
+  const Focus bokeh{6.0f, 0.01866f, 2.8f, 24.0f, 40.0f, true};
   const struct {
     const char* name;
     const Focus* focus;
@@ -66,7 +66,7 @@ TEST(PicturePasses, OnlyWhatThePictureNeedsInDrawingOrder) {
 }
 
 TEST(PicturePasses, BokehJoinsItsTwoBoxesAndMaterialsAreKept) {
-  const Focus bokeh{6.0F, 0.01866F, 2.8F, 24.0F, 40.0F, true};
+  const Focus bokeh{6.0f, 0.01866f, 2.8f, 24.0f, 40.0f, true};
   engine::Assets<engine::Material> materials;
   PassMaterials made;
   const auto first = picture_passes(&bokeh, nullptr, Sight{}, made, materials);
@@ -79,19 +79,19 @@ TEST(PicturePasses, BokehJoinsItsTwoBoxesAndMaterialsAreKept) {
 }
 
 TEST(PicturePasses, DepthRangeTurnsTheDepthBufferBackIntoMetres) {
-  const Focus gaussian{6.0F, 0.01866F, 2.8F, 24.0F, 40.0F, false};
+  const Focus gaussian{6.0f, 0.01866f, 2.8f, 24.0f, 40.0f, false};
   engine::Assets<engine::Material> materials;
   PassMaterials made;
-  const Sight sight{40.0F, 0.1F, 500.0F};
+  const Sight sight{40.0f, 0.1f, 500.0f};
   const auto out = picture_passes(&gaussian, nullptr, sight, made, materials);
   ASSERT_FALSE(out.passes.empty());
   const auto* blur = materials.get(out.passes[0].material);
   ASSERT_NE(blur, nullptr);
   const auto range = std::get<engine::math::float4>(blur->params.at("range"));
   // What the depth buffer holds for a point z metres away: 1 at the near plane, 0 at the far.
-  for (const float z : {0.1F, 1.0F, 6.0F, 40.0F, 500.0F}) {
+  for (const float z : {0.1f, 1.0f, 6.0f, 40.0f, 500.0f}) {
     const float depth = sight.near * (sight.far - z) / (z * (sight.far - sight.near));
-    EXPECT_NEAR(1.0F / (range.y * depth + range.z), z, z * 1e-4F) << z;
+    EXPECT_NEAR(1.0f / (range.y * depth + range.z), z, z * 1e-4f) << z;
   }
 }
 
@@ -103,7 +103,8 @@ namespace {
 
 engine::Image drawn(const Focus* focus, const air::Ripple* ripple = nullptr) {
   namespace fs = std::filesystem;
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent", 1);
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch -GL_EXT_shader_framebuffer_fetch_non_coherent",
+         1);
   engine::App app;
   constexpr std::uint32_t W = 160, H = 96;
   app.insert_resource(engine::RenderSettings{true, W, H, {}});
@@ -120,21 +121,21 @@ engine::Image drawn(const Focus* focus, const air::Ripple* ripple = nullptr) {
   auto picture = w.res_mut<engine::Assets<engine::Image>>().add(std::move(checks));
   auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
   auto& materials = w.res_mut<engine::Assets<engine::Material>>();
-  const auto wall_mesh = meshes.add(engine::Mesh::cube(1.0F));
-  const auto block_mesh = meshes.add(engine::Mesh::cube(1.0F));
+  const auto wall_mesh = meshes.add(engine::Mesh::cube(1.0f));
+  const auto block_mesh = meshes.add(engine::Mesh::cube(1.0f));
   const auto wall = materials.add(engine::Material::textured(engine::Texture{picture, false, true, false}));
-  const auto block = materials.add(engine::Material::standard({1.0F, 0.05F, 0.02F, 1.0F}, 0.0F, 1.0F));
+  const auto block = materials.add(engine::Material::standard({1.0f, 0.05f, 0.02f, 1.0f}, 0.0f, 1.0f));
   engine::Transform wall_place = engine::Transform::at({0, 0, -30});
   wall_place.scale = {60, 40, 1};
   w.spawn_with(engine::MeshRenderer{wall_mesh, wall}, wall_place, engine::GlobalTransform{});
   engine::Transform block_place = engine::Transform::at({0, 0, -3});
-  block_place.scale = {0.6F, 2.0F, 0.2F};
+  block_place.scale = {0.6f, 2.0f, 0.2f};
   w.spawn_with(engine::MeshRenderer{block_mesh, block}, block_place, engine::GlobalTransform{});
   engine::Transform sun = engine::Transform::at({0, 0, 0});
-  sun.look_at({0.2F, -0.3F, -1.0F}, {0, 1, 0});
-  w.spawn_with(engine::DirectionalLight{{1, 1, 1, 1}, 60000.0F, false}, sun, engine::GlobalTransform{});
+  sun.look_at({0.2f, -0.3f, -1.0f}, {0, 1, 0});
+  w.spawn_with(engine::DirectionalLight{{1, 1, 1, 1}, 60000.0f, false}, sun, engine::GlobalTransform{});
   engine::Camera cam;
-  cam.fov_y_degrees = 40.0F;
+  cam.fov_y_degrees = 40.0f;
   engine::PostEffects fx;
   fx.fxaa = false;
   const auto eye = w.spawn_with(cam, fx, engine::Transform::at({0, 0, 0}), engine::GlobalTransform{});
@@ -144,7 +145,10 @@ engine::Image drawn(const Focus* focus, const air::Ripple* ripple = nullptr) {
   }
   // Until every material has compiled, then one more frame.
   for (int i = 0; i < 200 && (i < 3 || w.res<engine::RenderStats>().pending_pipelines > 0); ++i) app.update();
-  const auto path = fs::path(KESTRUNE_BUILD_DIR) / "screenshots" / (ripple ? "ripple_ring.png" : focus ? (focus->bokeh ? "dof_bokeh.png" : "dof_gaussian.png") : "dof_none.png");
+  const auto path = fs::path(KESTRUNE_BUILD_DIR) / "screenshots" /
+                    (ripple  ? "ripple_ring.png"
+                     : focus ? (focus->bokeh ? "dof_bokeh.png" : "dof_gaussian.png")
+                             : "dof_none.png");
   fs::create_directories(path.parent_path());
   engine::request_screenshot(w, path);
   for (int i = 0; i < 4; ++i) {
@@ -164,8 +168,8 @@ TEST(PicturePasses, DepthOfFieldKeepsTheSharpBodyAndBlursTheWallWithoutAHalo) {
   const auto plain = drawn(nullptr);
   ASSERT_GT(plain.width, 0U);
   // A wide-open lens, so that the small picture's far wall blurs by several pixels.
-  const Focus gaussian{3.0F, 0.01866F, 0.05F, 24.0F, 40.0F, false};
-  const Focus bokeh{3.0F, 0.01866F, 0.05F, 24.0F, 40.0F, true};
+  const Focus gaussian{3.0f, 0.01866f, 0.05f, 24.0f, 40.0f, false};
+  const Focus bokeh{3.0f, 0.01866f, 0.05f, 24.0f, 40.0f, true};
   auto at = [](const engine::Image& img, std::uint32_t x, std::uint32_t y) {
     const auto* p = &img.rgba[(std::size_t{y} * img.width + x) * 4];
     return std::array<int, 3>{p[0], p[1], p[2]};
@@ -190,7 +194,8 @@ TEST(PicturePasses, DepthOfFieldKeepsTheSharpBodyAndBlursTheWallWithoutAHalo) {
     ASSERT_EQ(img.width, plain.width);
     // In focus: the block's inner pixels keep their colour.
     for (std::size_t i = 1; i + 1 < body.size(); ++i)
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(at(img, body[i], row)[k], at(plain, body[i], row)[k], 3) << body[i];
+      for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(at(img, body[i], row)[k], at(plain, body[i], row)[k], 3) << body[i];
     // Beside it the wall is blurred grey but takes nothing of the block's red.
     for (const auto x : wall_near) {
       const auto c = at(img, x, row);
@@ -214,8 +219,8 @@ TEST(PicturePasses, AnImpactRingMovesThePictureAroundItAndNothingFarOff) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   const auto plain = drawn(nullptr);
   air::Ripple ring;
-  ring.rings[0] = {0.5F, 0.5F, 0.3F, 0.03F};
-  ring.params = {static_cast<float>(plain.width) / static_cast<float>(plain.height), 0.0F, 0.0F, 0.0F};
+  ring.rings[0] = {0.5f, 0.5f, 0.3f, 0.03f};
+  ring.params = {static_cast<float>(plain.width) / static_cast<float>(plain.height), 0.0f, 0.0f, 0.0f};
   const auto img = drawn(nullptr, &ring);
   ASSERT_EQ(img.width, plain.width);
   auto differs = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {

@@ -1,19 +1,19 @@
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/camera/optics.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "engine/scene.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 
 namespace kestrune::optics {
@@ -52,7 +52,8 @@ TEST(ProbeFace, HalvesAreKeptWithinWhatTheLightCanUse) {
   bytes.push_back(0x7F);  // an odd last byte
   const auto out = clamp_face(bytes);
   ASSERT_EQ(out.size(), std::size(cases) * 2);
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(half_at(out, i), cases[i].out) << std::hex << cases[i].in;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(half_at(out, i), cases[i].out) << std::hex << cases[i].in;
 }
 
 TEST(Focus, NearerFighterAlongTheView) {
@@ -61,12 +62,13 @@ TEST(Focus, NearerFighterAlongTheView) {
     float want;
   };
   const Case cases[] = {
-      {{{{-1.2F, 1.0F, 0.0F}, {1.5F, 1.0F, 0.0F}}}, 6.0F},
-      {{{{-1.2F, 4.0F, 0.0F}, {1.5F, 1.0F, 0.0F}}}, 6.0F},  // depth is along the view, not a straight line
-      {{{{0.0F, 1.0F, 5.5F}, {0.0F, 1.0F, 0.0F}}}, 1.0F},  // nearer than a metre
-      {{{{0.0F, 1.0F, 9.0F}, {0.0F, 1.0F, 8.0F}}}, 1.0F},  // both behind the camera
+      {{{{-1.2f, 1.0f, 0.0f}, {1.5f, 1.0f, 0.0f}}}, 6.0f},
+      {{{{-1.2f, 4.0f, 0.0f}, {1.5f, 1.0f, 0.0f}}}, 6.0f},  // depth is along the view, not a straight line
+      {{{{0.0f, 1.0f, 5.5f}, {0.0f, 1.0f, 0.0f}}}, 1.0f},   // nearer than a metre
+      {{{{0.0f, 1.0f, 9.0f}, {0.0f, 1.0f, 8.0f}}}, 1.0f},   // both behind the camera
   };
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(focal_distance({0.0F, 1.25F, 6.0F}, {0.0F, 0.0F, 1.0F}, c.fighters), c.want);
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(focal_distance({0.0f, 1.25f, 6.0f}, {0.0f, 0.0f, 1.0f}, c.fighters), c.want);
 }
 
 // A world with the main camera, the key lights and an arena, ready for the optics chain.
@@ -92,18 +94,19 @@ struct Picture {
     w.insert_resource(bridge::AssetFolder{folder.path()});
     std::filesystem::create_directories(folder.path() / "arenas");
     app.add_plugin(&plugin);
-    eye = w.spawn_with(stage::Eye{}, engine::Camera{}, engine::PostEffects{}, engine::Transform::at({0, 1.25F, 6.0F}));
+    eye = w.spawn_with(stage::Eye{}, engine::Camera{}, engine::PostEffects{}, engine::Transform::at({0, 1.25f, 6.0f}));
     key = w.spawn_with(arena::Flare{0, 9000, true}, engine::DirectionalLight{}, engine::ShadowSettings{});
-    second = w.spawn_with(arena::Flare{1, 1800, false}, engine::DirectionalLight{{}, 1800, false}, engine::ShadowSettings{});
+    second =
+        w.spawn_with(arena::Flare{1, 1800, false}, engine::DirectionalLight{{}, 1800, false}, engine::ShadowSettings{});
     arena::ArenaDef def;
-    def.ambient = {500.0F, {1, 1, 1}, {0.5F, 0.5F, 0.5F}, {0.2F, 0.2F, 0.2F}};
+    def.ambient = {500.0f, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}};
     if (with_optics) {
       Optics optics;
-      optics.reflections = 900.0F;
-      optics.aperture = 2.8F;
-      optics.grade = {1.06F, 1.05F};
-      optics.floor = {"Ice", 0.8F};
-      optics.shafts = std::tuple{shaft_beam, std::array{0.5F, 0.6F, 0.7F}, 0.05F};
+      optics.reflections = 900.0f;
+      optics.aperture = 2.8f;
+      optics.grade = {1.06f, 1.05f};
+      optics.floor = {"Ice", 0.8f};
+      optics.shafts = std::tuple{shaft_beam, std::array{0.5f, 0.6f, 0.7f}, 0.05f};
       def.optics = optics;
     }
     w.insert_resource(arena::Venue{def, "hall"});
@@ -150,8 +153,8 @@ TEST(Tuning, SettingsByQuality) {
     const auto label = static_cast<int>(c.q);
     EXPECT_EQ(fx.grade.has_value(), c.grade) << label;
     if (c.grade) {
-      EXPECT_FLOAT_EQ(fx.grade->contrast, 1.06F);
-      EXPECT_FLOAT_EQ(fx.grade->saturation, 1.05F);
+      EXPECT_FLOAT_EQ(fx.grade->contrast, 1.06f);
+      EXPECT_FLOAT_EQ(fx.grade->saturation, 1.05f);
     }
     EXPECT_EQ(fx.contact_shadows, c.contact) << label;
     if (c.contact) {
@@ -169,10 +172,10 @@ TEST(Tuning, SettingsByQuality) {
     if (c.shafts) {
       EXPECT_EQ(fx.shafts_steps, c.steps) << label;
       const auto& haze = p.w.component<engine::FogVolume>(p.w.query<Haze>().entities_list().front());
-      const auto colour = engine::Color::srgb(0.5F, 0.6F, 0.7F);
+      const auto colour = engine::Color::srgb(0.5f, 0.6f, 0.7f);
       EXPECT_EQ(std::tuple(haze.color.r, haze.color.g, haze.color.b), std::tuple(colour.r, colour.g, colour.b));
       EXPECT_EQ(std::tuple(haze.density, haze.absorption, haze.scattering, haze.asymmetry, haze.light),
-                std::tuple(0.05F, 0.0F, 0.3F, 0.6F, 0.55F));
+                std::tuple(0.05f, 0.0f, 0.3f, 0.6f, 0.55f));
       ASSERT_TRUE(p.w.component<engine::ShadowSettings>(p.key).cascades);
       EXPECT_EQ(p.w.component<engine::ShadowSettings>(p.key).cascades->count, 2);
     }
@@ -205,14 +208,14 @@ TEST(Tuning, ShaftsOfAMissingBeamLightNothing) {
 
 TEST(Tuning, ArenaWithoutOpticsKeepsItsLight) {
   Picture p(Quality::Ultra, false);
-  const engine::EnvironmentLight gradient{{}, {}, 123.0F};
+  const engine::EnvironmentLight gradient{{}, {}, 123.0f};
   p.w.insert(p.eye, gradient);
   p.app.update();
   EXPECT_FALSE(p.fx().grade);
   EXPECT_FALSE(p.fx().ssao);
   EXPECT_FALSE(p.fx().contact_shadows);
   EXPECT_EQ(p.fx().smaa, engine::Smaa::Ultra) << "smoothing by quality all the same";
-  EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 123.0F);
+  EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 123.0f);
 }
 
 TEST(Tuning, ProbeLightByQualityAndSize) {
@@ -220,7 +223,7 @@ TEST(Tuning, ProbeLightByQualityAndSize) {
   p.write_probe(PROBE_BYTES);
   p.app.update();
   EXPECT_EQ(p.light_size(), PROBE_SIZE);
-  EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 900.0F);
+  EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 900.0f);
   // Low takes the gradient even with a valid probe; back up, the file is read again.
   p.quality(Quality::Low);
   p.app.update();
@@ -235,13 +238,13 @@ TEST(Tuning, WrongSizedProbeWarnsOnceAndChangesNothing) {
     LogLines log;
     Picture p(Quality::High);
     p.write_probe(size);
-    p.w.insert(p.eye, engine::EnvironmentLight{{}, {}, 55.0F});
+    p.w.insert(p.eye, engine::EnvironmentLight{{}, {}, 55.0f});
     for (int i = 0; i < 3; ++i) p.app.update();
     int warnings = 0;
     for (const auto& line : log.lines())
       if (line.find(fmt::format("{}: not a probe", p.probe_file().string())) != std::string::npos) ++warnings;
     EXPECT_EQ(warnings, 1) << size;
-    EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 55.0F);
+    EXPECT_FLOAT_EQ(p.w.component<engine::EnvironmentLight>(p.eye).intensity, 55.0f);
   }
 }
 
@@ -249,13 +252,15 @@ TEST(Tuning, WrongSizedProbeWarnsOnceAndChangesNothing) {
 // capture writes are clamped; a file made mostly of them is no probe at all.
 TEST(Tuning, ProbeValuesAreClampedOnLoad) {
   const auto halves = [](std::uint32_t seed, std::size_t wild_every) {
-    std::vector<std::uint16_t> out(PROBE_BYTES / 2, 0x3C00);  // 1.0
+    std::vector<std::uint16_t> out(PROBE_BYTES / 2, 0x3C00);                // 1.0
     const std::uint16_t wild[] = {0x7E00, 0xFE00, 0x7C00, 0xBC00, 0x7BFF};  // NaNs, +inf, -1, 65504
     std::uint32_t x = seed;
     for (std::size_t i = 0; i < out.size(); ++i) {
       x = x * 1664525u + 1013904223u;
-      if (wild_every == 1) out[i] = static_cast<std::uint16_t>(x >> 16);
-      else if (i % wild_every == 0) out[i] = wild[(i / wild_every) % std::size(wild)];
+      if (wild_every == 1)
+        out[i] = static_cast<std::uint16_t>(x >> 16);
+      else if (i % wild_every == 0)
+        out[i] = wild[(i / wild_every) % std::size(wild)];
     }
     return out;
   };
@@ -275,7 +280,7 @@ TEST(Tuning, ProbeValuesAreClampedOnLoad) {
       std::ofstream out(p.probe_file(), std::ios::binary);
       out.write(reinterpret_cast<const char*>(c.content.data()), static_cast<std::streamsize>(PROBE_BYTES));
     }
-    p.w.insert(p.eye, engine::EnvironmentLight{{}, {}, 55.0F});
+    p.w.insert(p.eye, engine::EnvironmentLight{{}, {}, 55.0f});
     for (int i = 0; i < 3; ++i) p.app.update();
     int warnings = 0;
     for (const auto& line : log.lines())
@@ -283,7 +288,7 @@ TEST(Tuning, ProbeValuesAreClampedOnLoad) {
     EXPECT_EQ(warnings, c.light ? 0 : 1) << c.what;
     const auto& env = p.w.component<engine::EnvironmentLight>(p.eye);
     if (!c.light) {
-      EXPECT_FLOAT_EQ(env.intensity, 55.0F) << c.what;
+      EXPECT_FLOAT_EQ(env.intensity, 55.0f) << c.what;
       continue;
     }
     ASSERT_EQ(p.light_size(), PROBE_SIZE) << c.what;
@@ -328,9 +333,9 @@ TEST(DepthOfField, ApertureByPageAndQuality) {
     bool bokeh;
   };
   const Case cases[] = {
-      {Quality::High, flow::View::Title, true, 1.54F, false},
-      {Quality::High, flow::View::InFight, true, 2.8F, false},
-      {Quality::Ultra, flow::View::InFight, true, 2.8F, true},
+      {Quality::High, flow::View::Title, true, 1.54f, false},
+      {Quality::High, flow::View::InFight, true, 2.8f, false},
+      {Quality::Ultra, flow::View::InFight, true, 2.8f, true},
       {Quality::Medium, flow::View::InFight, false, 0, false},
   };
   for (const auto& c : cases) {
@@ -348,10 +353,10 @@ TEST(DepthOfField, ApertureByPageAndQuality) {
     const auto* passes = p.w.get<engine::ScreenPasses>(p.eye);
     EXPECT_EQ(passes ? passes->passes.size() : 0U, c.on ? (c.bokeh ? 3U : 2U) : 0U) << static_cast<int>(c.q);
     if (!c.on) continue;
-    EXPECT_NEAR(focus->aperture, c.aperture, 1e-5F);
+    EXPECT_NEAR(focus->aperture, c.aperture, 1e-5f);
     EXPECT_EQ(focus->bokeh, c.bokeh);
-    EXPECT_FLOAT_EQ(focus->largest_blur, 24.0F);
-    EXPECT_FLOAT_EQ(focus->largest_depth, 40.0F);
+    EXPECT_FLOAT_EQ(focus->largest_blur, 24.0f);
+    EXPECT_FLOAT_EQ(focus->largest_depth, 40.0f);
   }
 }
 
@@ -363,7 +368,8 @@ TEST(FireLights, ShadowsForTheFourLampsAtHighAndUltra) {
     for (const char* n : names) lights.push_back(p.w.spawn_with(arena::Fire{}, engine::PointLight{}, engine::Name{n}));
     p.app.update();
     for (std::size_t i = 0; i < lights.size(); ++i)
-      EXPECT_EQ(p.w.component<engine::PointLight>(lights[i]).shadows, q >= Quality::High && i < 4) << names[i] << static_cast<int>(q);
+      EXPECT_EQ(p.w.component<engine::PointLight>(lights[i]).shadows, q >= Quality::High && i < 4)
+          << names[i] << static_cast<int>(q);
   }
 }
 
@@ -372,7 +378,7 @@ TEST(Polish, NamedMaterialsStopCastingShadows) {
     const char* name;
     bool casts;
   };
-  const Case cases[] = {{"Glass", false}, {"GlassDome", false}, {"glass", true}, {"Coal", false},
+  const Case cases[] = {{"Glass", false}, {"GlassDome", false}, {"glass", true},   {"Coal", false},
                         {"Coals", true},  {"Moon", false},      {"OldIce", false}, {"Ice", true}};
   Picture p(Quality::High);
   const auto ground = p.w.spawn_with(arena::Landmark{}, engine::Transform{});

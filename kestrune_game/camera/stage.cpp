@@ -7,14 +7,14 @@
 #include "engine/hierarchy.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/match/step_fraction.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/units.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/match/step_fraction.hpp"
 
 namespace kestrune::stage {
 namespace {
@@ -77,7 +77,7 @@ void react(engine::World& w) {
   for (const auto& e : list)
     if (const auto r = reaction(e); r && r->attacker)
       for (auto [body_entity, body] : w.query<model::Body>())
-        if (body.side == 1 - *r->attacker) body.flash = 1.0F;
+        if (body.side == 1 - *r->attacker) body.flash = 1.0f;
 }
 
 void slow_down(engine::World& w) {

@@ -5,9 +5,9 @@
 
 #include "engine/app.hpp"
 #include "engine/render.hpp"
+#include "kestrune_game/camera/stage_rig.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/match/aspect.hpp"
-#include "kestrune_game/camera/stage_rig.hpp"
 
 namespace kestrune::stage {
 

@@ -7,8 +7,8 @@
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/camera/stage.hpp"
+#include "kestrune_game/core/cli.hpp"
 
 namespace kestrune::stage {
 namespace {
@@ -73,20 +73,18 @@ Framing ease(std::optional<Framing> memory, const Framing& target, float dt) {
           mix(memory->distance, target.distance)};
 }
 
-math::float3 orbit(float t) {
-  return {2.6f * std::sin(0.12f * t), 1.15f + 0.35f * std::sin(0.12f * t * 0.7f), 6.4f};
-}
+math::float3 orbit(float t) { return {2.6f * std::sin(0.12f * t), 1.15f + 0.35f * std::sin(0.12f * t * 0.7f), 6.4f}; }
 
 std::pair<math::float3, math::float3> shot(std::span<const ShotPoints> shots, float w) {
   if (shots.empty()) return {NO_SHOT_EYE, NO_SHOT_LOOK};
-  const auto after = std::ranges::upper_bound(shots, w, {}, [](const ShotPoints& s) { return static_cast<float>(s.frame); });
+  const auto after =
+      std::ranges::upper_bound(shots, w, {}, [](const ShotPoints& s) { return static_cast<float>(s.frame); });
   const auto n = static_cast<std::size_t>(after - shots.begin());
   const ShotPoints& p = shots[n == 0 ? 0 : n - 1];
   // In 32 bits: a last shot late in the scene must not wrap round to an end before its start.
   const std::uint32_t a = p.frame;
   const std::uint32_t b = n < shots.size() ? std::uint32_t{shots[n].frame} : a + LAST_SHOT_FRAMES;
-  const float u = n == 0 ? 0.0f
-                         : std::clamp((w - static_cast<float>(a)) / static_cast<float>(b - a), 0.0f, 1.0f);
+  const float u = n == 0 ? 0.0f : std::clamp((w - static_cast<float>(a)) / static_cast<float>(b - a), 0.0f, 1.0f);
   return {p.from + (p.to - p.from) * u, p.look};
 }
 
@@ -200,7 +198,8 @@ std::optional<engine::Transform> follow(const View& view, Shake& shake, Aim& aim
   }
   const auto target = fight_target(view.positions[0], view.positions[1], view.fov_y, view.aspect);
   state.memory = ease(state.memory, *target, view.dt);
-  return engine::Transform::at({state.memory->centre + offset.x, state.memory->height + offset.y, state.memory->distance});
+  return engine::Transform::at(
+      {state.memory->centre + offset.x, state.memory->height + offset.y, state.memory->distance});
 }
 
 engine::PostEffects eye_effects() {
@@ -228,8 +227,10 @@ namespace {
 
 // The window's size in pixels: the drawable once the window exists, else as asked for.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size(engine::World& w) {
-  for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>()) return std::pair{native.width, native.height};
-  for (auto [e, window] : w.query<engine::Window>().with<engine::PrimaryWindow>()) return std::pair{window.width, window.height};
+  for (auto [e, native] : w.query<engine::NativeWindow>().with<engine::PrimaryWindow>())
+    return std::pair{native.width, native.height};
+  for (auto [e, window] : w.query<engine::Window>().with<engine::PrimaryWindow>())
+    return std::pair{window.width, window.height};
   return std::nullopt;
 }
 
@@ -276,7 +277,8 @@ void apply_quality(engine::World& w) {
   if (state.quality == quality) return;
   state.quality = quality;
   w.insert_resource(engine::DirectionalShadowMap{shadow_map_size(quality)});
-  for (auto [e, flare, light] : w.query<arena::Flare, engine::DirectionalLight>()) light.shadows = flare.key && key_shadows(quality);
+  for (auto [e, flare, light] : w.query<arena::Flare, engine::DirectionalLight>())
+    light.shadows = flare.key && key_shadows(quality);
   for (auto [e, fx] : w.query<engine::PostEffects>().with<Eye>()) fx.compact_color = compact_color(quality);
 }
 

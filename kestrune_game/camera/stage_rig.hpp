@@ -140,7 +140,7 @@ struct View {
   float t = 0;
   float aspect = 0;  // of the camera's picture; 0 while it has no size
   float fov_y = FOV_Y;
-  bool fight_page = false;                   // from the versus page to the continue page
+  bool fight_page = false;                  // from the versus page to the continue page
   std::array<math::float2, 2> positions{};  // both fighters, blended between steps, metres
   // The running stage-kill or finishing scene: its shots, the performer's place and facing,
   // and the victim's blended frame.

@@ -1,9 +1,9 @@
 #include "kestrune_game/camera/stage_rig.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrune::stage {
 namespace {
@@ -29,7 +29,8 @@ TEST(StageShake, EventsRaiseTheShake) {
       {0.0f, {E{E::DamnationBeat{0, 1}}}, 0.07f},
       {0.0f, {E{E::Block{0, 0, 0}}, E{E::Armor{0, 0, 0}}, E{E::Counter{0, 0, 0}}, E{E::ProjectileClash{0, 0}}}, 0.0f},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(react(cases[i].before, cases[i].events), cases[i].after) << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(react(cases[i].before, cases[i].events), cases[i].after) << i;
   // A hit names its attacker: the other side's model flashes.
   EXPECT_EQ(reaction(hit(true, 0))->attacker, std::optional<std::size_t>{0});
   EXPECT_FALSE(reaction(E{E::Rage{1}})->attacker);
@@ -42,9 +43,9 @@ TEST(StageFraming, DistancesForTheLens) {
     float distance;
   };
   const std::vector<Case> cases{
-      {0.0f, WIDE, 5.6f},     // close fighters: the nearest framing
-      {2.89f, WIDE, 5.6f},    // still the nearest
-      {6.0f, WIDE, 8.46f},    // wider apart: backs off
+      {0.0f, WIDE, 5.6f},          // close fighters: the nearest framing
+      {2.89f, WIDE, 5.6f},         // still the nearest
+      {6.0f, WIDE, 8.46f},         // wider apart: backs off
       {0.0f, 4.0f / 3.0f, 6.87f},  // a narrower screen backs off even for fighters side by side
   };
   for (const auto& c : cases) {
@@ -150,7 +151,7 @@ TEST(StageSlowMotion, Windows) {
       {Strike{40, 40}, false, 0, false, 0.35f},
       {Strike{65, 40}, false, 0, false, 0.35f},
       {Strike{66, 40}, false, 0, false, 1.0f},
-      {Strike{66, 40}, true, 10, false, 0.5f},   // the phase window still applies
+      {Strike{66, 40}, true, 10, false, 0.5f},        // the phase window still applies
       {Strike{65515, 65510}, false, 0, false, 1.0f},  // a window end past 65535 wraps: never opens
       {std::nullopt, true, 0, false, 0.5f},
       {std::nullopt, true, 29, false, 0.5f},
@@ -205,7 +206,7 @@ TEST(StageQuality, RenderSize) {
       {1920, 1080, 720, Quality::Ultra, Size{1280, 720}},
       {1920, 1080, 4294967295u, Quality::Low, std::nullopt},
       {3840, 2160, 0, Quality::Ultra, std::nullopt},
-      {1, 4000, 0, Quality::Low, Size{1, 900}},  // never narrower than a pixel
+      {1, 4000, 0, Quality::Low, Size{1, 900}},                     // never narrower than a pixel
       {4294967295u, 4294967295u, 0, Quality::Low, Size{900, 900}},  // no overflow in the product
   };
   for (const auto& c : cases) {
@@ -342,7 +343,10 @@ TEST(StageQuality, ColourBufferFollowsTheQuality) {
   const struct {
     save::Quality quality;
     bool compact;
-  } cases[] = {{save::Quality::Low, true}, {save::Quality::High, false}, {save::Quality::Medium, true}, {save::Quality::Ultra, false}};
+  } cases[] = {{save::Quality::Low, true},
+               {save::Quality::High, false},
+               {save::Quality::Medium, true},
+               {save::Quality::Ultra, false}};
   for (const auto& c : cases) {
     w.res_mut<save::Save>().settings.quality = c.quality;
     apply_quality(w);

@@ -66,10 +66,10 @@ static const notation::Record<SkyDef>& describe(notation::Tag<SkyDef>) {
 }
 
 static const notation::Record<Beam>& describe(notation::Tag<Beam>) {
-  static const notation::Record<Beam> r{"Beam",
-                                        notation::Shape::Tuple,
-                                        {req<&Beam::colour>("colour"), req<&Beam::illuminance>("illuminance"),
-                                         req<&Beam::position>("position")}};
+  static const notation::Record<Beam> r{
+      "Beam",
+      notation::Shape::Tuple,
+      {req<&Beam::colour>("colour"), req<&Beam::illuminance>("illuminance"), req<&Beam::position>("position")}};
   return r;
 }
 
@@ -123,8 +123,8 @@ std::string_view home(std::string_view fighter) {
   return ARENAS[0].id;
 }
 
-std::expected<model::Looks, std::string> load_looks(const std::filesystem::path& assets,
-                                                    const sim::world::World& world, std::string_view id) {
+std::expected<model::Looks, std::string> load_looks(const std::filesystem::path& assets, const sim::world::World& world,
+                                                    std::string_view id) {
   auto def = ArenaDef::load(assets, id);
   auto looks = model::Looks::load(assets, world, def ? std::move(def->kill) : model::Scene{});
   if (looks && !def) {

@@ -22,14 +22,14 @@
 namespace kestrune::optics {
 
 struct Optics {
-  float reflections = 0.0F;  // intensity of the light made from the arena's captured probe
+  float reflections = 0.0f;  // intensity of the light made from the arena's captured probe
   // (key light number, haze colour, haze density) of the visible light shafts.
   std::optional<std::tuple<std::uint64_t, std::array<float, 3>, float>> shafts;
-  float aperture = 0.0F;  // f-stops
-  std::pair<float, float> grade{1.0F, 1.0F};  // contrast, saturation
-  float key = 1.0F;  // factor on the fighters' outline lights
-  std::pair<std::string, float> floor;  // material name made wet, its third parameter
-  float water = 0.0F;
+  float aperture = 0.0f;                      // f-stops
+  std::pair<float, float> grade{1.0f, 1.0f};  // contrast, saturation
+  float key = 1.0f;                           // factor on the fighters' outline lights
+  std::pair<std::string, float> floor;        // material name made wet, its third parameter
+  float water = 0.0f;
 
   friend bool operator==(const Optics&, const Optics&) = default;
 };
@@ -47,14 +47,14 @@ enum class SkyShine : std::uint8_t { Tear, Disc, Aurora };
 struct SkyDef {
   Colour night{};
   Colour cloud{};
-  float stars = 0.0F;
-  float cover = 0.0F;
+  float stars = 0.0f;
+  float cover = 0.0f;
   std::pair<Colour, float> horizon{};
   SkyShine shine = SkyShine::Tear;
   std::pair<float, float> at{};
-  float size = 0.0F;
+  float size = 0.0f;
   std::pair<Colour, float> glow{};
-  float speed = 0.0F;
+  float speed = 0.0f;
 
   friend bool operator==(const SkyDef&, const SkyDef&) = default;
 };
@@ -62,14 +62,14 @@ struct SkyDef {
 // A directional light shining from `position` towards (0, 1, 0); the first is the key light.
 struct Beam {
   Colour colour{};  // sRGB
-  float illuminance = 0.0F;
+  float illuminance = 0.0f;
   std::array<float, 3> position{};
 
   friend bool operator==(const Beam&, const Beam&) = default;
 };
 
 struct ArenaDef {
-  std::pair<Colour, float> fog{};  // sRGB colour, exponential-squared density
+  std::pair<Colour, float> fog{};                       // sRGB colour, exponential-squared density
   std::tuple<float, Colour, Colour, Colour> ambient{};  // intensity; above, around, below
   SkyDef sky;
   std::vector<Beam> beams;
@@ -91,7 +91,7 @@ std::expected<ArenaDef, std::string> read_arena(std::string_view text);
 
 // Both fighters' looks of `world` with the stage-kill scene of arena `id`. A broken look is
 // told before a broken arena file.
-std::expected<model::Looks, std::string> load_looks(const std::filesystem::path& assets,
-                                                    const sim::world::World& world, std::string_view id);
+std::expected<model::Looks, std::string> load_looks(const std::filesystem::path& assets, const sim::world::World& world,
+                                                    std::string_view id);
 
 }  // namespace kestrune::arena

@@ -1,5 +1,4 @@
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/core/read_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "kestrune_game/core/read_file.hpp"
 
 namespace kestrune::cli {
 namespace {
@@ -50,11 +51,11 @@ struct ModeWord {
   std::string_view word;
   std::uint8_t code;
 };
-constexpr std::array<ModeWord, 5> MODES{{
-    {"arcade", 0}, {"computer", 2}, {"survival", 3}, {"training", 4}, {"demo", 7}}};
+constexpr std::array<ModeWord, 5> MODES{
+    {{"arcade", 0}, {"computer", 2}, {"survival", 3}, {"training", 4}, {"demo", 7}}};
 
-constexpr std::array<std::string_view, 8> ARENAS{
-    "firmament", "helheim", "cathedral", "throne", "masquerade", "aerie", "ossuary", "ninth"};
+constexpr std::array<std::string_view, 8> ARENAS{"firmament",  "helheim", "cathedral", "throne",
+                                                 "masquerade", "aerie",   "ossuary",   "ninth"};
 
 struct GoreWord {
   std::string_view word;
@@ -139,9 +140,9 @@ std::expected<Options, std::string> Options::parse(std::span<const std::string> 
     } else if (arg == "--boxes") {
       flag(o.boxes, false);
     } else if (arg == "--p1" || arg == "--p2" || arg == "--mode" || arg == "--arena" || arg == "--size" ||
-               arg == "--script" || arg == "--mash" || arg == "--record" || arg == "--replay" ||
-               arg == "--show" || arg == "--finisher" || arg == "--gore" || arg == "--probe" ||
-               arg == "--screenshot-at" || arg == "--screenshot") {
+               arg == "--script" || arg == "--mash" || arg == "--record" || arg == "--replay" || arg == "--show" ||
+               arg == "--finisher" || arg == "--gore" || arg == "--probe" || arg == "--screenshot-at" ||
+               arg == "--screenshot") {
       auto v = value();
       if (!v) {
         return std::unexpected(v.error());

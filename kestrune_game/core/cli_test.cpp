@@ -133,8 +133,8 @@ TEST(Cli, ValuesAndTheDirectRule) {
     std::string word;
     int code;
   };
-  for (const auto& [word, code] : std::vector<ModeCase>{
-           {"arcade", 0}, {"computer", 2}, {"survival", 3}, {"training", 4}, {"demo", 7}}) {
+  for (const auto& [word, code] :
+       std::vector<ModeCase>{{"arcade", 0}, {"computer", 2}, {"survival", 3}, {"training", 4}, {"demo", 7}}) {
     EXPECT_EQ(parsed({"--mode", word}).mode, code) << word;
   }
 
@@ -220,7 +220,8 @@ TEST(Cli, AssetFolder) {
     // Other tests may look for the asset folder at the same time, so none is made beside the
     // test binary here; without one the source tree's folder is used.
     if (!std::filesystem::exists(exe.parent_path() / "assets")) {
-      EXPECT_EQ(asset_root().lexically_normal(), (std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets").lexically_normal());
+      EXPECT_EQ(asset_root().lexically_normal(),
+                (std::filesystem::path(KESTRUNE_SOURCE_DIR) / "assets").lexically_normal());
     }
   }
 }

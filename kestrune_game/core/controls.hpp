@@ -56,8 +56,8 @@ inline constexpr std::array<Button, 8> BUTTONS{{
 inline constexpr std::size_t ACTIONS = 11;
 
 struct Controls {
-  std::array<std::array<Key, ACTIONS>, 2> keys;          // per player, in action order
-  std::array<std::array<std::uint8_t, 8>, 2> pads;       // per player, an action index per slot
+  std::array<std::array<Key, ACTIONS>, 2> keys;     // per player, in action order
+  std::array<std::array<std::uint8_t, 8>, 2> pads;  // per player, an action index per slot
 
   Controls();  // the default bindings
   bool operator==(const Controls&) const = default;

@@ -133,8 +133,8 @@ void on_signal(int sig, siginfo_t* info, void* context) {
       trace.load_here(64, context, info->si_addr);
     }
     const char* name = strsignal(sig);
-    std::string description = fmt::format("panicked at {}:\nfatal signal {} ({})", location(trace), sig,
-                                          name != nullptr ? name : "unknown");
+    std::string description =
+        fmt::format("panicked at {}:\nfatal signal {} ({})", location(trace), sig, name != nullptr ? name : "unknown");
     write_report(description, trace);
   }
   // Hand the signal on: the previous action runs when it is raised again, or when the faulting

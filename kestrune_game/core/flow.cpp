@@ -64,13 +64,12 @@ std::array<std::string, 6> tables() {
 
 std::uint32_t earned(const sim::score::Tally& tally, std::uint32_t percent) {
   std::int64_t sum = 0;
-  for (std::uint32_t part : {tally.damage, tally.combos, tally.first_blood, tally.untouched, tally.time,
-                             tally.damnation, tally.victory})
+  for (std::uint32_t part :
+       {tally.damage, tally.combos, tally.first_blood, tally.untouched, tally.time, tally.damnation, tally.victory})
     sum += static_cast<std::int32_t>(part);
   // Seven 32-bit parts times a 32-bit percentage stay far inside 64 bits.
   std::int64_t points = sum * static_cast<std::int64_t>(percent) / 100;
-  return static_cast<std::uint32_t>(
-      std::clamp<std::int64_t>(points, 0, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(points, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // --- Start values ---------------------------------------------------------------------------
@@ -114,8 +113,7 @@ void Flow::award(const sim::score::Tally& won, std::uint32_t percent) {
   if (mode == Mode::Arcade && ladder) ladder->points = saturated_add(ladder->points, match_points);
 }
 
-void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint32_t seconds,
-                 campaign::Level level) {
+void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint32_t seconds, campaign::Level level) {
   beaten = 0;
   score = 0;
   life = 100;
@@ -136,8 +134,7 @@ void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint
       return;
     case Mode::Duel:
       ++seed;
-      fight(std::move(ids), timed(seed, seconds),
-            {Driver::Player{}, Driver::Cpu{campaign::base_skill(level)}});
+      fight(std::move(ids), timed(seed, seconds), {Driver::Player{}, Driver::Cpu{campaign::base_skill(level)}});
       return;
     case Mode::Survival:
       fighters[0] = ids[0];
@@ -151,8 +148,7 @@ void Flow::begin(std::string_view fighter0, std::string_view fighter1, std::uint
       return;
     case Mode::Demo:
       ++seed;
-      fight(std::move(ids), timed(seed, seconds),
-            {Driver::Cpu{DEMO_SKILL}, Driver::Cpu{DEMO_SKILL}});
+      fight(std::move(ids), timed(seed, seconds), {Driver::Cpu{DEMO_SKILL}, Driver::Cpu{DEMO_SKILL}});
       return;
   }
 }
@@ -378,9 +374,7 @@ void Flow::select(const MenuKeys& one, const MenuKeys& two, const MenuKeys& both
     case Mode::FreeTraining:
       if (!picks[1].chosen) return;
       return go(View::ArenaSelect, arena_row(home(ROSTER[picks[1].cursor % ROSTER_SIZE])));
-    case Mode::Combos:
-      fighters[0] = ROSTER[picks[0].cursor % ROSTER_SIZE];
-      return open_trials(save.learned.combos);
+    case Mode::Combos: fighters[0] = ROSTER[picks[0].cursor % ROSTER_SIZE]; return open_trials(save.learned.combos);
     default: return start_picked(save.settings.seconds, save.settings.level);
   }
 }
@@ -445,16 +439,10 @@ void Flow::pause(const MenuKeys& keys, const save::Save& save) {
     case PauseItem::FightOn: return go(View::InFight);
     case PauseItem::MoveList: return go(View::MoveList);
     case PauseItem::TrainingSettings: return go(View::TrainingSettings);
-    case PauseItem::ShowMe:
-      orders.emplace_back(Order::ShowMe{});
-      return go(View::InFight);
+    case PauseItem::ShowMe: orders.emplace_back(Order::ShowMe{}); return go(View::InFight);
     case PauseItem::NextTask: return next_task(save.learned.combos);
-    case PauseItem::AllCombos:
-      orders.emplace_back(Order::Backdrop{});
-      return open_trials(save.learned.combos);
-    case PauseItem::StartOver:
-      orders.emplace_back(Order::Restart{});
-      return go(View::InFight);
+    case PauseItem::AllCombos: orders.emplace_back(Order::Backdrop{}); return open_trials(save.learned.combos);
+    case PauseItem::StartOver: orders.emplace_back(Order::Restart{}); return go(View::InFight);
     case PauseItem::Leave:
       if (mode == Mode::Arcade || mode == Mode::Survival) return rank(save);
       if (mode == Mode::Direct) {
@@ -522,9 +510,7 @@ void Flow::after_result(const MenuKeys& keys, const save::Save& save) {
   auto [confirmed, row] = list(keys, 3);
   if (!confirmed) return;
   switch (row) {
-    case 0:
-      orders.emplace_back(Order::Restart{});
-      return go(View::InFight);
+    case 0: orders.emplace_back(Order::Restart{}); return go(View::InFight);
     case 1:
       orders.emplace_back(Order::Backdrop{});
       picks[0].chosen = picks[1].chosen = false;

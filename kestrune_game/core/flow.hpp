@@ -115,8 +115,8 @@ struct Sound { std::string_view name; friend bool operator==(const Sound&, const
 
 // What the menus ask of the match driver's executor; carried out in the order pushed.
 struct Order : sim::Tagged<order::Fight, order::Backdrop, order::Restart, order::NextTask, order::ShowMe,
-                           order::BackToMiddle, order::PractiseJudgment, order::RecordDummy,
-                           order::PlayRecording, order::Store, order::Quit, order::Sound> {
+                           order::BackToMiddle, order::PractiseJudgment, order::RecordDummy, order::PlayRecording,
+                           order::Store, order::Quit, order::Sound> {
   using Fight = order::Fight;
   using Backdrop = order::Backdrop;
   using Restart = order::Restart;
@@ -230,8 +230,8 @@ struct Flow {
   std::optional<std::string> arena;
   std::vector<std::size_t> bag;  // roster indexes for the demo loop
   std::optional<sim::campaign::Ladder> ladder;
-  std::uint32_t beaten = 0;   // survival victims in this run
-  std::uint32_t life = 100;   // health percentage side 0 takes into the next survival fight
+  std::uint32_t beaten = 0;  // survival victims in this run
+  std::uint32_t life = 100;  // health percentage side 0 takes into the next survival fight
   std::uint32_t score = 0;
   std::uint32_t match_points = 0;
   std::optional<std::size_t> winner;
@@ -261,8 +261,7 @@ struct Flow {
 
   // --- State and orders -------------------------------------------------------------------
   void go(View to, std::optional<std::size_t> row = std::nullopt);
-  void begin(std::string_view fighter0, std::string_view fighter1, std::uint32_t seconds,
-             sim::campaign::Level level);
+  void begin(std::string_view fighter0, std::string_view fighter1, std::uint32_t seconds, sim::campaign::Level level);
   void fight(std::array<std::string, 2> ids, const sim::world::Rules& rules, std::array<bridge::Driver, 2> drivers);
   void start_picked(std::uint32_t seconds, sim::campaign::Level level);
   void next_stage();

@@ -64,10 +64,24 @@ bool change(save::Settings& s, Setting kind, int step, bool confirmed) {
 
 std::string_view setting_label(Setting row) {
   static constexpr std::array<std::string_view, 18> LABELS{
-      "Language",        "Music",     "Effects",           "Gore",        "Round length",
-      "Rumble",          "Picture",   "Reading and seeing", "Controls",   "Credits",
-      "Picture quality", "Sharpness", "Pictures a second", "Full screen", "Small print",
-      "Numbers above fighters", "Flashes and shaking", "Back",
+      "Language",
+      "Music",
+      "Effects",
+      "Gore",
+      "Round length",
+      "Rumble",
+      "Picture",
+      "Reading and seeing",
+      "Controls",
+      "Credits",
+      "Picture quality",
+      "Sharpness",
+      "Pictures a second",
+      "Full screen",
+      "Small print",
+      "Numbers above fighters",
+      "Flashes and shaking",
+      "Back",
   };
   auto i = static_cast<std::size_t>(row);
   return i < LABELS.size() ? LABELS[i] : "";
@@ -104,9 +118,7 @@ void Flow::adjust_options(const MenuKeys& keys, save::Save& save) {
     switch (kind) {
       case Setting::Picture: return go(View::Picture, 0);
       case Setting::Reading: return go(View::Reading, 0);
-      case Setting::Controls:
-        column = 0;
-        return go(View::ControlsMenu, 0);
+      case Setting::Controls: column = 0; return go(View::ControlsMenu, 0);
       case Setting::Credits: return go(View::Credits, 0);
       case Setting::Back: return back();
       default: way = 1; break;

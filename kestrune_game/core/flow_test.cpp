@@ -17,14 +17,22 @@ using sim::campaign::Level;
 MenuKeys keys(std::initializer_list<std::string_view> names) {
   MenuKeys k;
   for (auto n : names) {
-    if (n == "up") k.up = true;
-    else if (n == "down") k.down = true;
-    else if (n == "left") k.left = true;
-    else if (n == "right") k.right = true;
-    else if (n == "confirm") k.confirm = true;
-    else if (n == "back") k.back = true;
-    else if (n == "start") k.start = true;
-    else ADD_FAILURE() << "no key " << n;
+    if (n == "up")
+      k.up = true;
+    else if (n == "down")
+      k.down = true;
+    else if (n == "left")
+      k.left = true;
+    else if (n == "right")
+      k.right = true;
+    else if (n == "confirm")
+      k.confirm = true;
+    else if (n == "back")
+      k.back = true;
+    else if (n == "start")
+      k.start = true;
+    else
+      ADD_FAILURE() << "no key " << n;
   }
   return k;
 }
@@ -217,7 +225,7 @@ TEST(Flow, AutoplayGivesSideZeroToTheComputer) {
 
 TEST(Flow, PickedArenaOnlyInModesThatPickOne) {
   const std::pair<Mode, std::string_view> cases[] = {
-      {Mode::Versus, "throne"}, {Mode::Duel, "throne"},         {Mode::FreeTraining, "throne"},
+      {Mode::Versus, "throne"},  {Mode::Duel, "throne"},        {Mode::FreeTraining, "throne"},
       {Mode::Demo, "cathedral"}, {Mode::Survival, "cathedral"}, {Mode::Combos, "cathedral"},
   };
   for (auto [mode, arena] : cases) {
@@ -282,11 +290,9 @@ TEST(Flow, PointsNeverNegative) {
     return t;
   };
   const Case cases[] = {
-      {tally(500, 250), 150, 2625},
-      {tally(-3000, 0), 200, 0},   // a negative total scores nothing
-      {tally(-1000, 0), 100, 0},   // exactly zero
-      {tally(-999, 0), 300, 3},
-      {tally(2'000'000'000, 2'000'000'000), 300, 4294967295u},
+      {tally(500, 250), 150, 2625}, {tally(-3000, 0), 200, 0},  // a negative total scores nothing
+      {tally(-1000, 0), 100, 0},                                // exactly zero
+      {tally(-999, 0), 300, 3},     {tally(2'000'000'000, 2'000'000'000), 300, 4294967295u},
   };
   for (const auto& c : cases) EXPECT_EQ(earned(c.tally, c.percent), c.points);
 
@@ -372,10 +378,10 @@ TEST(Flow, MainMenuRows) {
     Mode mode;
   };
   const Case cases[] = {
-      {0, View::Difficulty, Mode::Arcade},   {1, View::FighterSelect, Mode::Versus},
-      {2, View::Difficulty, Mode::Duel},     {3, View::FighterSelect, Mode::Survival},
-      {4, View::TrainingMenu, Mode::Demo},   {5, View::HighScores, Mode::Arcade},
-      {6, View::OptionsMenu, Mode::Demo},    {7, View::MainMenu, Mode::Demo},
+      {0, View::Difficulty, Mode::Arcade}, {1, View::FighterSelect, Mode::Versus},
+      {2, View::Difficulty, Mode::Duel},   {3, View::FighterSelect, Mode::Survival},
+      {4, View::TrainingMenu, Mode::Demo}, {5, View::HighScores, Mode::Arcade},
+      {6, View::OptionsMenu, Mode::Demo},  {7, View::MainMenu, Mode::Demo},
   };
   for (const auto& c : cases) {
     Flow f = menus();
@@ -422,8 +428,13 @@ TEST(Flow, PickCursorsWrap) {
     std::size_t to;
   };
   const Case cases[] = {
-      {7, RIGHT, 0}, {0, LEFT, 7},  {3, RIGHT, 4}, {1, UP, 5},
-      {5, DOWN, 1},  {6, keys({"left", "right"}), 6}, {2, keys({"right", "down"}), 3},
+      {7, RIGHT, 0},
+      {0, LEFT, 7},
+      {3, RIGHT, 4},
+      {1, UP, 5},
+      {5, DOWN, 1},
+      {6, keys({"left", "right"}), 6},
+      {2, keys({"right", "down"}), 3},
       {2, keys({"left", "right", "up"}), 6},
   };
   save::Save s = fresh_save();
@@ -599,7 +610,7 @@ TEST(Flow, RankQualifies) {
   };
   const std::vector<std::uint32_t> ten{900, 800, 700, 600, 500, 400, 300, 200, 100, 50};
   const Case cases[] = {
-      {{}, 0, std::nullopt},    // zero never qualifies, not even an empty table
+      {{}, 0, std::nullopt},  // zero never qualifies, not even an empty table
       {{}, 1, 0},
       {ten, 0, std::nullopt},
       {ten, 50, std::nullopt},  // the tenth place is taken by as many points
@@ -654,8 +665,13 @@ TEST(Flow, InitialLettersCycle) {
     char to;
   };
   const Case cases[] = {
-      {'A', DOWN, '.'}, {'.', UP, 'A'}, {'Z', UP, '0'}, {'0', DOWN, 'Z'}, {'9', UP, '.'},
-      {'M', UP, 'N'},   {'x', UP, 'B'},  // outside the cycle counts as "A"
+      {'A', DOWN, '.'},
+      {'.', UP, 'A'},
+      {'Z', UP, '0'},
+      {'0', DOWN, 'Z'},
+      {'9', UP, '.'},
+      {'M', UP, 'N'},
+      {'x', UP, 'B'},  // outside the cycle counts as "A"
       {'M', keys({"up", "down"}), 'M'},
   };
   save::Save s = fresh_save();
@@ -678,8 +694,8 @@ TEST(Flow, InitialsCursor) {
   };
   const Case cases[] = {
       {0, BACK, 0, View::Initials},  // the entry cannot be left without entering
-      {0, LEFT, 0, View::Initials},  {1, BACK, 0, View::Initials}, {2, LEFT, 1, View::Initials},
-      {0, RIGHT, 1, View::Initials}, {2, RIGHT, 2, View::Initials}, {1, CONFIRM, 2, View::Initials},
+      {0, LEFT, 0, View::Initials},      {1, BACK, 0, View::Initials},    {2, LEFT, 1, View::Initials},
+      {0, RIGHT, 1, View::Initials},     {2, RIGHT, 2, View::Initials},   {1, CONFIRM, 2, View::Initials},
       {2, CONFIRM, 0, View::HighScores}, {0, START, 0, View::HighScores}, {1, START, 0, View::HighScores},
   };
   for (const auto& c : cases) {
@@ -698,7 +714,8 @@ TEST(Flow, InitialsCursor) {
 
 TEST(Flow, TenthAndEleventhRecords) {
   save::Save s = fresh_save();
-  for (std::uint32_t p : {900, 800, 700, 600, 500, 400, 300, 200, 100}) s.progress.tables["Arcade: Mercy"].push_back(record(p));
+  for (std::uint32_t p : {900, 800, 700, 600, 500, 400, 300, 200, 100})
+    s.progress.tables["Arcade: Mercy"].push_back(record(p));
   s.settings.level = Level::Mercy;
 
   auto enter = [&](std::uint32_t score, std::array<char, 3> letters) {
@@ -777,9 +794,10 @@ TEST(Flow, BrowseScores) {
     View page;
   };
   const Case cases[] = {
-      {5, RIGHT, 0, View::HighScores}, {0, LEFT, 5, View::HighScores}, {2, RIGHT, 3, View::HighScores},
-      {2, keys({"left", "right"}), 2, View::HighScores}, {2, UP, 2, View::HighScores},
-      {2, CONFIRM, 2, View::MainMenu}, {2, BACK, 2, View::MainMenu}, {2, START, 2, View::MainMenu},
+      {5, RIGHT, 0, View::HighScores}, {0, LEFT, 5, View::HighScores},
+      {2, RIGHT, 3, View::HighScores}, {2, keys({"left", "right"}), 2, View::HighScores},
+      {2, UP, 2, View::HighScores},    {2, CONFIRM, 2, View::MainMenu},
+      {2, BACK, 2, View::MainMenu},    {2, START, 2, View::MainMenu},
   };
   for (const auto& c : cases) {
     Flow f = menus();
@@ -846,9 +864,8 @@ TEST(Flow, PauseChoices) {
     f.go(View::PauseMenu, c.row);
     f.pause(CONFIRM, s);
     EXPECT_EQ(f.page, c.page) << static_cast<int>(c.mode) << " row " << c.row;
-    std::size_t n = taken<Order::Restart>(f).size() + taken<Order::Quit>(f).size() +
-                    taken<Order::ShowMe>(f).size() + taken<Order::NextTask>(f).size() +
-                    taken<Order::Backdrop>(f).size();
+    std::size_t n = taken<Order::Restart>(f).size() + taken<Order::Quit>(f).size() + taken<Order::ShowMe>(f).size() +
+                    taken<Order::NextTask>(f).size() + taken<Order::Backdrop>(f).size();
     EXPECT_EQ(n, c.orders_of_interest) << static_cast<int>(c.mode) << " row " << c.row;
   }
   save::Save s = fresh_save();
@@ -897,14 +914,11 @@ TEST(Flow, TrainingSettings) {
     View page;
   };
   const Case cases[] = {
-      {0, LEFT, 5, true, View::TrainingSettings},     // "Stands" back to "Fights back"
-      {0, RIGHT, 1, true, View::TrainingSettings},
-      {0, CONFIRM, 1, true, View::TrainingSettings},
-      {1, LEFT, 0, false, View::TrainingSettings},
-      {1, CONFIRM, 0, false, View::TrainingSettings},
-      {4, RIGHT, 0, true, View::TrainingSettings},    // actions ignore left and right
-      {4, CONFIRM, 0, true, View::InFight},
-      {8, CONFIRM, 0, true, View::PauseMenu},
+      {0, LEFT, 5, true, View::TrainingSettings},  // "Stands" back to "Fights back"
+      {0, RIGHT, 1, true, View::TrainingSettings}, {0, CONFIRM, 1, true, View::TrainingSettings},
+      {1, LEFT, 0, false, View::TrainingSettings}, {1, CONFIRM, 0, false, View::TrainingSettings},
+      {4, RIGHT, 0, true, View::TrainingSettings},  // actions ignore left and right
+      {4, CONFIRM, 0, true, View::InFight},        {8, CONFIRM, 0, true, View::PauseMenu},
       {2, BACK, 0, true, View::PauseMenu},
   };
   for (const auto& c : cases) {
@@ -1009,35 +1023,62 @@ TEST(Flow, OptionValuesCycle) {
   };
   constexpr std::uint32_t ALL = 4294967295u;
   const Case cases[] = {
-      {View::OptionsMenu, 1, RIGHT, [](S& s) { s.music = 10; }, [](const S& s) { return s.music == 10; }, "music right at 10"},
-      {View::OptionsMenu, 1, CONFIRM, [](S& s) { s.music = 10; }, [](const S& s) { return s.music == 0; }, "music confirm at 10"},
-      {View::OptionsMenu, 1, CONFIRM, [](S& s) { s.music = 3; }, [](const S& s) { return s.music == 4; }, "music confirm at 3"},
-      {View::OptionsMenu, 1, LEFT, [](S& s) { s.music = 0; }, [](const S& s) { return s.music == 0; }, "music left at 0"},
-      {View::OptionsMenu, 2, LEFT, [](S& s) { s.effects = 1; }, [](const S& s) { return s.effects == 0; }, "effects left at 1"},
-      {View::OptionsMenu, 2, CONFIRM, [](S& s) { s.effects = 10; }, [](const S& s) { return s.effects == 0; }, "effects confirm at 10"},
-      {View::OptionsMenu, 2, RIGHT, [](S& s) { s.effects = 10; }, [](const S& s) { return s.effects == 10; }, "effects right at 10"},
-      {View::OptionsMenu, 0, LEFT, [](S& s) { s.language = words::Language::English; }, [](const S& s) { return s.language == words::Language::German; }, "language flips"},
-      {View::OptionsMenu, 0, CONFIRM, [](S& s) { s.language = words::Language::German; }, [](const S& s) { return s.language == words::Language::English; }, "language confirm"},
-      {View::OptionsMenu, 3, LEFT, [](S& s) { s.gore = cli::Gore::Full; }, [](const S& s) { return s.gore == cli::Gore::Off; }, "gore left at full"},
-      {View::OptionsMenu, 3, RIGHT, [](S& s) { s.gore = cli::Gore::Off; }, [](const S& s) { return s.gore == cli::Gore::Full; }, "gore right at off"},
-      {View::OptionsMenu, 4, LEFT, [](S& s) { s.seconds = 99; }, [](const S& s) { return s.seconds == 0; }, "round left at 99"},
-      {View::OptionsMenu, 4, RIGHT, [](S& s) { s.seconds = 0; }, [](const S& s) { return s.seconds == 99; }, "round right at 0"},
-      {View::OptionsMenu, 4, RIGHT, [](S& s) { s.seconds = 45; }, [](const S& s) { return s.seconds == 60; }, "round right at 45"},
-      {View::OptionsMenu, 4, LEFT, [](S& s) { s.seconds = 45; }, [](const S& s) { return s.seconds == 0; }, "round left at 45"},
-      {View::OptionsMenu, 4, CONFIRM, [](S& s) { s.seconds = 30; }, [](const S& s) { return s.seconds == 0; }, "round confirm at 30"},
-      {View::OptionsMenu, 5, RIGHT, [](S& s) { s.rumble = true; }, [](const S& s) { return !s.rumble; }, "rumble flips"},
-      {View::Picture, 0, LEFT, [](S& s) { s.quality = save::Quality::Low; }, [](const S& s) { return s.quality == save::Quality::Ultra; }, "quality left at low"},
-      {View::Picture, 0, RIGHT, [](S& s) { s.quality = save::Quality::Ultra; }, [](const S& s) { return s.quality == save::Quality::Low; }, "quality right at ultra"},
+      {View::OptionsMenu, 1, RIGHT, [](S& s) { s.music = 10; }, [](const S& s) { return s.music == 10; },
+       "music right at 10"},
+      {View::OptionsMenu, 1, CONFIRM, [](S& s) { s.music = 10; }, [](const S& s) { return s.music == 0; },
+       "music confirm at 10"},
+      {View::OptionsMenu, 1, CONFIRM, [](S& s) { s.music = 3; }, [](const S& s) { return s.music == 4; },
+       "music confirm at 3"},
+      {View::OptionsMenu, 1, LEFT, [](S& s) { s.music = 0; }, [](const S& s) { return s.music == 0; },
+       "music left at 0"},
+      {View::OptionsMenu, 2, LEFT, [](S& s) { s.effects = 1; }, [](const S& s) { return s.effects == 0; },
+       "effects left at 1"},
+      {View::OptionsMenu, 2, CONFIRM, [](S& s) { s.effects = 10; }, [](const S& s) { return s.effects == 0; },
+       "effects confirm at 10"},
+      {View::OptionsMenu, 2, RIGHT, [](S& s) { s.effects = 10; }, [](const S& s) { return s.effects == 10; },
+       "effects right at 10"},
+      {View::OptionsMenu, 0, LEFT, [](S& s) { s.language = words::Language::English; },
+       [](const S& s) { return s.language == words::Language::German; }, "language flips"},
+      {View::OptionsMenu, 0, CONFIRM, [](S& s) { s.language = words::Language::German; },
+       [](const S& s) { return s.language == words::Language::English; }, "language confirm"},
+      {View::OptionsMenu, 3, LEFT, [](S& s) { s.gore = cli::Gore::Full; },
+       [](const S& s) { return s.gore == cli::Gore::Off; }, "gore left at full"},
+      {View::OptionsMenu, 3, RIGHT, [](S& s) { s.gore = cli::Gore::Off; },
+       [](const S& s) { return s.gore == cli::Gore::Full; }, "gore right at off"},
+      {View::OptionsMenu, 4, LEFT, [](S& s) { s.seconds = 99; }, [](const S& s) { return s.seconds == 0; },
+       "round left at 99"},
+      {View::OptionsMenu, 4, RIGHT, [](S& s) { s.seconds = 0; }, [](const S& s) { return s.seconds == 99; },
+       "round right at 0"},
+      {View::OptionsMenu, 4, RIGHT, [](S& s) { s.seconds = 45; }, [](const S& s) { return s.seconds == 60; },
+       "round right at 45"},
+      {View::OptionsMenu, 4, LEFT, [](S& s) { s.seconds = 45; }, [](const S& s) { return s.seconds == 0; },
+       "round left at 45"},
+      {View::OptionsMenu, 4, CONFIRM, [](S& s) { s.seconds = 30; }, [](const S& s) { return s.seconds == 0; },
+       "round confirm at 30"},
+      {View::OptionsMenu, 5, RIGHT, [](S& s) { s.rumble = true; }, [](const S& s) { return !s.rumble; },
+       "rumble flips"},
+      {View::Picture, 0, LEFT, [](S& s) { s.quality = save::Quality::Low; },
+       [](const S& s) { return s.quality == save::Quality::Ultra; }, "quality left at low"},
+      {View::Picture, 0, RIGHT, [](S& s) { s.quality = save::Quality::Ultra; },
+       [](const S& s) { return s.quality == save::Quality::Low; }, "quality right at ultra"},
       {View::Picture, 1, LEFT, [](S& s) { s.lines = 0; }, [](const S& s) { return s.lines == ALL; }, "lines left at 0"},
-      {View::Picture, 1, RIGHT, [](S& s) { s.lines = ALL; }, [](const S& s) { return s.lines == 0; }, "lines right at all"},
-      {View::Picture, 1, RIGHT, [](S& s) { s.lines = 1000; }, [](const S& s) { return s.lines == 720; }, "lines right at 1000"},
-      {View::Picture, 1, RIGHT, [](S& s) { s.lines = 1080; }, [](const S& s) { return s.lines == 1440; }, "lines right at 1080"},
-      {View::Picture, 2, LEFT, [](S& s) { s.frames = 0; }, [](const S& s) { return s.frames == 30; }, "frames left at 0"},
-      {View::Picture, 2, RIGHT, [](S& s) { s.frames = 30; }, [](const S& s) { return s.frames == 0; }, "frames right at 30"},
-      {View::Picture, 2, LEFT, [](S& s) { s.frames = 75; }, [](const S& s) { return s.frames == 30; }, "frames left at 75"},
-      {View::Picture, 3, LEFT, [](S& s) { s.fullscreen = false; }, [](const S& s) { return s.fullscreen; }, "full screen flips"},
+      {View::Picture, 1, RIGHT, [](S& s) { s.lines = ALL; }, [](const S& s) { return s.lines == 0; },
+       "lines right at all"},
+      {View::Picture, 1, RIGHT, [](S& s) { s.lines = 1000; }, [](const S& s) { return s.lines == 720; },
+       "lines right at 1000"},
+      {View::Picture, 1, RIGHT, [](S& s) { s.lines = 1080; }, [](const S& s) { return s.lines == 1440; },
+       "lines right at 1080"},
+      {View::Picture, 2, LEFT, [](S& s) { s.frames = 0; }, [](const S& s) { return s.frames == 30; },
+       "frames left at 0"},
+      {View::Picture, 2, RIGHT, [](S& s) { s.frames = 30; }, [](const S& s) { return s.frames == 0; },
+       "frames right at 30"},
+      {View::Picture, 2, LEFT, [](S& s) { s.frames = 75; }, [](const S& s) { return s.frames == 30; },
+       "frames left at 75"},
+      {View::Picture, 3, LEFT, [](S& s) { s.fullscreen = false; }, [](const S& s) { return s.fullscreen; },
+       "full screen flips"},
       {View::Reading, 0, RIGHT, [](S& s) { s.large = false; }, [](const S& s) { return s.large; }, "small print flips"},
-      {View::Reading, 1, CONFIRM, [](S& s) { s.markers = true; }, [](const S& s) { return !s.markers; }, "markers flip"},
+      {View::Reading, 1, CONFIRM, [](S& s) { s.markers = true; }, [](const S& s) { return !s.markers; },
+       "markers flip"},
       {View::Reading, 2, LEFT, [](S& s) { s.calm = false; }, [](const S& s) { return s.calm; }, "flashes flip"},
   };
   for (const auto& c : cases) {
@@ -1110,9 +1151,8 @@ TEST(Flow, ControlsPage) {
   EXPECT_TRUE(taken<Order::Store>(f).empty());
   const std::array<std::string_view, 11> one{"KeyW", "KeyS", "KeyA", "KeyD", "KeyU", "KeyI",
                                              "KeyJ", "KeyK", "KeyL", "KeyO", "KeyP"};
-  const std::array<std::string_view, 11> two{"ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
-                                             "Numpad4", "Numpad5", "Numpad1", "Numpad2",
-                                             "Numpad3", "Numpad6", "Numpad0"};
+  const std::array<std::string_view, 11> two{"ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Numpad4", "Numpad5",
+                                             "Numpad1", "Numpad2",   "Numpad3",   "Numpad6",    "Numpad0"};
   for (std::size_t a = 0; a < 11; ++a) {
     EXPECT_EQ(s.settings.controls.keys[0][a], key(one[a])) << one[a];
     EXPECT_EQ(s.settings.controls.keys[1][a], key(two[a])) << two[a];
@@ -1166,8 +1206,8 @@ TEST(Flow, HandlersByPage) {
 
 TEST(Flow, HomeArenas) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"lucifer", "firmament"}, {"hel", "helheim"},      {"lord", "cathedral"}, {"queen", "throne"},
-      {"marquis", "masquerade"}, {"harpy", "aerie"},     {"reaper", "ossuary"}, {"devil", "ninth"},
+      {"lucifer", "firmament"},  {"hel", "helheim"}, {"lord", "cathedral"}, {"queen", "throne"},
+      {"marquis", "masquerade"}, {"harpy", "aerie"}, {"reaper", "ossuary"}, {"devil", "ninth"},
       {"stranger", "firmament"}, {"", "firmament"},
   };
   for (auto [id, arena] : cases) EXPECT_EQ(home(id), arena) << id;

@@ -1,17 +1,17 @@
 // The shipped German table against the English texts the interface shows.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kestrune_game/core/school.hpp"
-#include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_game/core/training.hpp"
 #include "kestrune_game/core/words.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::words {

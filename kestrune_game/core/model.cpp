@@ -39,9 +39,11 @@ static const notation::Enum<Magic>& describe(notation::Tag<Magic>) {
 }
 
 static const notation::Enum<Limb>& describe(notation::Tag<Limb>) {
-  static const notation::Enum<Limb> e{
-      "Limb",
-      {{"LeftArm", Limb::LeftArm}, {"RightArm", Limb::RightArm}, {"LeftLeg", Limb::LeftLeg}, {"RightLeg", Limb::RightLeg}}};
+  static const notation::Enum<Limb> e{"Limb",
+                                      {{"LeftArm", Limb::LeftArm},
+                                       {"RightArm", Limb::RightArm},
+                                       {"LeftLeg", Limb::LeftLeg},
+                                       {"RightLeg", Limb::RightLeg}}};
   return e;
 }
 
@@ -52,15 +54,13 @@ static const notation::Enum<Skin>& describe(notation::Tag<Skin>) {
 
 static const notation::Enum<Act::Kind>& describe(notation::Tag<Act::Kind>) {
   using K = Act::Kind;
-  static const notation::Enum<K> e{"Act",
-                                   {{"Sever", K::Sever},   {"Burst", K::Burst},       {"Shatter", K::Shatter},
-                                    {"Vanish", K::Vanish}, {"Dissolve", K::Dissolve}, {"Blast", K::Blast},
-                                    {"Splash", K::Splash}, {"Cut", K::Cut},           {"Impale", K::Impale},
-                                    {"Thorns", K::Thorns}, {"Burn", K::Burn},         {"Freeze", K::Freeze},
-                                    {"Drain", K::Drain},   {"Whirl", K::Whirl},       {"Soul", K::Soul},
-                                    {"Bats", K::Bats},     {"Hands", K::Hands},       {"Pit", K::Pit},
-                                    {"Light", K::Light},   {"Trail", K::Trail},       {"Shard", K::Shard},
-                                    {"Bolt", K::Bolt},     {"Feathers", K::Feathers}}};
+  static const notation::Enum<K> e{
+      "Act", {{"Sever", K::Sever},       {"Burst", K::Burst},   {"Shatter", K::Shatter},  {"Vanish", K::Vanish},
+              {"Dissolve", K::Dissolve}, {"Blast", K::Blast},   {"Splash", K::Splash},    {"Cut", K::Cut},
+              {"Impale", K::Impale},     {"Thorns", K::Thorns}, {"Burn", K::Burn},        {"Freeze", K::Freeze},
+              {"Drain", K::Drain},       {"Whirl", K::Whirl},   {"Soul", K::Soul},        {"Bats", K::Bats},
+              {"Hands", K::Hands},       {"Pit", K::Pit},       {"Light", K::Light},      {"Trail", K::Trail},
+              {"Shard", K::Shard},       {"Bolt", K::Bolt},     {"Feathers", K::Feathers}}};
   return e;
 }
 
@@ -89,10 +89,10 @@ static const notation::Record<Prop>& describe(notation::Tag<Prop>) {
 }
 
 static const notation::Record<Shot>& describe(notation::Tag<Shot>) {
-  static const notation::Record<Shot> r{"Shot",
-                                        Shape::Tuple,
-                                        {req<&Shot::frame>("frame"), req<&Shot::from>("from"), req<&Shot::to>("to"),
-                                         req<&Shot::target>("target")}};
+  static const notation::Record<Shot> r{
+      "Shot",
+      Shape::Tuple,
+      {req<&Shot::frame>("frame"), req<&Shot::from>("from"), req<&Shot::to>("to"), req<&Shot::target>("target")}};
   return r;
 }
 
@@ -137,8 +137,8 @@ static const notation::Record<Strike>& describe(notation::Tag<Strike>) {
 }
 
 static const notation::Record<Dye>& describe(notation::Tag<Dye>) {
-  static const notation::Record<Dye> r{
-      "Dye", {req<&Dye::hue>("hue"), req<&Dye::lift>("lift"), req<&Dye::tint>("tint")}};
+  static const notation::Record<Dye> r{"Dye",
+                                       {req<&Dye::hue>("hue"), req<&Dye::lift>("lift"), req<&Dye::tint>("tint")}};
   return r;
 }
 
@@ -179,7 +179,8 @@ struct notation::Codec<kestrune::model::Act> {
     if (!Act::carries_magic(out.kind)) {
       return {};
     }
-    return detail::read_tuple(r, 1, what, [&](std::size_t) { return Codec<kestrune::model::Magic>::read(r, out.magic); });
+    return detail::read_tuple(r, 1, what,
+                              [&](std::size_t) { return Codec<kestrune::model::Magic>::read(r, out.magic); });
   }
 
   static void write(Writer& w, const Act& v) {
@@ -242,8 +243,7 @@ std::expected<void, std::string> check(const Look& look, const sim::data::Fighte
   if (look.model.empty()) {
     return std::unexpected(std::string("no model"));
   }
-  if (model.has_root_name() || model.has_root_directory() ||
-      (!inside.empty() && *inside.begin() == "..")) {
+  if (model.has_root_name() || model.has_root_directory() || (!inside.empty() && *inside.begin() == "..")) {
     return std::unexpected(fmt::format("model {} is outside the asset folder", look.model));
   }
   const auto has = [&](std::string_view name) { return look.strikes.contains(name); };
@@ -308,9 +308,9 @@ std::expected<Looks, std::string> Looks::load(const std::filesystem::path& asset
 bool Strike::swings() const {
   // Grouped by length, so most clips are refused after one comparison of sizes.
   static constexpr std::array<std::string_view, 19> SWINGING{
-      "chop",         "cast",          "lunge",         "slash",       "hammer",      "fan_cast",    "uppercut",
-      "claw_spin",    "claw_combo",    "left_slash",    "raise_cast",  "jump_attack", "spin_attack", "double_combo",
-      "upward_slash", "triple_combo",  "shoulder_push", "leaping_combo", "reaping_swing"};
+      "chop",         "cast",         "lunge",         "slash",         "hammer",       "fan_cast",    "uppercut",
+      "claw_spin",    "claw_combo",   "left_slash",    "raise_cast",    "jump_attack",  "spin_attack", "double_combo",
+      "upward_slash", "triple_combo", "shoulder_push", "leaping_combo", "reaping_swing"};
   for (const auto name : SWINGING) {
     if (name.size() == clip.size() && name == clip) {
       return true;
@@ -395,7 +395,7 @@ std::vector<float> hit_frames(const sim::data::MoveDef& move) {
   } else if (move.projectile) {
     out.push_back(static_cast<float>(move.projectile->spawn));
   } else {
-    out.push_back(static_cast<float>(move.total) * 0.5F);
+    out.push_back(static_cast<float>(move.total) * 0.5f);
   }
   return out;
 }

@@ -8,10 +8,10 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,24 +53,24 @@ using Point = std::array<float, 3>;
 struct Cue {
   std::uint16_t frame = 0;
   std::string clip;
-  float start = 0.0F;
-  float end = 0.0F;
+  float start = 0.0f;
+  float end = 0.0f;
 
   friend bool operator==(const Cue&, const Cue&) = default;
 };
 
 // An offset from the body's own simulation position, x along the performer's facing.
 struct By {
-  float x = 0.0F;
-  float y = 0.0F;
-  float z = 0.0F;
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
   friend bool operator==(const By&, const By&) = default;
 };
 // A point in world metres, whatever the facing.
 struct At {
-  float x = 0.0F;
-  float y = 0.0F;
-  float z = 0.0F;
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
   friend bool operator==(const At&, const At&) = default;
 };
 using Spot = std::variant<By, At>;
@@ -92,8 +92,29 @@ using SkinTrack = std::pair<Skin, std::vector<SkinKey>>;
 // A timed effect. Only Blast, Light and Trail carry a magic; the others keep Star.
 struct Act {
   enum class Kind : std::uint8_t {
-    Sever, Burst, Shatter, Vanish, Dissolve, Blast, Splash, Cut, Impale, Thorns, Burn, Freeze,
-    Drain, Whirl, Soul, Bats, Hands, Pit, Light, Trail, Shard, Bolt, Feathers,
+    Sever,
+    Burst,
+    Shatter,
+    Vanish,
+    Dissolve,
+    Blast,
+    Splash,
+    Cut,
+    Impale,
+    Thorns,
+    Burn,
+    Freeze,
+    Drain,
+    Whirl,
+    Soul,
+    Bats,
+    Hands,
+    Pit,
+    Light,
+    Trail,
+    Shard,
+    Bolt,
+    Feathers,
   };
   Kind kind = Kind::Sever;
   Magic magic = Magic::Star;
@@ -159,13 +180,13 @@ struct Scene {
 // One way of acting out a move. Times are seconds of `clip`.
 struct Strike {
   std::string clip{};
-  float from = 0.0F;  // at the move's first frame
-  float hit = 0.0F;   // at the first hit frame; for a hold, at the throw's release
+  float from = 0.0f;          // at the move's first frame
+  float hit = 0.0f;           // at the first hit frame; for a hold, at the throw's release
   std::vector<float> more{};  // at the second, third, ... hit frames
-  float to = 0.0F;          // at the move's last frame
+  float to = 0.0f;            // at the move's last frame
   bool weapon = false;
   std::optional<std::tuple<Limb, float, float>> reach{};  // limb, forward and height in metres
-  std::optional<std::pair<float, float>> point{};       // weapon direction: forward, up
+  std::optional<std::pair<float, float>> point{};         // weapon direction: forward, up
   bool grip = false;
 
   // Whether the clip is one of the weapon-swinging clips, by its whole name.
@@ -176,8 +197,8 @@ struct Strike {
 
 // The recolouring of the side-1 fighter when both sides share a model file.
 struct Dye {
-  float hue = 0.0F;  // degrees of hue rotation
-  float lift = 0.0F;
+  float hue = 0.0f;  // degrees of hue rotation
+  float lift = 0.0f;
   std::array<float, 3> tint{};
 
   // Recolours 8-bit RGBA pixels in place on the task pool; returns when all are done. Every
@@ -207,7 +228,7 @@ inline constexpr SharedGamma GAMMA{};
 using Stretch = std::tuple<std::string, float, float>;
 
 struct Look {
-  std::string model;  // glTF file, relative to the asset folder
+  std::string model;                     // glTF file, relative to the asset folder
   std::pair<std::string, float> weapon;  // node name, length along the node's own Y axis
   bool spectral = false;
   Magic magic = Magic::Star;

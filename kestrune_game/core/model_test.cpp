@@ -1,7 +1,5 @@
 #include "kestrune_game/core/model.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "kestrune_game/core/arena.hpp"
@@ -133,10 +132,10 @@ void expect_well_timed(const Scene& scene, std::uint16_t total, const std::strin
     EXPECT_LT(from, total) << what;
   }
   // The sound library's families and single sounds; any other name would play nothing.
-  static const std::set<std::string> sounds{
-      "hit_light", "hit_heavy", "swing", "blade", "block", "gale",  "fire",  "crystal", "frost",   "grave",
-      "bats",      "parry",     "crash", "step",  "grab",  "holy",  "soul",  "burst",   "choke",   "sever",
-      "drip",      "round",     "fight", "victory", "damnation"};
+  static const std::set<std::string> sounds{"hit_light", "hit_heavy", "swing",   "blade",    "block", "gale",  "fire",
+                                            "crystal",   "frost",     "grave",   "bats",     "parry", "crash", "step",
+                                            "grab",      "holy",      "soul",    "burst",    "choke", "sever", "drip",
+                                            "round",     "fight",     "victory", "damnation"};
   for (const auto& [frame, sound, level] : scene.sounds) {
     EXPECT_GT(frame, 0) << what;
     EXPECT_LT(frame, total) << what;
@@ -178,16 +177,17 @@ TEST(ShippedLooks, TogetherTheScenesUseEveryAct) {
   }
   // The names go through the scene reader, so the check never trusts its own idea of which
   // name is which kind.
-  constexpr std::array<std::string_view, 23> NAMES{
-      "Sever", "Burst", "Shatter", "Vanish", "Dissolve", "Blast", "Splash", "Cut",   "Impale", "Thorns", "Burn", "Freeze",
-      "Drain", "Whirl", "Soul",    "Bats",   "Hands",    "Pit",   "Light",  "Trail", "Shard",  "Bolt",   "Feathers"};
+  constexpr std::array<std::string_view, 23> NAMES{"Sever",  "Burst", "Shatter", "Vanish", "Dissolve", "Blast",
+                                                   "Splash", "Cut",   "Impale",  "Thorns", "Burn",     "Freeze",
+                                                   "Drain",  "Whirl", "Soul",    "Bats",   "Hands",    "Pit",
+                                                   "Light",  "Trail", "Shard",   "Bolt",   "Feathers"};
   std::set<Act::Kind> named;
   for (const auto name : NAMES) {
-    auto scene = read_scene(fmt::format(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, {})], sounds: [], shots: []))",
-                                        name));
+    auto scene = read_scene(
+        fmt::format(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, {})], sounds: [], shots: []))", name));
     if (!scene) {
-      scene = read_scene(fmt::format(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, {}(Star))], sounds: [], shots: []))",
-                                     name));
+      scene = read_scene(
+          fmt::format(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, {}(Star))], sounds: [], shots: []))", name));
     }
     ASSERT_TRUE(scene && scene->acts.size() == 1) << name;
     const auto kind = std::get<2>(scene->acts.front()).kind;
@@ -201,7 +201,7 @@ TEST(ShippedLooks, TogetherTheScenesUseEveryAct) {
 // must meet those same times at its hit frames; and no clip may start so late that its
 // wind-up plays faster than the move itself.
 TEST(ShippedLooks, StrikesShareTheirClipsContactTimesAndWindUpAtGameSpeed) {
-  constexpr float STEP = 1.0F / 60.0F;
+  constexpr float STEP = 1.0f / 60.0f;
   for (const auto& id : FIGHTERS) {
     const Look& look = shipped(id);
     std::map<std::string, std::vector<float>> contacts;
@@ -212,9 +212,9 @@ TEST(ShippedLooks, StrikesShareTheirClipsContactTimesAndWindUpAtGameSpeed) {
       for (std::size_t k = 0; k < std::min(times.size(), keyed.size()); ++k) {
         EXPECT_EQ(times[k], keyed[k]) << id << " " << what << " reads " << strike.clip << " hit " << k;
       }
-      EXPECT_GE(strike.from, 0.0F) << id << " " << what;
+      EXPECT_GE(strike.from, 0.0f) << id << " " << what;
       EXPECT_LE(strike.from, strike.hit) << id << " " << what;
-      EXPECT_GE(strike.from, strike.hit - lead - 0.006F) << id << " " << what << " winds up too fast";
+      EXPECT_GE(strike.from, strike.hit - lead - 0.006f) << id << " " << what << " winds up too fast";
       EXPECT_TRUE(std::ranges::is_sorted(times) && times.back() <= strike.to) << id << " " << what;
     };
     for (const auto& move : fighter(id)->moves) {
@@ -228,14 +228,14 @@ TEST(ShippedLooks, StrikesShareTheirClipsContactTimesAndWindUpAtGameSpeed) {
 // A strike that hits more than once plays its clip between the hits at the pace of its
 // wind-up, so the later blows do not snap by faster than the first.
 TEST(ShippedLooks, StrikesKeepTheirPaceBetweenHits) {
-  constexpr float STEP = 1.0F / 60.0F;
-  constexpr float MOST = 1.5F;
+  constexpr float STEP = 1.0f / 60.0f;
+  constexpr float MOST = 1.5f;
   for (const auto& id : FIGHTERS) {
     const Look& look = shipped(id);
     for (const auto& move : fighter(id)->moves) {
       const Strike& strike = look.strike(look_name(move));
       const auto hits = hit_frames(move);
-      if (strike.more.empty() || hits.size() < 2 || hits.front() <= 0.0F) continue;
+      if (strike.more.empty() || hits.size() < 2 || hits.front() <= 0.0f) continue;
       const float pace = (strike.hit - strike.from) / (hits.front() * STEP);
       float time = strike.hit;
       for (std::size_t k = 1; k < hits.size() && k <= strike.more.size(); ++k) {
@@ -255,8 +255,8 @@ TEST(ShippedLooks, ClipListNamesExactlyTheClipsTheLooksUse) {
   auto text = testing::read_file(ASSETS / "looks" / "clips.json");
   ASSERT_TRUE(text);
   const auto list = nlohmann::json::parse(*text);
-  const std::set<std::string> pose{"idle", "advance", "retreat", "crouch",   "run",    "jump",   "block",
-                                   "strangled", "hit", "hit_body", "launch", "get_up", "taunt", "fall_front"};
+  const std::set<std::string> pose{"idle",      "advance", "retreat",  "crouch", "run",    "jump",  "block",
+                                   "strangled", "hit",     "hit_body", "launch", "get_up", "taunt", "fall_front"};
   // Victims act out any performer's scene, and anyone may perform a stage kill.
   std::set<std::string> everyone = pose;
   for (const auto& id : FIGHTERS) {
@@ -289,7 +289,8 @@ TEST(ShippedLooks, ClipListNamesExactlyTheClipsTheLooksUse) {
 // ---------------------------------------------------------------------------------------
 // Reading a look file
 
-constexpr std::string_view SCENE = R"(Scene(winner: [(0, "idle", 0, 1)], loser: [], strike: 10, acts: [], sounds: [], shots: []))";
+constexpr std::string_view SCENE =
+    R"(Scene(winner: [(0, "idle", 0, 1)], loser: [], strike: 10, acts: [], sounds: [], shots: []))";
 
 std::string minimal_look(std::string_view extra = "", std::string_view damnations = "") {
   return fmt::format(R"(Look(
@@ -321,7 +322,7 @@ TEST(LookFile, LeftOutFieldsTakeTheirDefaults) {
   EXPECT_FALSE(slash.grip);
   EXPECT_FALSE(slash.reach);
   EXPECT_FALSE(slash.point);
-  EXPECT_EQ(look->second, (Dye{10.0F, 0.5F, {1.0F, 1.0F, 1.0F}}));
+  EXPECT_EQ(look->second, (Dye{10.0f, 0.5f, {1.0f, 1.0f, 1.0f}}));
 }
 
 TEST(LookFile, RecordNamesAreOptional) {
@@ -344,14 +345,15 @@ TEST(LookFile, EveryFieldReads) {
   EXPECT_TRUE(look->spectral);
   EXPECT_EQ(look->magic, Magic::Frost);
   EXPECT_EQ(look->spells.at("fireball"), Magic::Hellfire);
-  EXPECT_EQ(look->idle, (Stretch{"idle", 0.2F, 1.8F}));
-  EXPECT_EQ(look->guard, (std::pair{0.5F, -0.5F}));
+  EXPECT_EQ(look->idle, (Stretch{"idle", 0.2f, 1.8f}));
+  EXPECT_EQ(look->guard, (std::pair{0.5f, -0.5f}));
   EXPECT_EQ(look->damnations.at("bow").strike, 10);
 }
 
 TEST(LookFile, LaterOfTwoEqualKeysWins) {
   std::string text = minimal_look();
-  text.replace(text.find(R"("slash": Strike(clip: "slash")"), 29, R"("slash": Strike(clip: "chop", from: 0, hit: 0.1, to: 0.2), "slash": Strike(clip: "lunge")");
+  text.replace(text.find(R"("slash": Strike(clip: "slash")"), 29,
+               R"("slash": Strike(clip: "chop", from: 0, hit: 0.1, to: 0.2), "slash": Strike(clip: "lunge")");
   auto look = read_look(text);
   ASSERT_TRUE(look) << look.error();
   EXPECT_EQ(look->strikes.at("slash").clip, "lunge");
@@ -359,14 +361,16 @@ TEST(LookFile, LaterOfTwoEqualKeysWins) {
 
 TEST(LookFile, StrikeReadsItsReachAndPoint) {
   std::string text = minimal_look();
-  text.replace(text.find("to: 0.8)"), 8, "more: [0.4, 0.5], to: 0.8, weapon: true, reach: Some((LeftLeg, 0.9, 0.2)), point: Some((1, 0)), grip: true)");
+  text.replace(
+      text.find("to: 0.8)"), 8,
+      "more: [0.4, 0.5], to: 0.8, weapon: true, reach: Some((LeftLeg, 0.9, 0.2)), point: Some((1, 0)), grip: true)");
   auto look = read_look(text);
   ASSERT_TRUE(look) << look.error();
   const Strike& s = look->strikes.at("slash");
-  EXPECT_EQ(s.more, (std::vector<float>{0.4F, 0.5F}));
+  EXPECT_EQ(s.more, (std::vector<float>{0.4f, 0.5f}));
   EXPECT_TRUE(s.weapon && s.grip);
-  EXPECT_EQ(s.reach, (std::tuple{Limb::LeftLeg, 0.9F, 0.2F}));
-  EXPECT_EQ(s.point, (std::pair{1.0F, 0.0F}));
+  EXPECT_EQ(s.reach, (std::tuple{Limb::LeftLeg, 0.9f, 0.2f}));
+  EXPECT_EQ(s.point, (std::pair{1.0f, 0.0f}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -417,17 +421,20 @@ TEST_F(LoadLooks, RefusalsNameTheFileAndThePosition) {
   };
   const std::vector<Refusal> cases{
       {"misspelt field", minimal_look("rims: (1, 1, 1),", bow),
-       "9:15-9:18: unknown field `rims` of `Look`, expected one of `model`, `weapon`, `spectral`, `magic`, `spells`, `idle`, "
+       "9:15-9:18: unknown field `rims` of `Look`, expected one of `model`, `weapon`, `spectral`, `magic`, `spells`, "
+       "`idle`, "
        "`guard`, `second`, `rim`, `intro`, `victory`, `strikes`, `moves`, `damnations`"},
       {"field twice", minimal_look("rim: (1, 1, 1),", bow), "9:15-9:17: field `rim` of `Look` is given twice"},
       {"dye without tint", edit(minimal_look("", bow), ", tint: (1, 1, 1)", ""), "4:35: missing field `tint` of `Dye`"},
-      {"missing required field", edit(minimal_look("", bow), "moves: {},", ""), "11:1: missing field `moves` of `Look`"},
+      {"missing required field", edit(minimal_look("", bow), "moves: {},", ""),
+       "11:1: missing field `moves` of `Look`"},
       {"rim of two numbers", edit(minimal_look("", bow), "rim: (1, 0.5, 0.25)", "rim: (1, 0.5)"),
        "5:17: expected a tuple of 3 values, found 2"},
       {"unknown limb", edit(minimal_look("", bow), "to: 0.8)", "to: 0.8, reach: Some((Tail, 1, 1)))"),
        "8:87-8:90: unknown variant `Tail` of `Limb`, expected one of `LeftArm`, `RightArm`, `LeftLeg`, `RightLeg`"},
       {"unknown magic", minimal_look("magic: Fire,", bow),
-       "9:22-9:25: unknown variant `Fire` of `Magic`, expected one of `Star`, `Soul`, `Frost`, `Grave`, `Blood`, `Ruby`, "
+       "9:22-9:25: unknown variant `Fire` of `Magic`, expected one of `Star`, `Soul`, `Frost`, `Grave`, `Blood`, "
+       "`Ruby`, "
        "`Crystal`, `Rose`, `Gale`, `Hellfire`, `Thrown`"},
       {"optional value without Some", minimal_look(R"(guard: (1, 0),)", bow), "9:22: expected `None` or `Some(...)`"},
       {"text after the look", minimal_look("", bow) + "Look()", "11:2-11:5: unexpected `Look` after the value"},
@@ -435,9 +442,9 @@ TEST_F(LoadLooks, RefusalsNameTheFileAndThePosition) {
        "10:80: missing field `strike` of `Scene`"},
       {"scene without shots", with_scene(R"((winner: [], loser: [], strike: 1, acts: [], sounds: []))"),
        "10:80: missing field `shots` of `Scene`"},
-      {"scene field misspelt",
-       with_scene(R"((winner: [], loser: [], strike: 1, acts: [], sounds: [], shot: []))"),
-       "10:82-10:85: unknown field `shot` of `Scene`, expected one of `name`, `winner`, `loser`, `winner_path`, `loser_path`, "
+      {"scene field misspelt", with_scene(R"((winner: [], loser: [], strike: 1, acts: [], sounds: [], shot: []))"),
+       "10:82-10:85: unknown field `shot` of `Scene`, expected one of `name`, `winner`, `loser`, `winner_path`, "
+       "`loser_path`, "
        "`tilt`, `grip`, `weapon`, `aim`, `absent`, `strike`, `skin`, `acts`, `sounds`, `props`, `shots`, `grounds`"},
       {"scene field twice",
        with_scene(R"((winner: [], loser: [], strike: 1, strike: 2, acts: [], sounds: [], shots: []))"),
@@ -450,12 +457,15 @@ TEST_F(LoadLooks, RefusalsNameTheFileAndThePosition) {
       {"cut with a magic",
        with_scene(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, Cut(Star))], sounds: [], shots: []))"),
        "10:77: expected `,` or `)`"},
-      {"unknown act", with_scene(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, Explode)], sounds: [], shots: []))"),
-       "10:74-10:80: unknown variant `Explode` of `Act`, expected one of `Sever`, `Burst`, `Shatter`, `Vanish`, `Dissolve`, "
+      {"unknown act",
+       with_scene(R"((winner: [], loser: [], strike: 1, acts: [(1, 2, Explode)], sounds: [], shots: []))"),
+       "10:74-10:80: unknown variant `Explode` of `Act`, expected one of `Sever`, `Burst`, `Shatter`, `Vanish`, "
+       "`Dissolve`, "
        "`Blast`, `Splash`, `Cut`, `Impale`, `Thorns`, `Burn`, `Freeze`, `Drain`, `Whirl`, `Soul`, `Bats`, `Hands`, "
        "`Pit`, `Light`, `Trail`, `Shard`, `Bolt`, `Feathers`"},
       {"spot without its kind",
-       with_scene(R"((winner: [], loser: [], winner_path: [(0, (1, 0, 0))], strike: 1, acts: [], sounds: [], shots: []))"),
+       with_scene(
+           R"((winner: [], loser: [], winner_path: [(0, (1, 0, 0))], strike: 1, acts: [], sounds: [], shots: []))"),
        "10:67: expected one of `By`, `At`, found `(`"},
       {"cue of three values",
        with_scene(R"((winner: [Cue(0, "idle", 1)], loser: [], strike: 1, acts: [], sounds: [], shots: []))"),
@@ -480,7 +490,11 @@ TEST_F(LoadLooks, ChecksAgainstTheFighters) {
        "unknown strike jab"},
       {"no throwing", edit(minimal_look("", bow), R"(, "throwing": (clip: "throw", from: 0, hit: 1, to: 2))", ""),
        "unknown strike throwing"},
-      {"no strikes at all", edit(minimal_look("", bow), R"(strikes: {"slash": Strike(clip: "slash", from: 0, hit: 0.3, to: 0.8), "throwing": (clip: "throw", from: 0, hit: 1, to: 2)})", "strikes: {}"),
+      {"no strikes at all",
+       edit(
+           minimal_look("", bow),
+           R"(strikes: {"slash": Strike(clip: "slash", from: 0, hit: 0.3, to: 0.8), "throwing": (clip: "throw", from: 0, hit: 1, to: 2)})",
+           "strikes: {}"),
        "unknown strike slash"},
       {"no scene for a Damnation", minimal_look("", R"(damnations: {"stage": )" + std::string(SCENE) + "},"),
        "no choreography for bow"},
@@ -523,8 +537,8 @@ TEST_F(LoadLooks, FirstSideWinsAndTheArenaComesLast) {
   write("hel", minimal_look("", fmt::format(R"(damnations: {{"frozen_gate": {}}},)", SCENE)));
   auto arena = load("helheim");
   ASSERT_FALSE(arena);
-  EXPECT_EQ(arena.error(), "cannot read " + (assets_.path() / "arenas" / "helheim.ron").string() +
-                               ": No such file or directory");
+  EXPECT_EQ(arena.error(),
+            "cannot read " + (assets_.path() / "arenas" / "helheim.ron").string() + ": No such file or directory");
 }
 
 TEST_F(LoadLooks, UnreadableFiles) {
@@ -547,7 +561,8 @@ TEST_F(LoadLooks, UnreadableFiles) {
 
 TEST(PlainIds, OnlyLowerCaseLettersDigitsAndUnderscores) {
   for (const char* good : {"lucifer", "a_1", "9"}) EXPECT_TRUE(plain_id(good)) << good;
-  for (const char* bad : {"", "../x", "Hel", "a b", "a/b", "a.ron", "a\\b", "\xc3\xa4"}) EXPECT_FALSE(plain_id(bad)) << bad;
+  for (const char* bad : {"", "../x", "Hel", "a b", "a/b", "a.ron", "a\\b", "\xc3\xa4"})
+    EXPECT_FALSE(plain_id(bad)) << bad;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -590,9 +605,9 @@ TEST(LookUps, StrikeHoldAndSpellByLookName) {
 }
 
 TEST(LookUps, SwingsNeedsTheWholeNameInTheSameCase) {
-  for (const char* yes : {"chop", "cast", "lunge", "slash", "hammer", "fan_cast", "uppercut", "claw_spin",
-                          "claw_combo", "left_slash", "raise_cast", "jump_attack", "spin_attack", "double_combo",
-                          "upward_slash", "triple_combo", "shoulder_push", "leaping_combo", "reaping_swing"}) {
+  for (const char* yes : {"chop", "cast", "lunge", "slash", "hammer", "fan_cast", "uppercut", "claw_spin", "claw_combo",
+                          "left_slash", "raise_cast", "jump_attack", "spin_attack", "double_combo", "upward_slash",
+                          "triple_combo", "shoulder_push", "leaping_combo", "reaping_swing"}) {
     EXPECT_TRUE(Strike{.clip = yes}.swings()) << yes;
   }
   for (const char* no : {"Slash", "slashes", "swing", "", "cas", "reaping_swing_"}) {
@@ -695,15 +710,15 @@ TEST(SceneRecord, EveryFieldAndElementReads) {
     grounds: 120,
   ))");
   ASSERT_TRUE(scene) << scene.error();
-  EXPECT_EQ(scene->winner[1], (Cue{5, "b", 1.0F, 2.0F}));
-  EXPECT_EQ(std::get<By>(scene->winner_path[0].second), (By{0.5F, 0.0F, 0.0F}));
-  EXPECT_EQ(std::get<At>(scene->loser_path[0].second), (At{0.5F, 0.0F, 0.0F}));
-  EXPECT_EQ(scene->aim, (Aim{5, 6, {0.5F, 1.0F}}));
-  EXPECT_EQ(scene->skin, (SkinTrack{Skin::Ash, {{40, 0.0F}, {100, 1.0F}}}));
+  EXPECT_EQ(scene->winner[1], (Cue{5, "b", 1.0f, 2.0f}));
+  EXPECT_EQ(std::get<By>(scene->winner_path[0].second), (By{0.5f, 0.0f, 0.0f}));
+  EXPECT_EQ(std::get<At>(scene->loser_path[0].second), (At{0.5f, 0.0f, 0.0f}));
+  EXPECT_EQ(scene->aim, (Aim{5, 6, {0.5f, 1.0f}}));
+  EXPECT_EQ(scene->skin, (SkinTrack{Skin::Ash, {{40, 0.0f}, {100, 1.0f}}}));
   EXPECT_EQ(std::get<2>(scene->acts[0]), (Act{Act::Kind::Blast, Magic::Frost}));
   EXPECT_EQ(std::get<2>(scene->acts[1]), (Act{Act::Kind::Burn, Magic::Star}));
   EXPECT_EQ(std::get<2>(scene->acts[2]), (Act{Act::Kind::Light, Magic::Rose}));
-  EXPECT_EQ(scene->props[0], (Prop{"swing_blade", {{1, {0.0F, 1.0F, 2.0F}}}, {{2, 0.5F}}}));
+  EXPECT_EQ(scene->props[0], (Prop{"swing_blade", {{1, {0.0f, 1.0f, 2.0f}}}, {{2, 0.5f}}}));
   EXPECT_EQ(scene->props[1].name, "other");
   EXPECT_EQ(scene->shots[1].frame, 90);
   EXPECT_EQ(scene->grounds, 120);

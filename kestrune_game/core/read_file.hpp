@@ -20,7 +20,7 @@ bool valid_utf8(std::string_view s);
 // before a byte is read, so a named pipe cannot block and a device cannot fill the memory;
 // the read stays bounded for a file that grows while it is read. The error is the reason
 // alone; callers put the path in front in their own way.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
-                                                  std::size_t limit = MAX_BYTES, Content content = Content::text);
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t limit = MAX_BYTES,
+                                                  Content content = Content::text);
 
 }  // namespace kestrune::files

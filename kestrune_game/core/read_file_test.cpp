@@ -72,13 +72,13 @@ TEST(ValidUtf8, TakesOnlyWellFormedText) {
   const Case cases[] = {
       {"", true},
       {"plain", true},
-      {"\xc3\xa4", true},            // ä
-      {"\xf0\x9f\x94\xa5", true},    // a four-byte code point
-      {"\xc3", false},               // cut short at the end
-      {"\xc3\x28", false},           // continuation missing
-      {"\xc0\xaf", false},           // overlong slash
-      {"\xed\xa0\x80", false},       // surrogate
-      {"\xf4\x90\x80\x80", false},   // past U+10FFFF
+      {"\xc3\xa4", true},           // ä
+      {"\xf0\x9f\x94\xa5", true},   // a four-byte code point
+      {"\xc3", false},              // cut short at the end
+      {"\xc3\x28", false},          // continuation missing
+      {"\xc0\xaf", false},          // overlong slash
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
       {"\xff", false},
   };
   for (const auto& c : cases) {

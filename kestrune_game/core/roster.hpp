@@ -29,7 +29,7 @@ using Stories = std::map<std::string, Story, std::less<>>;
 
 struct Cast {
   std::map<std::string, std::pair<sim::data::FighterDef, Story>, std::less<>> fighters;  // English stories
-  Stories german;  // may lack a fighter
+  Stories german;                                                                        // may lack a fighter
 
   // The roster fighter's definition; for an id outside the roster (a match from the command
   // line may name any fighter file) `otherwise`, the running match's definition of that side.

@@ -1,5 +1,4 @@
 #include "kestrune_game/core/save.hpp"
-#include "kestrune_game/core/read_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/read.hpp"
+#include "kestrune_game/core/read_file.hpp"
 
 namespace kestrune::save {
 namespace {
@@ -29,43 +29,39 @@ using json_read::invalid_type;
 using json_read::read_string;
 
 // The members a record reader looks at, by name, after refusing repeats.
-std::expected<void, std::string> no_repeats(const json& object,
-                                            std::initializer_list<std::string_view> fields) {
-    if (auto message = json_read::duplicate(object, fields)) return std::unexpected(std::move(*message));
-    return {};
+std::expected<void, std::string> no_repeats(const json& object, std::initializer_list<std::string_view> fields) {
+  if (auto message = json_read::duplicate(object, fields)) return std::unexpected(std::move(*message));
+  return {};
 }
 
 std::expected<std::set<std::string>, std::string> read_clears(const json& value) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-    std::set<std::string> clears;
-    for (const auto& item : value) {
-        auto id = read_string(item);
-        if (!id) return std::unexpected(std::move(id.error()));
-        clears.insert(std::move(*id));
-    }
-    return clears;
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+  std::set<std::string> clears;
+  for (const auto& item : value) {
+    auto id = read_string(item);
+    if (!id) return std::unexpected(std::move(id.error()));
+    clears.insert(std::move(*id));
+  }
+  return clears;
 }
 
-std::expected<std::map<std::string, std::vector<campaign::Record>>, std::string> read_tables(
-    const json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
-    std::map<std::string, std::vector<campaign::Record>> tables;
-    for (const auto& [table, list] : value.items()) {
-        if (json_read::bookkeeping(table)) continue;
-        if (!list.is_array()) return std::unexpected(invalid_type(list, "a sequence"));
-        std::vector<campaign::Record> records;
-        records.reserve(list.size());
-        for (const auto& item : list) {
-            auto record = read_record(item);
-            if (!record) return std::unexpected(std::move(record.error()));
-            records.push_back(std::move(*record));
-        }
-        tables[table] = std::move(records);
+std::expected<std::map<std::string, std::vector<campaign::Record>>, std::string> read_tables(const json& value) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+  std::map<std::string, std::vector<campaign::Record>> tables;
+  for (const auto& [table, list] : value.items()) {
+    if (json_read::bookkeeping(table)) continue;
+    if (!list.is_array()) return std::unexpected(invalid_type(list, "a sequence"));
+    std::vector<campaign::Record> records;
+    records.reserve(list.size());
+    for (const auto& item : list) {
+      auto record = read_record(item);
+      if (!record) return std::unexpected(std::move(record.error()));
+      records.push_back(std::move(*record));
     }
-    return tables;
+    tables[table] = std::move(records);
+  }
+  return tables;
 }
-
-
 
 // The known members of a record given as an object (repeats refused, unknown keys skipped) or
 // as an array of its values in key order (missing trailing values allowed, extra ones not).
@@ -344,118 +340,112 @@ words::Language default_language() {
 }
 
 std::expected<campaign::Level, std::string> read_level(const json& value) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "variant identifier"));
-    const auto& text = value.get_ref<const std::string&>();
-    for (auto level : campaign::LEVELS) {
-        if (campaign::name(level) == text) return level;
-    }
-    return std::unexpected(fmt::format(
-        "unknown variant `{}`, expected one of `Mercy`, `Penance`, `Torment`, `Perdition`, "
-        "`Oblivion`",
-        text));
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "variant identifier"));
+  const auto& text = value.get_ref<const std::string&>();
+  for (auto level : campaign::LEVELS) {
+    if (campaign::name(level) == text) return level;
+  }
+  return std::unexpected(
+      fmt::format("unknown variant `{}`, expected one of `Mercy`, `Penance`, `Torment`, `Perdition`, "
+                  "`Oblivion`",
+                  text));
 }
 
 std::expected<campaign::Record, std::string> read_record(const json& value) {
-    static constexpr std::array<std::string_view, 4> FIELDS{"initials", "fighter", "points",
-                                                            "wins"};
-    std::array<const json*, 4> given{};
-    if (value.is_object()) {
-        if (auto ok = no_repeats(value, {"initials", "fighter", "points", "wins"}); !ok)
-            return std::unexpected(std::move(ok.error()));
-        for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-            if (auto found = value.find(std::string(FIELDS[i])); found != value.end())
-                given[i] = &*found;
-        }
-    } else if (value.is_array()) {
-        if (value.size() != FIELDS.size())
-            return std::unexpected(fmt::format(
-                "invalid length {}, expected struct Record with 4 elements", value.size()));
-        for (std::size_t i = 0; i < FIELDS.size(); ++i) given[i] = &value[i];
-    } else {
-        return std::unexpected(invalid_type(value, "struct Record"));
-    }
-    // Values of the wrong kind are refused before missing keys, as a reader going through
-    // the object would meet them.
-    campaign::Record record;
-    if (given[0]) {
-        auto initials = read_string(*given[0]);
-        if (!initials) return std::unexpected(std::move(initials.error()));
-        record.initials = std::move(*initials);
-    }
-    if (given[1]) {
-        auto fighter = read_string(*given[1]);
-        if (!fighter) return std::unexpected(std::move(fighter.error()));
-        record.fighter = std::move(*fighter);
-    }
-    if (given[2]) {
-        auto points = json_read::read_u32(*given[2]);
-        if (!points) return std::unexpected(std::move(points.error()));
-        record.points = *points;
-    }
-    if (given[3]) {
-        auto wins = json_read::read_u32(*given[3]);
-        if (!wins) return std::unexpected(std::move(wins.error()));
-        record.wins = *wins;
-    }
+  static constexpr std::array<std::string_view, 4> FIELDS{"initials", "fighter", "points", "wins"};
+  std::array<const json*, 4> given{};
+  if (value.is_object()) {
+    if (auto ok = no_repeats(value, {"initials", "fighter", "points", "wins"}); !ok)
+      return std::unexpected(std::move(ok.error()));
     for (std::size_t i = 0; i < FIELDS.size(); ++i) {
-        if (!given[i]) return std::unexpected(fmt::format("missing field `{}`", FIELDS[i]));
+      if (auto found = value.find(std::string(FIELDS[i])); found != value.end()) given[i] = &*found;
     }
-    return record;
+  } else if (value.is_array()) {
+    if (value.size() != FIELDS.size())
+      return std::unexpected(fmt::format("invalid length {}, expected struct Record with 4 elements", value.size()));
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) given[i] = &value[i];
+  } else {
+    return std::unexpected(invalid_type(value, "struct Record"));
+  }
+  // Values of the wrong kind are refused before missing keys, as a reader going through
+  // the object would meet them.
+  campaign::Record record;
+  if (given[0]) {
+    auto initials = read_string(*given[0]);
+    if (!initials) return std::unexpected(std::move(initials.error()));
+    record.initials = std::move(*initials);
+  }
+  if (given[1]) {
+    auto fighter = read_string(*given[1]);
+    if (!fighter) return std::unexpected(std::move(fighter.error()));
+    record.fighter = std::move(*fighter);
+  }
+  if (given[2]) {
+    auto points = json_read::read_u32(*given[2]);
+    if (!points) return std::unexpected(std::move(points.error()));
+    record.points = *points;
+  }
+  if (given[3]) {
+    auto wins = json_read::read_u32(*given[3]);
+    if (!wins) return std::unexpected(std::move(wins.error()));
+    record.wins = *wins;
+  }
+  for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+    if (!given[i]) return std::unexpected(fmt::format("missing field `{}`", FIELDS[i]));
+  }
+  return record;
 }
 
 std::expected<campaign::Progress, std::string> read_progress(const json& value) {
-    const json* clears = nullptr;
-    const json* tables = nullptr;
-    if (value.is_object()) {
-        if (auto ok = no_repeats(value, {"arcade_clears", "tables"}); !ok)
-            return std::unexpected(std::move(ok.error()));
-        if (auto found = value.find("arcade_clears"); found != value.end()) clears = &*found;
-        if (auto found = value.find("tables"); found != value.end()) tables = &*found;
-    } else if (value.is_array()) {
-        if (value.size() > 2)
-            return std::unexpected(fmt::format(
-                "invalid length {}, expected struct Progress with 2 elements", value.size()));
-        if (value.size() > 0) clears = &value[0];
-        if (value.size() > 1) tables = &value[1];
-    } else {
-        return std::unexpected(invalid_type(value, "struct Progress"));
-    }
-    campaign::Progress progress;
-    if (clears) {
-        auto read = read_clears(*clears);
-        if (!read) return std::unexpected(std::move(read.error()));
-        progress.arcade_clears = std::move(*read);
-    }
-    if (tables) {
-        auto read = read_tables(*tables);
-        if (!read) return std::unexpected(std::move(read.error()));
-        progress.tables = std::move(*read);
-    }
-    return progress;
+  const json* clears = nullptr;
+  const json* tables = nullptr;
+  if (value.is_object()) {
+    if (auto ok = no_repeats(value, {"arcade_clears", "tables"}); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto found = value.find("arcade_clears"); found != value.end()) clears = &*found;
+    if (auto found = value.find("tables"); found != value.end()) tables = &*found;
+  } else if (value.is_array()) {
+    if (value.size() > 2)
+      return std::unexpected(fmt::format("invalid length {}, expected struct Progress with 2 elements", value.size()));
+    if (value.size() > 0) clears = &value[0];
+    if (value.size() > 1) tables = &value[1];
+  } else {
+    return std::unexpected(invalid_type(value, "struct Progress"));
+  }
+  campaign::Progress progress;
+  if (clears) {
+    auto read = read_clears(*clears);
+    if (!read) return std::unexpected(std::move(read.error()));
+    progress.arcade_clears = std::move(*read);
+  }
+  if (tables) {
+    auto read = read_tables(*tables);
+    if (!read) return std::unexpected(std::move(read.error()));
+    progress.tables = std::move(*read);
+  }
+  return progress;
 }
 
-
 nlohmann::ordered_json progress_json(const campaign::Progress& progress) {
-    using ojson = nlohmann::ordered_json;
-    ojson out = ojson::object();
-    ojson clears = ojson::array();
-    for (const auto& id : progress.arcade_clears) clears.push_back(id);
-    out["arcade_clears"] = std::move(clears);
-    ojson tables = ojson::object();
-    for (const auto& [table, records] : progress.tables) {
-        ojson list = ojson::array();
-        for (const auto& record : records) {
-            ojson one = ojson::object();
-            one["initials"] = record.initials;
-            one["fighter"] = record.fighter;
-            one["points"] = record.points;
-            one["wins"] = record.wins;
-            list.push_back(std::move(one));
-        }
-        tables[table] = std::move(list);
+  using ojson = nlohmann::ordered_json;
+  ojson out = ojson::object();
+  ojson clears = ojson::array();
+  for (const auto& id : progress.arcade_clears) clears.push_back(id);
+  out["arcade_clears"] = std::move(clears);
+  ojson tables = ojson::object();
+  for (const auto& [table, records] : progress.tables) {
+    ojson list = ojson::array();
+    for (const auto& record : records) {
+      ojson one = ojson::object();
+      one["initials"] = record.initials;
+      one["fighter"] = record.fighter;
+      one["points"] = record.points;
+      one["wins"] = record.wins;
+      list.push_back(std::move(one));
     }
-    out["tables"] = std::move(tables);
-    return out;
+    tables[table] = std::move(list);
+  }
+  out["tables"] = std::move(tables);
+  return out;
 }
 
 Settings Settings::defaults() {
@@ -545,8 +535,7 @@ Save Save::load(const std::filesystem::path& path, std::ostream& err) {
       return save;
     }
     auto aside = place.free_damaged();
-    err << fmt::format("kestrune: cannot use {}: {}. It is kept as {}\n", candidate.string(), *problem,
-                       aside.string());
+    err << fmt::format("kestrune: cannot use {}: {}. It is kept as {}\n", candidate.string(), *problem, aside.string());
     err.flush();
     std::error_code ec;
     std::filesystem::rename(candidate, aside, ec);
@@ -565,7 +554,8 @@ std::expected<void, std::string> Save::store(const Save& save, const std::filesy
     std::filesystem::create_directories(folder, ec);
     // Whether the library reports an error for a folder path taken by a file differs between
     // its versions, so the path itself is asked.
-    if (std::error_code probe; std::filesystem::exists(folder, probe) && !std::filesystem::is_directory(folder, probe)) {
+    if (std::error_code probe;
+        std::filesystem::exists(folder, probe) && !std::filesystem::is_directory(folder, probe)) {
       return std::unexpected(fmt::format("{}: the data folder is a file, not a folder", folder.string()));
     }
     if (ec) {

@@ -30,8 +30,8 @@ struct Settings {
   sim::campaign::Level level = sim::campaign::Level::Penance;
   std::uint32_t seconds = 99;  // 0: no limit
   Quality quality = Quality::High;
-  std::uint32_t lines = 0;     // 0: as the quality; 4294967295: every pixel
-  std::uint32_t frames = 0;    // 0: as the screen
+  std::uint32_t lines = 0;   // 0: as the quality; 4294967295: every pixel
+  std::uint32_t frames = 0;  // 0: as the screen
   bool fullscreen = false;
   words::Language language = words::Language::English;
   bool large = false;
@@ -53,8 +53,8 @@ struct Settings {
 words::Language default_language();
 
 struct Learned {
-  std::uint64_t lessons = 0;                               // highest passed lesson + 1
-  std::map<std::string, std::set<std::uint64_t>> combos;   // fighter id -> passed trials
+  std::uint64_t lessons = 0;                              // highest passed lesson + 1
+  std::map<std::string, std::set<std::uint64_t>> combos;  // fighter id -> passed trials
 
   bool operator==(const Learned&) const = default;
 };

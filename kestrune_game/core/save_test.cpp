@@ -13,8 +13,8 @@
 namespace kestrune::save {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::Env;
+using ::testing::HasSubstr;
 using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
@@ -125,8 +125,7 @@ TEST_F(SaveTest, ReadingRules) {
       {"empty file", "", "line 1, column 1"},
       {"version twice", R"({"version": 1, "version": 1})", "duplicate field `version`"},
       {"settings key twice", R"({"version": 1, "settings": {"music": 1, "music": 2}})", "duplicate field `music`"},
-      {"learned key twice", R"({"version": 1, "learned": {"lessons": 1, "lessons": 2}})",
-       "duplicate field `lessons`"},
+      {"learned key twice", R"({"version": 1, "learned": {"lessons": 1, "lessons": 2}})", "duplicate field `lessons`"},
       {"fraction", R"({"version": 1.0})", "expected u32"},
       {"exponent", R"({"version": 1e0})", "expected u32"},
       {"negative", R"({"version": 1, "settings": {"seconds": -1}})", "expected u32"},
@@ -221,8 +220,8 @@ TEST(SaveLanguage, DefaultFromTheEnvironment) {
     Env all("LC_ALL", c.all);
     Env messages("LC_MESSAGES", c.messages);
     Env lang("LANG", c.lang);
-    EXPECT_EQ(default_language(), c.expected) << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-")
-                                              << " " << (c.lang ? c.lang : "-");
+    EXPECT_EQ(default_language(), c.expected)
+        << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
     EXPECT_EQ(Settings::defaults().language, c.expected);
   }
   Env lang("LANG", "de_DE.UTF-8");
@@ -513,16 +512,16 @@ TEST(ProgressJson, ReadsWhatThePartsMayLeaveOut) {
     std::size_t tables;
   };
   const Case cases[] = {
-    {"{}", 0, 0},
-    {R"({"arcade_clears": ["hel", "hel", "lord"]})", 2, 0},
-    {R"({"tables": {"Survival": []}, "later": {"x": [1, 2]}})", 0, 1},
-    {R"([["hel"]])", 1, 0},
-    {R"([])", 0, 0},
-    {R"({"tables": {"T": [{"wins": 1, "points": 2, "fighter": "hel", "initials": "AB",
+      {"{}", 0, 0},
+      {R"({"arcade_clears": ["hel", "hel", "lord"]})", 2, 0},
+      {R"({"tables": {"Survival": []}, "later": {"x": [1, 2]}})", 0, 1},
+      {R"([["hel"]])", 1, 0},
+      {R"([])", 0, 0},
+      {R"({"tables": {"T": [{"wins": 1, "points": 2, "fighter": "hel", "initials": "AB",
        "extra": null}]}})",
-     0, 1},
-    // A free-form map keeps the later of two lists under one name.
-    {R"({"tables": {"T": [], "T": [["A", "hel", 5, 1]]}})", 0, 1},
+       0, 1},
+      // A free-form map keeps the later of two lists under one name.
+      {R"({"tables": {"T": [], "T": [["A", "hel", 5, 1]]}})", 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -544,33 +543,29 @@ TEST(ProgressJson, Refusals) {
     const char* message;
   };
   const Case cases[] = {
-    {R"({"tables": {}, "arcade_clears": [], "tables": {}})", "duplicate field `tables`"},
-    {R"({"arcade_clears": [], "arcade_clears": []})", "duplicate field `arcade_clears`"},
-    {R"({"tables": {"T": [{"initials": "A", "initials": "B", "fighter": "hel",
+      {R"({"tables": {}, "arcade_clears": [], "tables": {}})", "duplicate field `tables`"},
+      {R"({"arcade_clears": [], "arcade_clears": []})", "duplicate field `arcade_clears`"},
+      {R"({"tables": {"T": [{"initials": "A", "initials": "B", "fighter": "hel",
        "points": 1, "wins": 1}]}})",
-     "duplicate field `initials`"},
-    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1}]}})",
-     "missing field `wins`"},
-    {R"({"tables": {"T": [{"wins": 1, "points": 1}]}})", "missing field `initials`"},
-    {R"({"tables": {"T": [{"initials": "A", "wins": 1, "points": 1}]}})",
-     "missing field `fighter`"},
-    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": -1, "wins": 0}]}})",
-     "invalid value: integer `-1`, expected u32"},
-    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1.5, "wins": 0}]}})",
-     "expected u32"},
-    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 4294967296,
+       "duplicate field `initials`"},
+      {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1}]}})", "missing field `wins`"},
+      {R"({"tables": {"T": [{"wins": 1, "points": 1}]}})", "missing field `initials`"},
+      {R"({"tables": {"T": [{"initials": "A", "wins": 1, "points": 1}]}})", "missing field `fighter`"},
+      {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": -1, "wins": 0}]}})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1.5, "wins": 0}]}})", "expected u32"},
+      {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 4294967296,
        "wins": 0}]}})",
-     "invalid value: integer `4294967296`, expected u32"},
-    {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1e3, "wins": 0}]}})",
-     "expected u32"},
-    {R"({"tables": {"T": ["AAA"]}})", "expected struct Record"},
-    {R"({"tables": {"T": [["A", "hel", 1]]}})", "invalid length 3"},
-    {R"({"tables": []})", "expected a map"},
-    {R"({"tables": null})", "expected a map"},
-    {R"({"arcade_clears": [1]})", "expected a string"},
-    {R"({"arcade_clears": "hel"})", "expected a sequence"},
-    {R"("progress")", "expected struct Progress"},
-    {R"([[], {}, 3])", "invalid length 3"},
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"tables": {"T": [{"initials": "A", "fighter": "hel", "points": 1e3, "wins": 0}]}})", "expected u32"},
+      {R"({"tables": {"T": ["AAA"]}})", "expected struct Record"},
+      {R"({"tables": {"T": [["A", "hel", 1]]}})", "invalid length 3"},
+      {R"({"tables": []})", "expected a map"},
+      {R"({"tables": null})", "expected a map"},
+      {R"({"arcade_clears": [1]})", "expected a string"},
+      {R"({"arcade_clears": "hel"})", "expected a sequence"},
+      {R"("progress")", "expected struct Progress"},
+      {R"([[], {}, 3])", "invalid length 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

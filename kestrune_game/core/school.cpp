@@ -152,12 +152,9 @@ InputFrame School::opponent(std::size_t task, const sim::world::World& world) {
   }
   const Lesson& lesson = lessons()[task];
   switch (lesson.dummy) {
-    case Drill::Stand:
-      return 0;
-    case Drill::Guard:
-      return training::guard(world);
-    case Drill::Attack:
-      break;
+    case Drill::Stand: return 0;
+    case Drill::Guard: return training::guard(world);
+    case Drill::Attack: break;
   }
   const Fighter& me = world.fighters[1];
   const Fighter& pupil = world.fighters[0];

@@ -55,9 +55,8 @@ struct Judgment { friend bool operator==(const Judgment&, const Judgment&) = def
 }  // namespace goals
 
 // The variant's index is the goal's value (Walk 0 .. Judgment 10).
-struct Goal : sim::Tagged<goals::Walk, goals::JumpCrouch, goals::Dash, goals::FourButtons, goals::Block,
-                          goals::Throw, goals::BreakThrow, goals::Move, goals::Combo, goals::Breaker,
-                          goals::Judgment> {
+struct Goal : sim::Tagged<goals::Walk, goals::JumpCrouch, goals::Dash, goals::FourButtons, goals::Block, goals::Throw,
+                          goals::BreakThrow, goals::Move, goals::Combo, goals::Breaker, goals::Judgment> {
   using Walk = goals::Walk;
   using JumpCrouch = goals::JumpCrouch;
   using Dash = goals::Dash;
@@ -149,10 +148,10 @@ enum class Reset : std::uint8_t {
 
 // The state of a lesson or combo attempt, and the combo trials of every fighter.
 struct School {
-  std::deque<InputFrame> queue{};  // the lesson opponent's frames still to play, one a step
+  std::deque<InputFrame> queue{};                     // the lesson opponent's frames still to play, one a step
   std::optional<sim::trials::Performer> performer{};  // the running "Show me"; none = the player's turn
-  std::uint32_t done = 0;   // 1 once the goal is met ("Well done")
-  std::uint32_t since = 0;  // counted steps since `done` was set
+  std::uint32_t done = 0;                             // 1 once the goal is met ("Well done")
+  std::uint32_t since = 0;                            // counted steps since `done` was set
   sim::trials::TrialList trials{};
   sim::trials::Attempt attempt{};
   std::uint32_t count = 0;  // successes in this lesson
@@ -174,8 +173,8 @@ struct School {
   Reset lesson_step(std::size_t task, sim::world::World& world, std::span<const sim::world::Event> events,
                     InputFrame player);
   // The same for a combo trial; `trial` is none when the list has no such trial.
-  Reset trial_step(const sim::trials::Trial* trial, sim::world::World& world,
-                   std::span<const sim::world::Event> events, InputFrame player);
+  Reset trial_step(const sim::trials::Trial* trial, sim::world::World& world, std::span<const sim::world::Event> events,
+                   InputFrame player);
 
   // Whether this step meets `goal` once; keeps the marks the goal needs.
   bool reached(const Goal& goal, const sim::world::World& world, std::span<const sim::world::Event> events);

@@ -1,13 +1,13 @@
 #include "kestrune_game/core/school.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "kestrune_game/testing/testfighters.hpp"
+#include <gtest/gtest.h>
+
 #include "kestrune_game/core/training.hpp"
+#include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::school {
@@ -124,7 +124,9 @@ TEST_F(Lessons, GoalsCountOnlyWhatTheyAskFor) {
       {"combo in order",
        Goal::Combo{{"lp", "lp2", "lp3"}},
        {{idle, {hit("lp", 1)}, false}, {idle, {hit("lp2", 2)}, false}, {idle, {hit("lp3", 3)}, true}}},
-      {"breaker of the pupil", Goal::Breaker{}, {{idle, {Event::Breaker{1}}, false}, {idle, {Event::Breaker{0}}, true}}},
+      {"breaker of the pupil",
+       Goal::Breaker{},
+       {{idle, {Event::Breaker{1}}, false}, {idle, {Event::Breaker{0}}, true}}},
       {"judgment",
        Goal::Judgment{},
        {{idle, {Event::DamnationStart{1, 0}}, false}, {idle, {Event::DamnationStart{0, 0}}, true}}},

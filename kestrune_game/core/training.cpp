@@ -38,23 +38,12 @@ std::uint32_t Training::inputs(const sim::world::World& world, InputFrame player
     }
     InputFrame side1 = 0;
     switch (static_cast<Dummy>(dummy)) {
-      case Dummy::Stands:
-        break;
-      case Dummy::Crouches:
-        side1 = sim::input::DOWN;
-        break;
-      case Dummy::Jumps:
-        side1 = sim::input::UP;
-        break;
-      case Dummy::Blocks:
-        side1 = guard(world);
-        break;
-      case Dummy::BlocksAfterHit:
-        side1 = guarding ? guard(world) : InputFrame{0};
-        break;
-      case Dummy::FightsBack:
-        side1 = fights_back.next(world, 1);
-        break;
+      case Dummy::Stands: break;
+      case Dummy::Crouches: side1 = sim::input::DOWN; break;
+      case Dummy::Jumps: side1 = sim::input::UP; break;
+      case Dummy::Blocks: side1 = guard(world); break;
+      case Dummy::BlocksAfterHit: side1 = guarding ? guard(world) : InputFrame{0}; break;
+      case Dummy::FightsBack: side1 = fights_back.next(world, 1); break;
     }
     return sim::input::step_input(player, side1);
   }
@@ -74,8 +63,7 @@ std::uint32_t Training::inputs(const sim::world::World& world, InputFrame player
   return sim::input::step_input(player, side1);
 }
 
-void Training::observe(sim::world::World& world, std::span<const Event> events, InputFrame player,
-                       bool endless_meter) {
+void Training::observe(sim::world::World& world, std::span<const Event> events, InputFrame player, bool endless_meter) {
   if (!world.phase.is<sim::world::Phase::Fight>()) {
     return;
   }

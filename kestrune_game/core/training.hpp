@@ -25,8 +25,8 @@ using sim::input::InputFrame;
 enum class Dummy : std::uint8_t { Stands, Crouches, Jumps, Blocks, BlocksAfterHit, FightsBack };
 
 // The labels of the training settings page, by `Dummy` value.
-inline constexpr std::array<std::string_view, 6> DUMMIES{"Stands",           "Crouches",           "Jumps",
-                                                         "Blocks everything", "Blocks after a hit", "Fights back"};
+inline constexpr std::array<std::string_view, 6> DUMMIES{
+    "Stands", "Crouches", "Jumps", "Blocks everything", "Blocks after a hit", "Fights back"};
 
 // Ten seconds of dummy inputs.
 inline constexpr std::size_t RECORDING_LIMIT = 600;
@@ -40,8 +40,8 @@ enum State : std::uint64_t { OFF = 0, RECORDING = 1, PLAYING = 2 };
 struct Training {
   std::optional<std::size_t> last_move{};  // side 0's last started move, for the frame data
   std::uint64_t state = OFF;
-  std::size_t position = 0;  // next frame of the recording to play
-  std::vector<InputFrame> recording{};  // kept as for a dummy facing right
+  std::size_t position = 0;                                // next frame of the recording to play
+  std::vector<InputFrame> recording{};                     // kept as for a dummy facing right
   std::deque<std::pair<InputFrame, std::uint32_t>> log{};  // side 0's buttons and how many steps each
   std::optional<std::int32_t> advantage{};  // steps side 0 recovers before the dummy after its last hit or block
   bool tracking = false;
@@ -57,8 +57,7 @@ struct Training {
   // The step input of a match whose side 1 is the dummy. `player` is side 0's frame;
   // while recording it drives the dummy instead and side 0 receives nothing. `fights_back`
   // is side 1's computer opponent, asked only for `Dummy::FightsBack`.
-  std::uint32_t inputs(const sim::world::World& world, InputFrame player, std::uint8_t dummy,
-                       sim::ai::Ai& fights_back);
+  std::uint32_t inputs(const sim::world::World& world, InputFrame player, std::uint8_t dummy, sim::ai::Ai& fights_back);
 
   // The bookkeeping after a free-training step in the fight phase: the log of `player`,
   // the last move, the frame advantage, and the refills of health (and meter with

@@ -1,9 +1,9 @@
 #include "kestrune_game/core/training.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kestrune_game/testing/testfighters.hpp"
 

@@ -12,19 +12,19 @@ TEST(Units, BlendRunsFromThePreviousStepToThisOne) {
     float fraction, metres;
   };
   const Case cases[] = {
-      {"at the previous step", 1000, 1100, 0.0F, 1.0F},
-      {"at this step", 1000, 1100, 1.0F, 1.1F},
-      {"a quarter of the way", 1000, 2000, 0.25F, 1.25F},
-      {"left of the centre", -2000, -1000, 0.5F, -1.5F},
-      {"standing still", 1100, 1100, 0.7F, 1.1F},
+      {"at the previous step", 1000, 1100, 0.0f, 1.0f},
+      {"at this step", 1000, 1100, 1.0f, 1.1f},
+      {"a quarter of the way", 1000, 2000, 0.25f, 1.25f},
+      {"left of the centre", -2000, -1000, 0.5f, -1.5f},
+      {"standing still", 1100, 1100, 0.7f, 1.1f},
       // The widest debug box edges are summed in 64 bits before they are converted.
-      {"beyond 32 bits", 5'000'000'000, 5'000'000'000, 0.5F, 5'000'000.0F},
+      {"beyond 32 bits", 5'000'000'000, 5'000'000'000, 0.5f, 5'000'000.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FLOAT_EQ(metres(c.before, c.now, c.fraction), c.metres);
   }
-  EXPECT_FLOAT_EQ(metres(-1500), -1.5F);
+  EXPECT_FLOAT_EQ(metres(-1500), -1.5f);
 }
 
 }  // namespace

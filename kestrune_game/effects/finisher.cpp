@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "engine/assets.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/model.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::finisher {
 
@@ -21,15 +21,24 @@ using Vec4 = math::float4;
 
 // The right wing of the bat; the left one is the same corners mirrored in x.
 constexpr std::array<Vec3, 12> RIGHT_WING{{
-    {0, 0, 0.05f}, {0.09f, 0.056f, 0.05f}, {0.07f, 0.01f, -0.044f},
-    {0, 0, 0.05f}, {0.07f, 0.01f, -0.044f}, {0, 0, -0.06f},
-    {0.09f, 0.056f, 0.05f}, {0.13f, 0.016f, -0.024f}, {0.07f, 0.01f, -0.044f},
-    {0.09f, 0.056f, 0.05f}, {0.2f, 0, -0.02f}, {0.13f, 0.016f, -0.024f},
+    {0, 0, 0.05f},
+    {0.09f, 0.056f, 0.05f},
+    {0.07f, 0.01f, -0.044f},
+    {0, 0, 0.05f},
+    {0.07f, 0.01f, -0.044f},
+    {0, 0, -0.06f},
+    {0.09f, 0.056f, 0.05f},
+    {0.13f, 0.016f, -0.024f},
+    {0.07f, 0.01f, -0.044f},
+    {0.09f, 0.056f, 0.05f},
+    {0.2f, 0, -0.02f},
+    {0.13f, 0.016f, -0.024f},
 }};
 
 constexpr int PIT_SEGMENTS = 22;
 constexpr float PIT_RIM = 0.72f;
-constexpr Vec4 PIT_CENTRE{9.0f, 2.6f, 0.35f, 1}, PIT_RIM_COLOUR{2.6f, 0.3f, 0.02f, 1}, PIT_EDGE{0.004f, 0.002f, 0.002f, 1};
+constexpr Vec4 PIT_CENTRE{9.0f, 2.6f, 0.35f, 1}, PIT_RIM_COLOUR{2.6f, 0.3f, 0.02f, 1},
+    PIT_EDGE{0.004f, 0.002f, 0.002f, 1};
 
 }  // namespace
 

@@ -43,17 +43,17 @@ struct Debris {};
 
 // A prop that swells from nothing to its full scale.
 struct Growing {
-  float age = 0;                // seconds; below 0 delays the growth
-  math::float3 scale{1};        // full scale
+  float age = 0;          // seconds; below 0 delays the growth
+  math::float3 scale{1};  // full scale
 };
 
 // One bat of a swarm released around the victim.
 struct Bat {
-  float phase = 0;               // orbit angle at time 0, and the phase of bob and beat
-  float radius = 0;              // orbit radius at release, metres
-  float height = 0;              // height over the victim's origin, beyond 1.05 m
-  float speed = 0;               // orbit rate, radians a second
-  std::uint16_t start_frame = 0; // scene frame of the release
+  float phase = 0;                // orbit angle at time 0, and the phase of bob and beat
+  float radius = 0;               // orbit radius at release, metres
+  float height = 0;               // height over the victim's origin, beyond 1.05 m
+  float speed = 0;                // orbit rate, radians a second
+  std::uint16_t start_frame = 0;  // scene frame of the release
 };
 
 // A glowing pit on the floor that opens and closes with the scene.
@@ -64,7 +64,8 @@ struct Hole {
 
 // A flat-shaded triangle list, one vertex per corner (three a triangle, in order), with
 // vertex colours when given (one per corner) and indices 0 .. n-1.
-engine::Mesh surface(const std::vector<math::float3>& positions, const std::optional<std::vector<math::float4>>& colours);
+engine::Mesh surface(const std::vector<math::float3>& positions,
+                     const std::optional<std::vector<math::float4>>& colours);
 // The bat silhouette: eight triangles, no colours.
 engine::Mesh bat();
 // The glowing pit disc, about 2 m across on the floor plane, white-hot in its middle.

@@ -3,11 +3,12 @@
 // taken in a fixed order, interleaved with the draws of the emitters called, so a seeded
 // pool stages the same scene every time.
 
+#include "kestrune_game/effects/finisher_acts.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include "kestrune_game/core/maths.hpp"
-#include "kestrune_game/effects/finisher_acts.hpp"
 
 namespace kestrune::finisher::acts {
 
@@ -157,7 +158,8 @@ void shatter(Run& s, std::uint16_t from) {
     flying.velocity = {k + 2.2f * u.x, 2.2f + 2.4f * u.y, 1.8f * u.z};
     flying.spin = 8.0f * u;
     flying.radius = 0.05f;
-    fling(s.cmd, mesh, ice, placed({h.x + 0.24f * u.x, h.y + v, h.z + 0.2f * u.z}, about(u, FLING_TURN), scale), flying);
+    fling(s.cmd, mesh, ice, placed({h.x + 0.24f * u.x, h.y + v, h.z + 0.2f * u.z}, about(u, FLING_TURN), scale),
+          flying);
   }
 }
 
@@ -260,7 +262,7 @@ void impale(Run& s, std::uint16_t from) {
   constexpr float WIDTH = 2.4f;
   // (x, z offsets from the hips; lean; height): the tallest spike runs through the body.
   constexpr float SPIKES[5][4] = {
-      {0.0f, -0.05f, 0.1f, 1.75f}, {0.2f, -0.22f, -0.2f, 1.4f}, {-0.2f, -0.16f, 0.28f, 1.3f},
+      {0.0f, -0.05f, 0.1f, 1.75f},  {0.2f, -0.22f, -0.2f, 1.4f}, {-0.2f, -0.16f, 0.28f, 1.3f},
       {0.1f, 0.22f, -0.32f, 0.75f}, {-0.24f, 0.2f, 0.42f, 0.7f},
   };
   for (const auto& k : SPIKES) s.spawns.growing.push_back({{h.x + k[0], 0, h.z + k[1]}, k[2], k[3], WIDTH});

@@ -10,9 +10,9 @@
 #include "engine/hierarchy.hpp"
 #include "engine/world.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/effects/finisher.hpp"
 #include "kestrune_game/effects/fx.hpp"
-#include "kestrune_game/core/model.hpp"
 
 namespace kestrune::finisher {
 
@@ -23,18 +23,18 @@ using fx::Vec4;
 
 // World metres. The victim is the fighter being damned, the performer the other one.
 struct Anchors {
-  Vec3 victim{0};      // the victim's simulation position
-  float facing = 1;    // the victim's facing, +1 or -1
-  Vec3 root{0};        // the victim model's root
-  Vec3 ground{0};      // the root kept a little above the floor
+  Vec3 victim{0};    // the victim's simulation position
+  float facing = 1;  // the victim's facing, +1 or -1
+  Vec3 root{0};      // the victim model's root
+  Vec3 ground{0};    // the root kept a little above the floor
   Vec3 hips{0};
   Vec3 neck{0};
   std::optional<Vec3> head;  // the loose head, when the victim's model has one
-  Vec3 chest{0};       // the performer's chest
-  Vec3 above{0};       // over the performer's head
-  Vec3 drain{0};       // in front of the performer's mouth
-  Vec3 weapon{0};      // along the performer's blade
-  Vec3 bolt{1, 0, 0};  // unit direction from above the performer to the victim's neck
+  Vec3 chest{0};             // the performer's chest
+  Vec3 above{0};             // over the performer's head
+  Vec3 drain{0};             // in front of the performer's mouth
+  Vec3 weapon{0};            // along the performer's blade
+  Vec3 bolt{1, 0, 0};        // unit direction from above the performer to the victim's neck
 };
 
 // The scene frames of the previous and of this run. Counted in 32 bits: a late act's
@@ -86,8 +86,8 @@ struct Run {
   const Anchors& at;
   Timing time;
   cli::Gore gore = cli::Gore::Full;
-  float dt = 0;             // seconds of game time in this frame
-  bool intro = false;       // the match is in its introduction
+  float dt = 0;              // seconds of game time in this frame
+  bool intro = false;        // the match is in its introduction
   model::Magic own_magic{};  // the performer's default magic
   fx::Particles& pool;
   engine::Commands& cmd;

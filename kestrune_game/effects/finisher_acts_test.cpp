@@ -1,20 +1,20 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
-#include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/assets.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/effects/finisher.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
@@ -49,11 +49,13 @@ struct Staging : ::testing::Test {
     auto& meshes = w().init_resource(engine::Assets<engine::Mesh>{});
     auto& materials = w().init_resource(engine::Assets<engine::Material>{});
     for (std::size_t i = 0; i < fx::PIECE_MESHES; ++i) pieces.meshes.push_back(meshes.add(engine::Mesh::cube()));
-    for (std::size_t i = 0; i < fx::PIECE_MATERIALS; ++i) pieces.materials.push_back(materials.add(engine::Material::standard({})));
+    for (std::size_t i = 0; i < fx::PIECE_MATERIALS; ++i)
+      pieces.materials.push_back(materials.add(engine::Material::standard({})));
     w().insert_resource(pieces);
     w().insert_resource(fx::Bones{meshes.add(engine::Mesh::cube()), materials.add(engine::Material::standard({}))});
     w().insert_resource(finisher::Stock{meshes.add(engine::Mesh::cube()), meshes.add(engine::Mesh::cube()),
-                                      materials.add(engine::Material::standard({})), materials.add(engine::Material::standard({}))});
+                                        materials.add(engine::Material::standard({})),
+                                        materials.add(engine::Material::standard({}))});
     engine::Material fighter = engine::Material::standard({});
     fighter.package = std::string(model::FIGHTER_PACKAGE);
     fighter_material = materials.add(fighter);
@@ -140,13 +142,17 @@ TEST_F(Staging, EveryActSpawnsItsShareInEachGoreSetting) {
       {act(Kind::Burst), {Gore::Full}, {.blood = 3 * 260, .lit = 3 * 21, .glow = 3, .light = 1.6f, .flying = 34}},
       {act(Kind::Burst), {Gore::Reduced}, {.blood = 0, .lit = 46, .glow = 24}},
       {act(Kind::Burst), {Gore::Off}, {.blood = 0, .lit = 0, .glow = 0}},
-      {act(Kind::Shatter), {Gore::Full, Gore::Reduced}, {.blood = 0, .lit = 0, .glow = 3 + 120, .light = 1.4f, .flying = 64}},
+      {act(Kind::Shatter),
+       {Gore::Full, Gore::Reduced},
+       {.blood = 0, .lit = 0, .glow = 3 + 120, .light = 1.4f, .flying = 64}},
       {act(Kind::Shatter), {Gore::Off}, {.blood = 0, .lit = 0, .glow = 0}},
       {act(Kind::Vanish), ALL, {.blood = 0, .lit = 0, .glow = 0}},
       {act(Kind::Dissolve), {Gore::Full, Gore::Reduced}, {.blood = 0, .lit = {1, 350}, .glow = {0, 349}, .total = 350}},
       {act(Kind::Dissolve), {Gore::Off}, {.blood = 0, .lit = 0, .glow = 0}},
       // flash, 130 sparks; three times 26 dust and 46 scorch marks; 22 chunks
-      {act(Kind::Blast, model::Magic::Frost), ALL, {.blood = 0, .lit = 78 + 46, .glow = 3 + 130, .light = 2.0f, .flying = 22}},
+      {act(Kind::Blast, model::Magic::Frost),
+       ALL,
+       {.blood = 0, .lit = 78 + 46, .glow = 3 + 130, .light = 2.0f, .flying = 22}},
       {act(Kind::Splash), {Gore::Full}, {.blood = 300, .lit = 25, .glow = 24}},
       {act(Kind::Splash), {Gore::Reduced, Gore::Off}, {.blood = 0, .lit = 0, .glow = 24}},
       {act(Kind::Cut), {Gore::Full}, {.blood = 44, .lit = 3, .glow = 1 + 8}},
@@ -176,7 +182,8 @@ TEST_F(Staging, EveryActSpawnsItsShareInEachGoreSetting) {
       gore(g);
       acts({{10, 70, c.act}});
       step(9, 10);
-      const auto what = ::testing::Message() << "act " << static_cast<int>(c.act.kind) << " gore " << static_cast<int>(g);
+      const auto what = ::testing::Message()
+                        << "act " << static_cast<int>(c.act.kind) << " gore " << static_cast<int>(g);
       const auto& e = c.out;
       EXPECT_TRUE(e.blood.holds(layer(0))) << what << ": " << layer(0) << " blood";
       EXPECT_TRUE(e.lit.holds(layer(1))) << what << ": " << layer(1) << " lit";
@@ -271,8 +278,13 @@ TEST_F(Staging, PropsAreGoneTheFirstFrameAfterTheScene) {
 }
 
 TEST_F(Staging, GoreOffSpillsNoBloodAndBurnsTheBody) {
-  acts({{10, 150, {Kind::Sever}}, {20, 150, {Kind::Burst}}, {30, 150, {Kind::Splash}}, {40, 150, {Kind::Cut}},
-        {50, 150, {Kind::Impale}}, {60, 150, {Kind::Shatter}}, {70, 150, {Kind::Dissolve}}});
+  acts({{10, 150, {Kind::Sever}},
+        {20, 150, {Kind::Burst}},
+        {30, 150, {Kind::Splash}},
+        {40, 150, {Kind::Cut}},
+        {50, 150, {Kind::Impale}},
+        {60, 150, {Kind::Shatter}},
+        {70, 150, {Kind::Dissolve}}});
   scene().strike = 65500;
   gore(Gore::Off);
   seconds(1.0f / 60);
@@ -284,8 +296,11 @@ TEST_F(Staging, GoreOffSpillsNoBloodAndBurnsTheBody) {
   // From the killing blow the body burns to ashes for 96 frames: 420 embers a second. A
   // late blow's end, counted in 16 bits, would wrap round and end the burning at once.
   seconds(0.5f);
-  for (const auto& [strike, before, frame, embers] : {std::tuple{65500, 65400, 65499, 0}, {65500, 65499, 65500, 210},
-                                                      {65500, 65534, 65535, 210}, {1000, 1094, 1095, 210}, {1000, 1095, 1096, 0}}) {
+  for (const auto& [strike, before, frame, embers] : {std::tuple{65500, 65400, 65499, 0},
+                                                      {65500, 65499, 65500, 210},
+                                                      {65500, 65534, 65535, 210},
+                                                      {1000, 1094, 1095, 210},
+                                                      {1000, 1095, 1096, 0}}) {
     scene().strike = static_cast<std::uint16_t>(strike);
     step(static_cast<std::uint16_t>(before), static_cast<std::uint16_t>(frame));
     EXPECT_EQ(layer(2), static_cast<std::size_t>(embers)) << strike << " " << frame;
@@ -308,17 +323,20 @@ struct Bodies : Staging {
                       engine::math::mat4f::scaling(Vec3{2.0f});
     hips = w().spawn_with(engine::GlobalTransform{engine::math::mat4f::translation(Vec3{0.5f, 1.1f, 0})});
     head = w().spawn_with(model::Part{1, model::PartKind::HeadLoose}, engine::GlobalTransform{turn});
-    const auto face = w().spawn_with(engine::MeshRenderer{pieces.meshes[5], fighter_material}, engine::GlobalTransform{});
-    const auto prop = w().spawn_with(engine::MeshRenderer{pieces.meshes[6], pieces.materials[0]}, engine::GlobalTransform{});
+    const auto face =
+        w().spawn_with(engine::MeshRenderer{pieces.meshes[5], fighter_material}, engine::GlobalTransform{});
+    const auto prop =
+        w().spawn_with(engine::MeshRenderer{pieces.meshes[6], pieces.materials[0]}, engine::GlobalTransform{});
     engine::set_parent(w(), face, head);
     engine::set_parent(w(), prop, head);
     model::Animator victim_bones;
     victim_bones.hips = hips;
-    w().spawn_with(model::Body{{}, 0, 0}, engine::Transform::at({-1, 0, 0}), engine::GlobalTransform{}, model::Animator{});
+    w().spawn_with(model::Body{{}, 0, 0}, engine::Transform::at({-1, 0, 0}), engine::GlobalTransform{},
+                   model::Animator{});
     w().spawn_with(model::Body{{}, 1, 0}, engine::Transform::at({1, 0, 0}),
-                 engine::GlobalTransform{engine::math::mat4f::translation(Vec3{0.5f, 0, 0})}, victim_bones);
+                   engine::GlobalTransform{engine::math::mat4f::translation(Vec3{0.5f, 0, 0})}, victim_bones);
     w().spawn_with(model::Part{0, model::PartKind::Weapon},
-                 engine::GlobalTransform{engine::math::mat4f::translation(Vec3{-1, 1, 0})});
+                   engine::GlobalTransform{engine::math::mat4f::translation(Vec3{-1, 1, 0})});
   }
 };
 
@@ -336,7 +354,8 @@ TEST_F(Bodies, AnchorsStandOnTheModels) {
   // The weapon's glow sits 0.8 of the blade up the weapon node.
   bool glow = false;
   for (std::size_t i = 0; i < pool().particles.size(); ++i)
-    glow = glow || (pool().particles[i].start_size == 0.3f && distance(pool().particles[i].position, Vec3{-1, 1.8f, 0}) < 1e-6f);
+    glow = glow || (pool().particles[i].start_size == 0.3f &&
+                    distance(pool().particles[i].position, Vec3{-1, 1.8f, 0}) < 1e-6f);
   EXPECT_TRUE(glow);
   for (auto [e, bat, place] : w().query<finisher::Bat, engine::Transform>()) {
     EXPECT_EQ(place.translation, (Vec3{-1, 1.3f, 0})) << "released at the performer's chest";
@@ -351,8 +370,8 @@ TEST_F(Bodies, ASeveredHeadFliesOffWithItsOwnMeshes) {
     std::size_t heads;
     bool burst;  // flash, sparks and the blood burst
   };
-  for (const auto c : {Case{Gore::Full, 9, 10, 1, true}, Case{Gore::Full, 0, 40, 1, false}, Case{Gore::Reduced, 9, 10, 0, true},
-                       Case{Gore::Off, 9, 10, 0, false}}) {
+  for (const auto c : {Case{Gore::Full, 9, 10, 1, true}, Case{Gore::Full, 0, 40, 1, false},
+                       Case{Gore::Reduced, 9, 10, 0, true}, Case{Gore::Off, 9, 10, 0, false}}) {
     SetUp();
     gore(c.gore);
     acts({{10, 200, {Kind::Sever}}});
@@ -391,8 +410,8 @@ TEST_F(Bodies, ABurstThrowsTheHeadAfterItsGibsWithFullGoreOnly) {
     std::size_t flying, particles;
   };
   // Full: 34 gibs and the head, late or not; Reduced: one cloud of 70 when fresh, else nothing.
-  for (const auto c : {Case{Gore::Full, 9, 10, 35, 3 + 3 * 281}, Case{Gore::Full, 0, 40, 35, 0}, Case{Gore::Reduced, 9, 10, 0, 70},
-                       Case{Gore::Reduced, 0, 40, 0, 0}}) {
+  for (const auto c : {Case{Gore::Full, 9, 10, 35, 3 + 3 * 281}, Case{Gore::Full, 0, 40, 35, 0},
+                       Case{Gore::Reduced, 9, 10, 0, 70}, Case{Gore::Reduced, 0, 40, 0, 0}}) {
     SetUp();
     gore(c.gore);
     acts({{10, 10, {Kind::Burst}}});

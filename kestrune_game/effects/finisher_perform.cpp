@@ -10,9 +10,9 @@
 
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/effects/finisher_acts.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::finisher {
 
@@ -210,7 +210,8 @@ void fling_head(engine::World& w, engine::Commands& cmd, const Anchors& at, cons
     if (!mesh || !materials) continue;
     const auto* material = materials->get(mesh->material);
     if (!material || material->package != model::FIGHTER_PACKAGE) continue;
-    cmd.spawn_child(flown, engine::MeshRenderer{mesh->mesh, mesh->material}, engine::Transform{}, engine::GlobalTransform{});
+    cmd.spawn_child(flown, engine::MeshRenderer{mesh->mesh, mesh->material}, engine::Transform{},
+                    engine::GlobalTransform{});
   }
 }
 

@@ -1,18 +1,18 @@
 #include "kestrune_game/effects/finisher.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include <gtest/gtest.h>
+
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/core/model.hpp"
+#include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
@@ -43,7 +43,8 @@ TEST(FinisherStock, BatIsTwentyFourPlainCorners) {
   expect_flat_list(m);
   EXPECT_EQ(m.positions[10], (Vec3{0.2f, 0, -0.02f}));
   // The left wing mirrors the right one corner for corner.
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(m.positions[12 + i], (Vec3{-m.positions[i].x, m.positions[i].y, m.positions[i].z}));
+  for (std::size_t i = 0; i < 12; ++i)
+    EXPECT_EQ(m.positions[12 + i], (Vec3{-m.positions[i].x, m.positions[i].y, m.positions[i].z}));
 }
 
 TEST(FinisherStock, PitIsAClosedGlowingDiscFacingUp) {
@@ -118,7 +119,8 @@ TEST(FinisherChain, RunsInOrderAfterPlacementBeforeFade) {
     return it - order.begin();
   };
   const auto place = at(&kestrune::model::place), fade = at(&fx::fade);
-  const auto fly = at(&finisher::fly), grow = at(&finisher::grow), flutter = at(&finisher::flutter), open = at(&finisher::open);
+  const auto fly = at(&finisher::fly), grow = at(&finisher::grow), flutter = at(&finisher::flutter),
+             open = at(&finisher::open);
   EXPECT_LT(place, at(&finisher::perform));
   EXPECT_LT(at(&finisher::perform), fly);
   EXPECT_LT(fly, grow);
@@ -187,7 +189,8 @@ TEST(FinisherFly, SlidingPiecesRollSlowAndStayFinite) {
   constexpr float dt = 1.0f / 60.0f;
   const auto frame = finisher::FlyFrame::of(dt, true);
   // 3/r below the cap, capped at 14 above it, and the cap for a radius of nothing.
-  for (const auto c : {Case{0.5f, 3.0f * (1 - 2.6f * dt) / 0.5f}, Case{0.1f, 14.0f}, Case{0.0f, 14.0f}, Case{-0.2f, 14.0f}}) {
+  for (const auto c :
+       {Case{0.5f, 3.0f * (1 - 2.6f * dt) / 0.5f}, Case{0.1f, 14.0f}, Case{0.0f, 14.0f}, Case{-0.2f, 14.0f}}) {
     SCOPED_TRACE(c.radius);
     auto p = piece({0, c.radius, 0}, {3, 0, 0}, c.radius);
     finisher::step_flying(p.f, p.place, frame, nullptr);
@@ -278,7 +281,8 @@ TEST(FinisherGrow, SwellsOverNinetyMilliseconds) {
   struct Case {
     float start, after, scale;
   };
-  for (const auto c : {Case{0, 0.009f, 0.1f}, Case{0, 0.09f, 1}, Case{0, 3, 1}, Case{-0.5f, 0.4f, 0.001f}, Case{-0.5f, 0.545f, 0.5f}}) {
+  for (const auto c : {Case{0, 0.009f, 0.1f}, Case{0, 0.09f, 1}, Case{0, 3, 1}, Case{-0.5f, 0.4f, 0.001f},
+                       Case{-0.5f, 0.545f, 0.5f}}) {
     engine::World w;
     w.insert_resource(engine::VirtualTime{.delta = c.after});
     const auto e = w.spawn_with(finisher::Growing{c.start, {2, 4, 6}}, engine::Transform{});
@@ -297,7 +301,8 @@ struct FinisherScene : ::testing::Test {
   engine::World w;
   engine::Entity victim;
   void SetUp() override {
-    auto world = kestrune::testing::fighting(kestrune::testing::shipped("lucifer"), kestrune::testing::shipped("reaper"));
+    auto world =
+        kestrune::testing::fighting(kestrune::testing::shipped("lucifer"), kestrune::testing::shipped("reaper"));
     world.fighters[0].state = State::Damning{};
     world.fighters[1].state = State::Damned{0};
     w.insert_resource(kestrune::bridge::Match(std::move(world), kestrune::bridge::Source::words({})));
@@ -363,8 +368,8 @@ TEST(FinisherPit, OpensAndClosesWithTheScene) {
   struct Case {
     float frame, open;
   };
-  for (const auto c : {Case{0, 0}, Case{10, 0}, Case{25, 0.95f * 0.5f}, Case{40, 0.95f}, Case{76, 0.95f}, Case{88, 0.95f * 0.5f},
-                       Case{100, 0}, Case{140, 0}}) {
+  for (const auto c : {Case{0, 0}, Case{10, 0}, Case{25, 0.95f * 0.5f}, Case{40, 0.95f}, Case{76, 0.95f},
+                       Case{88, 0.95f * 0.5f}, Case{100, 0}, Case{140, 0}}) {
     EXPECT_NEAR(finisher::openness(hole, c.frame), c.open, 1e-6f) << c.frame;
   }
   // Flames and light from 12 to 98 only.

@@ -1,4 +1,3 @@
-#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/effects/fx.hpp"
 
 #include <algorithm>
@@ -12,11 +11,12 @@
 #include "engine/log.hpp"
 #include "engine/scene.hpp"
 #include "engine/time.hpp"
+#include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/maths.hpp"
+#include "kestrune_game/core/save.hpp"
 #include "kestrune_game/effects/vapour.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
-#include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/core/save.hpp"
 
 namespace kestrune::fx {
 
@@ -80,7 +80,8 @@ std::uint32_t Particles::count_for(float rate, float dt) {
 }
 
 std::pair<float, Vec4> calmed(float size, Vec4 c) {
-  return {size * 0.65f, {std::min(0.2f * c.x, 1.0f), std::min(0.2f * c.y, 1.0f), std::min(0.2f * c.z, 1.0f), c.w * 0.6f}};
+  return {size * 0.65f,
+          {std::min(0.2f * c.x, 1.0f), std::min(0.2f * c.y, 1.0f), std::min(0.2f * c.z, 1.0f), c.w * 0.6f}};
 }
 
 Vec3 magic_colour(model::Magic magic) {
@@ -405,13 +406,15 @@ const sim::data::MoveDef& move_of(const sim::world::World& world, std::size_t si
 }
 
 engine::Handle<engine::Mesh> Pieces::mesh(std::size_t i) const {
-  if (i >= meshes.size()) throw std::out_of_range(fmt::format("effects: the pieces hold {} meshes, none numbered {}", meshes.size(), i));
+  if (i >= meshes.size())
+    throw std::out_of_range(fmt::format("effects: the pieces hold {} meshes, none numbered {}", meshes.size(), i));
   return meshes[i];
 }
 
 engine::Handle<engine::Material> Pieces::material(std::size_t i) const {
   if (i >= materials.size())
-    throw std::out_of_range(fmt::format("effects: the pieces hold {} materials, none numbered {}", materials.size(), i));
+    throw std::out_of_range(
+        fmt::format("effects: the pieces hold {} materials, none numbered {}", materials.size(), i));
   return materials[i];
 }
 
@@ -458,7 +461,8 @@ void move(Particles& pool, float dt, float t) {
       p.velocity.z += p.wobble * std::cos(0.8f * phi) * dt;
     }
     p.position += p.velocity * dt;
-    if (p.gravity > 0 && p.position.y < FLOOR_Y && std::abs(p.position.x) < FLOOR_HALF_WIDTH && p.position.z > FLOOR_BACK) {
+    if (p.gravity > 0 && p.position.y < FLOOR_Y && std::abs(p.position.x) < FLOOR_HALF_WIDTH &&
+        p.position.z > FLOOR_BACK) {
       if (!p.sticks) {
         p.velocity.y = std::abs(p.velocity.y) * 0.35f;
         p.position.y = FLOOR_Y;
@@ -545,7 +549,8 @@ Vec3 fighter_at(const sim::world::World& world, std::size_t side) {
 }
 
 bool heals(const sim::data::MoveDef& move) {
-  return std::ranges::any_of(move.hits, [](const auto& h) { return h.heal > 0; }) || (move.throw_ && move.throw_->heal > 0);
+  return std::ranges::any_of(move.hits, [](const auto& h) { return h.heal > 0; }) ||
+         (move.throw_ && move.throw_->heal > 0);
 }
 
 // The move a fighter's state names, for a move or a throw.
@@ -572,8 +577,8 @@ void drain(Particles& pool, Vec3 h, Vec3 target) {
 }
 
 // One event's effect; the light it sets, if any.
-std::optional<Light> effect(Particles& pool, const Event& event, const sim::world::World& world, const model::Looks& looks,
-                            cli::Gore gore) {
+std::optional<Light> effect(Particles& pool, const Event& event, const sim::world::World& world,
+                            const model::Looks& looks, cli::Gore gore) {
   const auto colour = [&](std::size_t side) { return magic_colour(looks.looks.at(side).magic); };
   if (const auto* e = event.as<Event::MoveStart>()) {
     if (move_of(world, e->side, e->move_index).kind != sim::data::Kind::Super) return std::nullopt;
@@ -723,7 +728,8 @@ std::pair<Vec3, math::quatf> riser_pose(const Riser& r) {
 
 std::uint32_t hands_for(float width) {
   const float wanted = std::floor(5.0f * std::max(width, 0.0f)) + 1.0f;
-  return wanted >= static_cast<float>(MAX_HANDS) || !std::isfinite(wanted) ? MAX_HANDS : static_cast<std::uint32_t>(wanted);
+  return wanted >= static_cast<float>(MAX_HANDS) || !std::isfinite(wanted) ? MAX_HANDS
+                                                                           : static_cast<std::uint32_t>(wanted);
 }
 
 void raise_hands(engine::World& w) {
@@ -788,7 +794,9 @@ void grow_rubies(engine::World& w) {
   const auto& world = match->world;
   auto& memory = w.init_resource(RubyTrail{});
   std::vector<Burst> bursts;
-  const auto crystal = [&](std::size_t side, std::size_t move) { return spell_of(world, *looks, side, move) == model::Magic::Crystal; };
+  const auto crystal = [&](std::size_t side, std::size_t move) {
+    return spell_of(world, *looks, side, move) == model::Magic::Crystal;
+  };
   if (w.messages<bridge::FightEvent>())
     for (const auto& message : w.reader<bridge::FightEvent>().read()) {
       if (const auto* e = message.event.as<Event::Hit>()) {
@@ -827,7 +835,8 @@ void grow_rubies(engine::World& w) {
       r.rotation = tilt * spin;
       r.height = b.height * (0.5f + 0.5f * pool.random()) - 0.3f;
       r.base = p;
-      cmd.spawn(bridge::Fleeting{}, r, engine::MeshRenderer{pieces->mesh(k % 3), material}, hidden_under(p), engine::GlobalTransform{});
+      cmd.spawn(bridge::Fleeting{}, r, engine::MeshRenderer{pieces->mesh(k % 3), material}, hidden_under(p),
+                engine::GlobalTransform{});
     }
 }
 
@@ -876,7 +885,8 @@ void cluster(Particles& pool, Vec3 p, Vec3 c, float s, float t, float dt) {
 
 void rays(Particles& pool, Vec3 p, Vec3 c, float s, float t) {
   constexpr float QUARTER = 3.14159265f / 4.0f;
-  const std::array<std::pair<float, float>, 4> spokes{{{0, 2.6f}, {QUARTER, 1.5f}, {2 * QUARTER, 2.6f}, {3 * QUARTER, 1.5f}}};
+  const std::array<std::pair<float, float>, 4> spokes{
+      {{0, 2.6f}, {QUARTER, 1.5f}, {2 * QUARTER, 2.6f}, {3 * QUARTER, 1.5f}}};
   for (const auto& [turn, length] : spokes) {
     Particle q = glow(p, with_alpha(c, 1), 0.05f, 0, 0);
     const float theta = 5.0f * t + turn;
@@ -979,8 +989,9 @@ void projectiles(engine::World& w) {
         place.translation = q;
         place.rotation = from_up(d);
         place.scale = {0.8f, (i % 2 != 0 ? 0.75f : 0.95f) * s, 0.8f};
-        cmd.spawn(bridge::Fleeting{}, ProjectileLight{}, engine::MeshRenderer{pieces->mesh(static_cast<std::size_t>(m)), pieces->material(0)},
-                  place, engine::GlobalTransform{});
+        cmd.spawn(bridge::Fleeting{}, ProjectileLight{},
+                  engine::MeshRenderer{pieces->mesh(static_cast<std::size_t>(m)), pieces->material(0)}, place,
+                  engine::GlobalTransform{});
       }
       pool.sparks(q, {4 * facing, 0, 0}, pool.count_for(60.0f, dt), 1.0f, with_alpha(c, 1));
     }
@@ -1008,8 +1019,10 @@ void spawn(engine::World& w) {
   stains.params["reflectance"] = 0.45f;
   const std::array<engine::Handle<engine::Material>, 3> looks{
       materials.add(std::move(stains)),
-      materials.add(air::vapour(engine::Texture{.image = sprites, .smooth = true, .repeat = false, .mipmaps = true}, 0.0f)),
-      materials.add(air::vapour(engine::Texture{.image = sprites, .smooth = true, .repeat = false, .mipmaps = true}, 1.0f))};
+      materials.add(
+          air::vapour(engine::Texture{.image = sprites, .smooth = true, .repeat = false, .mipmaps = true}, 0.0f)),
+      materials.add(
+          air::vapour(engine::Texture{.image = sprites, .smooth = true, .repeat = false, .mipmaps = true}, 1.0f))};
   auto cmd = w.commands();
   for (std::uint8_t layer = 0; layer < 3; ++layer) {
     auto mesh = Quads::mesh(Quads{});
@@ -1030,9 +1043,9 @@ void spawn(engine::World& w) {
   cmd.insert_resource(std::move(pieces));
   auto& meshes_again = w.res_mut<engine::Assets<engine::Mesh>>();
   auto& materials_again = w.res_mut<engine::Assets<engine::Material>>();
-  cmd.insert_resource(Bones{meshes_again.add(bony_arm()),
-                            materials_again.add(engine::Material::standard(engine::Color::srgb(0.46f, 0.39f, 0.28f), 0.0f, 0.75f,
-                                                                           engine::Color{0.015f, 0.006f, 0.05f, 1}))});
+  cmd.insert_resource(Bones{meshes_again.add(bony_arm()), materials_again.add(engine::Material::standard(
+                                                              engine::Color::srgb(0.46f, 0.39f, 0.28f), 0.0f, 0.75f,
+                                                              engine::Color{0.015f, 0.006f, 0.05f, 1}))});
   engine::PointLight impact;
   impact.color = engine::Color::srgb(1.0f, 0.6f, 0.3f);
   impact.intensity = 0;
@@ -1046,8 +1059,9 @@ void plugin(engine::App& app) {
   if (!app.world().has_resource<Trails>()) app.insert_resource(Trails{});
   app.add_message<bridge::FightEvent>();
   app.add_system(engine::Stage::Startup, &spawn);
-  app.add_chain(engine::Stage::Update, {kept(&clean), kept(&react), kept(&raise_hands), kept(&grow_rubies), kept(&burn),
-                                        kept(&move_hands), kept(&projectiles), kept(&frost), kept(&drink), kept(&fade)});
+  app.add_chain(engine::Stage::Update,
+                {kept(&clean), kept(&react), kept(&raise_hands), kept(&grow_rubies), kept(&burn), kept(&move_hands),
+                 kept(&projectiles), kept(&frost), kept(&drink), kept(&fade)});
   for (auto& config : app.add_chain(engine::Stage::PostUpdate, {kept(&record_trails), kept(&draw)}))
     config.after("engine::propagate_transforms");
 }

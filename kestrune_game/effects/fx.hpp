@@ -39,20 +39,20 @@ inline Vec3 metres(std::int32_t x, std::int32_t y, float z = 0) { return {units:
 inline constexpr std::size_t POOL_SIZE = 2600;
 
 struct Particle {
-  Vec4 colour{0};     // at birth
+  Vec4 colour{0};        // at birth
   float start_size = 0;  // half edge of the quad at age 0, metres
   float end_size = 0;    // half edge at the end of its life
   float angle = 0;       // radians about the view axis; a settled particle's turn about Y
   float spin = 0;        // radians a second
   Vec3 position{0};
-  Vec3 velocity{0};      // metres a second
-  float age = 0;         // seconds
-  float lifetime = 0;    // seconds; gone once age reaches it
-  float gravity = 0;     // m/s² downward; positive gravity meets the floor
-  float drag = 0;        // velocity lost per second
-  float stretch = 0;     // seconds of velocity drawn as a streak
-  float wobble = 0;      // m/s² of sideways flutter
-  float extra = 0;       // handed to the layer's material
+  Vec3 velocity{0};         // metres a second
+  float age = 0;            // seconds
+  float lifetime = 0;       // seconds; gone once age reaches it
+  float gravity = 0;        // m/s² downward; positive gravity meets the floor
+  float drag = 0;           // velocity lost per second
+  float stretch = 0;        // seconds of velocity drawn as a streak
+  float wobble = 0;         // m/s² of sideways flutter
+  float extra = 0;          // handed to the layer's material
   std::uint8_t sprite = 0;  // atlas cell 0..7
   std::uint8_t layer = 0;   // 0 blood, 1 lit, 2 glow
   bool sticks = false;      // stains the floor instead of bouncing
@@ -174,8 +174,8 @@ std::size_t trail_keep(float interval);
 bool trail_active(const sim::world::World& world, const model::Looks& looks, std::size_t side);
 // One frame of one side's trail: a new sample of the edge (tip, inner), the head following
 // the blade, or the tail shed; fast swings give off embers of `magic`.
-void sample_trail(Trails& trails, std::size_t side, Trails::Sample edge, bool active, bool hit_stop, float dt, Particles& pool,
-                  model::Magic magic);
+void sample_trail(Trails& trails, std::size_t side, Trails::Sample edge, bool active, bool hit_stop, float dt,
+                  Particles& pool, model::Magic magic);
 
 // A burning spot left on the floor by hellfire; seen only through its flames.
 struct Pyre {
@@ -200,8 +200,8 @@ struct Quads {
   std::vector<Vec4> tangents;
   std::vector<std::uint32_t> indices;
 
-  void quad(const std::array<Vec3, 4>& corners, const std::array<math::float2, 4>& uv, const std::array<Vec4, 4>& colour,
-            math::float2 second);
+  void quad(const std::array<Vec3, 4>& corners, const std::array<math::float2, 4>& uv,
+            const std::array<Vec4, 4>& colour, math::float2 second);
   void clear();
   void reserve(std::size_t quads);
   [[nodiscard]] std::size_t count() const { return positions.size() / 4; }

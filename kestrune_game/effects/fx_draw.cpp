@@ -73,7 +73,8 @@ std::pair<float, float> cell(int c, float x, float v) {
 }  // namespace
 
 float fractal(float x, float y) {
-  return (octave(x, y) + 0.5f * octave(2 * x, 2 * y) + 0.25f * octave(4 * x, 4 * y) + 0.125f * octave(8 * x, 8 * y)) / 1.875f;
+  return (octave(x, y) + 0.5f * octave(2 * x, 2 * y) + 0.25f * octave(4 * x, 4 * y) + 0.125f * octave(8 * x, 8 * y)) /
+         1.875f;
 }
 
 engine::Image atlas() {
@@ -135,7 +136,8 @@ std::pair<engine::Image, engine::Image> splats() {
         const float gx = (splat(seed, x - step, y) - splat(seed, x + step, y)) / (2 * step) * k;
         const float gy = (splat(seed, x, y - step) - splat(seed, x, y + step)) / (2 * step) * k;
         const Vec3 up = normalize(Vec3{gx, gy, 1});
-        normal.rgba.insert(normal.rgba.end(), {byte(up.x * 0.5f + 0.5f), byte(up.y * 0.5f + 0.5f), byte(up.z * 0.5f + 0.5f), 255});
+        normal.rgba.insert(normal.rgba.end(),
+                           {byte(up.x * 0.5f + 0.5f), byte(up.y * 0.5f + 0.5f), byte(up.z * 0.5f + 0.5f), 255});
       }
   }
   return {std::move(colour), std::move(normal)};
@@ -177,7 +179,8 @@ engine::Mesh bony_arm() {
     if (dir.y < -0.99999976f)
       turn = math::quatf::fromAxisAngle(Vec3{1, 0, 0}, 3.14159265f);
     else if (dir.y <= 0.99999976f)
-      turn = math::quatf::fromAxisAngle(normalize(cross(Vec3{0, 1, 0}, dir)), std::acos(std::clamp(dir.y, -1.0f, 1.0f)));
+      turn =
+          math::quatf::fromAxisAngle(normalize(cross(Vec3{0, 1, 0}, dir)), std::acos(std::clamp(dir.y, -1.0f, 1.0f)));
     arm.merge(engine::Mesh::capsule(bone.radius, len / 2, 8, 4),
               math::mat4f::translation((bone.a + bone.b) * 0.5f) * math::mat4f(turn));
     const auto knuckle = engine::Mesh::uv_sphere(1.55f * bone.radius, 8, 6);
@@ -299,16 +302,18 @@ void particle(const Particle& p, const View& view, Quads& out) {
     if (p.sprite == 5 && p.angle > 3.14159265f) a = -a;
   }
   std::uint32_t k = p.sprite;
-  if (p.layer == 0) k = p.settled ? static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(p.angle)) % 7) + 1 : 0;
+  if (p.layer == 0)
+    k = p.settled ? static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(p.angle)) % 7) + 1 : 0;
   const float u0 = static_cast<float>(k) / 8, u1 = static_cast<float>(k + 1) / 8;
   const float g = p.sprite == 5 ? 0.6f * t : (p.sprite == 4 ? 0.75f * t : 0.0f);
   const Vec3 c = p.position;
-  out.quad({c - a - b, c + a - b, c + a + b, c - a + b}, {{{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}}}, {colour, colour, colour, colour},
-           {g, p.extra});
+  out.quad({c - a - b, c + a - b, c + a + b, c - a + b}, {{{u0, 1}, {u1, 1}, {u1, 0}, {u0, 0}}},
+           {colour, colour, colour, colour}, {g, p.extra});
 }
 
 Vec3 catmull(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, float s) {
-  return 0.5f * (2 * p1 + (p2 - p0) * s + (2 * p0 - 5 * p1 + 4 * p2 - p3) * s * s + (-p0 + 3 * p1 - 3 * p2 + p3) * s * s * s);
+  return 0.5f *
+         (2 * p1 + (p2 - p0) * s + (2 * p0 - 5 * p1 + 4 * p2 - p3) * s * s + (-p0 + 3 * p1 - 3 * p2 + p3) * s * s * s);
 }
 
 void trail(const std::deque<Trails::Sample>& samples, Vec3 c, const View& view, Quads& out) {
@@ -323,7 +328,8 @@ void trail(const std::deque<Trails::Sample>& samples, Vec3 c, const View& view, 
     const auto& s2 = samples[j + 1];
     const auto& s3 = samples[std::min(j + 2, n - 1)];
     for (float s : {0.0f, 0.2f, 0.4f, 0.6f, 0.8f})
-      pairs.emplace_back(catmull(s0.first, s1.first, s2.first, s3.first, s), catmull(s0.second, s1.second, s2.second, s3.second, s));
+      pairs.emplace_back(catmull(s0.first, s1.first, s2.first, s3.first, s),
+                         catmull(s0.second, s1.second, s2.second, s3.second, s));
   }
   pairs.push_back(samples.back());
   const std::size_t m = pairs.size();
@@ -343,7 +349,8 @@ void trail(const std::deque<Trails::Sample>& samples, Vec3 c, const View& view, 
     const auto strip = [&](float scale, Vec3 colour, float strength) {
       const Vec3 w0 = scale * f0 * edge, w1 = scale * f1 * edge;
       out.quad({tip0 - w0, tip0 + w0, tip1 + w1, tip1 - w1}, {{{U, 1}, {U, 0}, {U, 0}, {U, 1}}},
-               {Vec4{colour, strength * a0}, Vec4{colour, strength * a0}, Vec4{colour, strength * a1}, Vec4{colour, strength * a1}},
+               {Vec4{colour, strength * a0}, Vec4{colour, strength * a0}, Vec4{colour, strength * a1},
+                Vec4{colour, strength * a1}},
                {0, 0});
     };
     strip(1.0f, c, 1.1f);
@@ -399,7 +406,8 @@ void draw(engine::World& w) {
   view.lights.clear();
   for (auto [e, light, place] : w.query<engine::PointLight, engine::GlobalTransform>().without<arena::Fire>())
     if (const float lit = light.intensity * engine::PointLight::LUMEN_SCALE; lit > 100.0f)
-      view.lights.emplace_back(place.matrix[3].xyz, Vec3{light.color.r, light.color.g, light.color.b} * (lit / 6000.0f));
+      view.lights.emplace_back(place.matrix[3].xyz,
+                               Vec3{light.color.r, light.color.g, light.color.b} * (lit / 6000.0f));
   std::array<Vec3, 2> trail_colours{Vec3{1}, Vec3{1}};
   if (const auto* looks = w.try_res<model::Looks>())
     for (std::size_t side = 0; side < 2; ++side) trail_colours[side] = magic_colour(looks->looks[side].magic);

@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
-#include "kestrune_game/core/maths.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::fx {
 
@@ -65,8 +65,8 @@ bool trail_active(const sim::world::World& world, const model::Looks& looks, std
   return !look.spectral && strike->swings();
 }
 
-void sample_trail(Trails& trails, std::size_t side, Trails::Sample edge, bool active, bool hit_stop, float dt, Particles& pool,
-                  model::Magic magic) {
+void sample_trail(Trails& trails, std::size_t side, Trails::Sample edge, bool active, bool hit_stop, float dt,
+                  Particles& pool, model::Magic magic) {
   auto& queue = trails.samples.at(side);
   float& clock = trails.clocks.at(side);
   clock += dt;
@@ -111,8 +111,8 @@ void record_trails(engine::World& w) {
     const auto& look = look_of(*looks, part.side);
     const float len = look.weapon.second;
     const auto at = [&](float along) { return (place.matrix * math::float4{0, along, 0, 1}).xyz; };
-    sample_trail(*trails, part.side, {at(len), at(0.55f * len)}, trail_active(match->world, *looks, part.side), hit_stop, dt, *pool,
-                 look.magic);
+    sample_trail(*trails, part.side, {at(len), at(0.55f * len)}, trail_active(match->world, *looks, part.side),
+                 hit_stop, dt, *pool, look.magic);
   }
 }
 
@@ -197,7 +197,9 @@ struct Embers {
   float owed = 0;
 };
 
-bool special(const sim::data::MoveDef& move) { return move.kind == sim::data::Kind::Special || move.kind == sim::data::Kind::Super; }
+bool special(const sim::data::MoveDef& move) {
+  return move.kind == sim::data::Kind::Special || move.kind == sim::data::Kind::Super;
+}
 
 bool fight_page(const engine::World& w) {
   const auto* flow = w.try_res<flow::Flow>();
@@ -227,7 +229,8 @@ void burn(engine::World& w) {
       const auto* hit = message.event.as<Event::Hit>();
       if (!hit) continue;
       const auto* doing = fighter_of(world, hit->side).state.as<State::Move>();
-      if (!doing || !special(move_of(world, hit->side, doing->move_index)) || !hellfire(hit->side, doing->move_index)) continue;
+      if (!doing || !special(move_of(world, hit->side, doing->move_index)) || !hellfire(hit->side, doing->move_index))
+        continue;
       const auto& victim = fighter_of(world, 1 - hit->side);
       const Vec3 v = metres(victim.x, victim.y);
       for (int i = 0; i < 70; ++i) {
@@ -260,7 +263,8 @@ void burn(engine::World& w) {
     const auto* doing = f.state.as<State::Move>();
     if (!doing || f.vx == 0) continue;
     const auto& move = move_of(world, side, doing->move_index);
-    if (!move.projectile && special(move) && hellfire(side, doing->move_index)) spots.emplace_back(side, units::metres(f.x));
+    if (!move.projectile && special(move) && hellfire(side, doing->move_index))
+      spots.emplace_back(side, units::metres(f.x));
   }
   auto cmd = w.commands();
   for (const auto& [side, x] : spots) {
@@ -285,7 +289,8 @@ void burn(engine::World& w) {
     for (std::uint32_t i = 0; i < n; ++i) {
       const float phi = TAU * pool->random();
       const float rho = std::sqrt(pool->random());
-      pool->flame(place.translation + Vec3{0.16f * rho * std::cos(phi), 0, 0.16f * rho * std::sin(phi)}, std::min(2.2f * pyre.left, 1.2f));
+      pool->flame(place.translation + Vec3{0.16f * rho * std::cos(phi), 0, 0.16f * rho * std::sin(phi)},
+                  std::min(2.2f * pyre.left, 1.2f));
     }
   }
 }

@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/effects/fx.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
@@ -32,8 +32,8 @@ TEST(FxTrails, KeepCountFollowsTheSampleInterval) {
     float interval;
     std::size_t keep;
   };
-  for (const auto c : {Case{1.0f / 60.0f, 13}, Case{1.0f / 30.0f, 6}, Case{1.0f / 120.0f, 14}, Case{0.001f, 14}, Case{0.1f, 4},
-                       Case{0.05f, 4}, Case{0.0f, 14}, Case{-0.0f, 14}}) {
+  for (const auto c : {Case{1.0f / 60.0f, 13}, Case{1.0f / 30.0f, 6}, Case{1.0f / 120.0f, 14}, Case{0.001f, 14},
+                       Case{0.1f, 4}, Case{0.05f, 4}, Case{0.0f, 14}, Case{-0.0f, 14}}) {
     EXPECT_EQ(fx::trail_keep(c.interval), c.keep) << c.interval;
   }
 }
@@ -43,7 +43,8 @@ struct Swing {
   fx::Trails trails;
   Particles pool;
   float x = 0;
-  void frame(bool active, float dt, float step = 0.01f, bool hit_stop = false, kestrune::model::Magic magic = model::Magic::Star) {
+  void frame(bool active, float dt, float step = 0.01f, bool hit_stop = false,
+             kestrune::model::Magic magic = model::Magic::Star) {
     x += step;
     fx::sample_trail(trails, 0, {{x, 1, 0}, {x, 0.5f, 0}}, active, hit_stop, dt, pool, magic);
   }
@@ -112,8 +113,9 @@ TEST(FxTrails, FastSwingsShedEmbers) {
     float step;
     bool embers, flames;
   };
-  for (const auto c : {Case{model::Magic::Star, 0.08f, true, false}, Case{model::Magic::Star, 0.07f, false, false},
-                       Case{model::Magic::Hellfire, 0.08f, true, true}, Case{model::Magic::Thrown, 0.08f, true, false}}) {
+  for (const auto c :
+       {Case{model::Magic::Star, 0.08f, true, false}, Case{model::Magic::Star, 0.07f, false, false},
+        Case{model::Magic::Hellfire, 0.08f, true, true}, Case{model::Magic::Thrown, 0.08f, true, false}}) {
     SCOPED_TRACE(static_cast<int>(c.magic));
     Swing s;
     s.frame(true, 1.0f / 60.0f, c.step, false, c.magic);
@@ -138,7 +140,8 @@ TEST(FxTrails, FastSwingsShedEmbers) {
 struct Spells : ::testing::Test {
   engine::World w;
   void SetUp() override {
-    auto world = kestrune::testing::fighting(kestrune::testing::shipped("lucifer"), kestrune::testing::shipped("reaper"));
+    auto world =
+        kestrune::testing::fighting(kestrune::testing::shipped("lucifer"), kestrune::testing::shipped("reaper"));
     w.insert_resource(kestrune::bridge::Match(std::move(world), kestrune::bridge::Source::words({})));
     model::Looks looks;
     for (auto& look : looks.looks) {
@@ -274,7 +277,8 @@ TEST_F(Spells, HellfireHitsBurstOnTheVictim) {
     SCOPED_TRACE(c.what);
     world().fighters[0].state = c.state;
     pool().particles.clear();
-    w.write(kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = special, .x = 0, .y = 1000}});
+    w.write(
+        kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = special, .x = 0, .y = 1000}});
     fx::burn(w);
     EXPECT_EQ(tongues(pool()), c.flames);
   }
@@ -372,10 +376,10 @@ TEST_F(Shots, EachMagicHasItsLightAndGlow) {
   };
   using M = model::Magic;
   clock(0);  // no time: no trail, flame, whirl, embers or sparks
-  for (const auto& c : {Case{M::Star, true, 8, 0}, Case{M::Soul, true, 4, 0}, Case{M::Frost, true, 4, 0},
-                        Case{M::Blood, true, 4, 0}, Case{M::Ruby, true, 4, 7}, Case{M::Rose, true, 4, 0},
-                        Case{M::Gale, true, 0, 0}, Case{M::Hellfire, true, 0, 0}, Case{M::Thrown, true, 0, 0},
-                        Case{M::Grave, false, 0, 0}, Case{M::Crystal, false, 0, 0}}) {
+  for (const auto& c :
+       {Case{M::Star, true, 8, 0}, Case{M::Soul, true, 4, 0}, Case{M::Frost, true, 4, 0}, Case{M::Blood, true, 4, 0},
+        Case{M::Ruby, true, 4, 7}, Case{M::Rose, true, 4, 0}, Case{M::Gale, true, 0, 0}, Case{M::Hellfire, true, 0, 0},
+        Case{M::Thrown, true, 0, 0}, Case{M::Grave, false, 0, 0}, Case{M::Crystal, false, 0, 0}}) {
     SCOPED_TRACE(static_cast<int>(c.magic));
     pool().particles.clear();
     fly(c.magic, 1500, 1200);
@@ -439,10 +443,11 @@ TEST_F(Shots, ShownBetweenTheLastTwoSteps) {
   const auto at = [&](std::int32_t x, std::uint16_t age, std::size_t move) {
     return sim::world::Projectile{0, move, x, 1000, 0, 1, age};
   };
-  for (const auto& c : {Case{"a step ago", {at(1000, 4, shot)}, 1.25f}, Case{"same age", {at(1000, 5, shot)}, 1.25f},
-                        Case{"first step", {}, 2.0f}, Case{"two steps ago", {at(1000, 3, shot)}, 2.0f},
-                        Case{"another move", {at(1000, 4, shot + 1)}, 2.0f},
-                        Case{"first of two partners", {at(1800, 3, shot), at(1400, 4, shot), at(1000, 4, shot)}, 1.55f}}) {
+  for (const auto& c :
+       {Case{"a step ago", {at(1000, 4, shot)}, 1.25f}, Case{"same age", {at(1000, 5, shot)}, 1.25f},
+        Case{"first step", {}, 2.0f}, Case{"two steps ago", {at(1000, 3, shot)}, 2.0f},
+        Case{"another move", {at(1000, 4, shot + 1)}, 2.0f},
+        Case{"first of two partners", {at(1800, 3, shot), at(1400, 4, shot), at(1000, 4, shot)}, 1.55f}}) {
     SCOPED_TRACE(c.what);
     fly(model::Magic::Soul, 2000, 1000);
     w.res_mut<kestrune::bridge::Match>().previous.projectiles = c.before;
@@ -577,14 +582,16 @@ TEST_F(Crystals, BurstsUnderTheDefenderAndAtTheLaunch) {
     float centre, radius, low, high;  // rise heights
   };
   world().fighters[1].x = 1300;
-  for (const auto& c : {Case{"hit in the move", true, 9, 1.3f, 0.5f, 0.2f, 0.7f}, Case{"launch", true, 4, -0.4f, 0.22f, 0.05f, 0.4f},
-                        Case{"hit after the move", false, 0, 0, 0, 0, 0}}) {
+  for (const auto& c :
+       {Case{"hit in the move", true, 9, 1.3f, 0.5f, 0.2f, 0.7f}, Case{"launch", true, 4, -0.4f, 0.22f, 0.05f, 0.4f},
+        Case{"hit after the move", false, 0, 0, 0, 0, 0}}) {
     SCOPED_TRACE(c.what);
     world().fighters[0].state = c.in_move ? State{State::Move{shot}} : State{State::Idle{}};
     if (c.centre < 0)
       launch(-400);
     else
-      w.write(kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = shot, .x = 0, .y = 1000}});
+      w.write(
+          kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = shot, .x = 0, .y = 1000}});
     const auto grown = grow();
     ASSERT_EQ(grown.size(), c.count);
     if (c.count == 0) continue;
@@ -624,10 +631,10 @@ TEST_F(Crystals, TrailsLaidEveryFifthOfAMetre) {
   };
   const std::vector<Step> flight{
       {{150}, {}},
-      {{200}, {}},           // exactly 0.2 m: not yet
+      {{200}, {}},  // exactly 0.2 m: not yet
       {{210}, {0.21f}},
       {{390}, {}},
-      {{1000}, {1.0f}},      // a long frame lays one burst, not three
+      {{1000}, {1.0f}},              // a long frame lays one burst, not three
       {{1100, 780}, {0.78f}},        // a second projectile shares the side's memory
       {{1200, 790}, {1.2f, 0.79f}},  // each far from where the other laid the last
   };
@@ -639,7 +646,8 @@ TEST_F(Crystals, TrailsLaidEveryFifthOfAMetre) {
     ASSERT_EQ(grown.size(), 3 * step.bursts.size());
     std::vector<std::size_t> around(step.bursts.size());
     for (const auto& g : grown) {
-      const auto near = std::ranges::find_if(step.bursts, [&](float c) { return std::abs(g.riser.base.x - c) <= 0.2f + 1e-5f; });
+      const auto near =
+          std::ranges::find_if(step.bursts, [&](float c) { return std::abs(g.riser.base.x - c) <= 0.2f + 1e-5f; });
       ASSERT_NE(near, step.bursts.end()) << g.riser.base.x;
       ++around[static_cast<std::size_t>(near - step.bursts.begin())];
       EXPECT_GE(g.riser.height, 0.1f - 1e-5f);

@@ -1,17 +1,17 @@
-#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/effects/fx.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include "engine/time.hpp"
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/arena/air.hpp"
-#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testfighters.hpp"
 
 namespace {
@@ -68,13 +68,33 @@ TEST(FxEmitters, Counts) {
     std::size_t blood, lit, glow;
   };
   const Case cases[] = {
-      {"blood 5", [](Particles& p) { p.blood({}, {1, 0, 0}, 5, 4); }, 10, 0, 0},
-      {"blood 26", [](Particles& p) { p.blood({}, {1, 0, 0}, 26, 4); }, 52, 4, 0},
-      {"vanish", [](Particles& p) { p.vanish({}, {1, 1, 1, 1}); }, 0, 46, 24},
+      {"blood 5",
+       [](Particles& p) {
+         p.blood({}, {1, 0, 0}, 5, 4);
+       },
+       10, 0, 0},
+      {"blood 26",
+       [](Particles& p) {
+         p.blood({}, {1, 0, 0}, 26, 4);
+       },
+       52, 4, 0},
+      {"vanish",
+       [](Particles& p) {
+         p.vanish({}, {1, 1, 1, 1});
+       },
+       0, 46, 24},
       {"dust", [](Particles& p) { p.dust({}, 16, 2.4f); }, 0, 16, 0},
-      {"flash", [](Particles& p) { p.flash_burst({}, 1, {1, 1, 1, 1}); }, 0, 0, 3},
+      {"flash",
+       [](Particles& p) {
+         p.flash_burst({}, 1, {1, 1, 1, 1});
+       },
+       0, 0, 3},
       // Two flares and a ring, 16 streaks, 20 sparks, 10 embers on the glow layer; 8 smoke.
-      {"impact 1.0", [](Particles& p) { p.impact({}, {1, 0, 0}, 1.0f, {1, 1, 1, 1}); }, 0, 8, 2 + 2 + 16 + 20 + 10},
+      {"impact 1.0",
+       [](Particles& p) {
+         p.impact({}, {1, 0, 0}, 1.0f, {1, 1, 1, 1});
+       },
+       0, 8, 2 + 2 + 16 + 20 + 10},
       {"whirl stopped", [](Particles& p) { fx::whirl(p, {}, 1, 0); }, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -90,7 +110,8 @@ TEST(FxEmitters, Counts) {
 }
 
 TEST(FxEmitters, ImpactMarksOnlyAboveScale) {
-  for (const auto& [scale, marked, ripple] : {std::tuple{0.8f, false, 0.0f}, {2.0f, true, 0.051f}, {1.0f, true, 0.034f}}) {
+  for (const auto& [scale, marked, ripple] :
+       {std::tuple{0.8f, false, 0.0f}, {2.0f, true, 0.051f}, {1.0f, true, 0.034f}}) {
     Particles pool;
     pool.impact({1, 2, 0}, {}, scale, {1, 1, 1, 1});
     EXPECT_EQ(pool.marks.size(), marked ? 1u : 0u) << scale;
@@ -131,9 +152,11 @@ TEST(FxPictures, AtlasBytes) {
   ASSERT_EQ(img.width, 2048u);
   ASSERT_EQ(img.height, 256u);
   const auto px = [&](std::uint32_t x, std::uint32_t y) { return &img.rgba[(std::size_t{y} * img.width + x) * 4]; };
-  for (auto [x, y] : {std::pair{127u, 127u}, {128u, 127u}, {127u, 128u}, {128u, 128u}}) EXPECT_EQ(px(x, y)[3], 254) << x << "," << y;
+  for (auto [x, y] : {std::pair{127u, 127u}, {128u, 127u}, {127u, 128u}, {128u, 128u}})
+    EXPECT_EQ(px(x, y)[3], 254) << x << "," << y;
   for (std::uint32_t c = 0; c < 8; ++c)
-    for (auto [x, y] : {std::pair{0u, 0u}, {255u, 0u}, {0u, 255u}, {255u, 255u}}) EXPECT_EQ(px(c * 256 + x, y)[3], 0) << c;
+    for (auto [x, y] : {std::pair{0u, 0u}, {255u, 0u}, {0u, 255u}, {255u, 255u}})
+      EXPECT_EQ(px(c * 256 + x, y)[3], 0) << c;
   std::uint8_t darkest = 255;
   for (std::uint32_t y = 0; y < 256; ++y)
     for (std::uint32_t x = 0; x < 2048; ++x) {
@@ -238,7 +261,8 @@ TEST_F(Clocked, DropletsStainInsideTheFloorOnly) {
 }
 
 TEST_F(Clocked, ImpactLightFlashAndDecay) {
-  for (auto [calm, dt, intensity] : {std::tuple{false, 0.0f, 170000.0f}, {true, 0.0f, 25500.0f}, {false, 1.0f / 60, 137700.0f}}) {
+  for (auto [calm, dt, intensity] :
+       {std::tuple{false, 0.0f, 170000.0f}, {true, 0.0f, 25500.0f}, {false, 1.0f / 60, 137700.0f}}) {
     kestrune::save::Save save;
     save.settings.calm = calm;
     w.insert_resource(save);
@@ -254,7 +278,8 @@ TEST_F(Clocked, ImpactLightFlashAndDecay) {
 
 TEST_F(Clocked, CleanEmptiesWhenTheTickGoesBack) {
   const auto defs = sim::world::Defs{kestrune::testing::shipped("lucifer"), kestrune::testing::shipped("reaper")};
-  auto match = kestrune::bridge::Match(kestrune::testing::fighting(defs[0], defs[1]), kestrune::bridge::Source::words({}));
+  auto match =
+      kestrune::bridge::Match(kestrune::testing::fighting(defs[0], defs[1]), kestrune::bridge::Source::words({}));
   match.world.tick = 500;
   w.insert_resource(std::move(match));
   fx::Trails trails;
@@ -307,7 +332,8 @@ TEST_F(Events, HeavyHitByGore) {
     kestrune::cli::Gore gore;
     std::size_t blood;
   };
-  for (const auto c : {Case{kestrune::cli::Gore::Full, 52}, Case{kestrune::cli::Gore::Reduced, 0}, Case{kestrune::cli::Gore::Off, 0}}) {
+  for (const auto c : {Case{kestrune::cli::Gore::Full, 52}, Case{kestrune::cli::Gore::Reduced, 0},
+                       Case{kestrune::cli::Gore::Off, 0}}) {
     gore(c.gore);
     w.res_mut<Particles>() = Particles{};
     const auto& pool = send(Event::Hit{.heavy = true, .side = 0, .move_index = 0, .x = 500, .y = 1200});
@@ -495,7 +521,8 @@ TEST(AirLamps, Buckets) {
     std::optional<std::size_t> bucket;
   };
   // Fighters at x = 0 and x = 1.1.
-  const Case cases[] = {{0.5f, 0, 0}, {0.6f, 0, 1}, {0.55f, 0, 0}, {-0.7f, 0, 2}, {0.3f, 1.2f, 0}, {0.3f, 1.25f, std::nullopt}};
+  const Case cases[] = {{0.5f, 0, 0},  {0.6f, 0, 1},    {0.55f, 0, 0},
+                        {-0.7f, 0, 2}, {0.3f, 1.2f, 0}, {0.3f, 1.25f, std::nullopt}};
   for (const auto& c : cases) {
     Particles pool;
     Particle p;
@@ -506,7 +533,8 @@ TEST(AirLamps, Buckets) {
     p.lifetime = 1;
     pool.push(p);
     const auto buckets = kestrune::air::gather(pool, 0.0f, 1.1f);
-    for (std::size_t b = 0; b < 3; ++b) EXPECT_EQ(buckets[b].weight > 0, c.bucket == b) << c.x << " " << c.z << " bucket " << b;
+    for (std::size_t b = 0; b < 3; ++b)
+      EXPECT_EQ(buckets[b].weight > 0, c.bucket == b) << c.x << " " << c.z << " bucket " << b;
   }
 }
 
@@ -560,7 +588,8 @@ TEST(FxFrame, BrokenFightDataSkipsTheEffectAndTheFightGoesOn) {
     EXPECT_NO_THROW(app.update());
   }
   EXPECT_TRUE(app.world().res<Particles>().particles.empty());
-  app.world().write(kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = 0, .x = 500, .y = 1200}});
+  app.world().write(
+      kestrune::bridge::FightEvent{Event::Hit{.heavy = true, .side = 0, .move_index = 0, .x = 500, .y = 1200}});
   app.update();
   EXPECT_FALSE(app.world().res<Particles>().particles.empty());
 }

@@ -22,55 +22,53 @@ struct Kind {
   std::vector<std::pair<std::string_view, std::string_view>> bones;
 };
 const Kind& kind_of(std::string_view anchor) {
-  static const Kind hair{{60.0F, 6.0F, 0.65F, 0.8F}, {{"neck", "Spine"}, {"Spine", "Spine01"}}};
-  static const Kind skirt{{22.0F, 5.0F, 0.5F, 1.45F},
-                          {{"LeftUpLeg", "LeftLeg"},
-                           {"LeftLeg", "LeftFoot"},
-                           {"RightUpLeg", "RightLeg"},
-                           {"RightLeg", "RightFoot"}}};
+  static const Kind hair{{60.0f, 6.0f, 0.65f, 0.8f}, {{"neck", "Spine"}, {"Spine", "Spine01"}}};
+  static const Kind skirt{
+      {22.0f, 5.0f, 0.5f, 1.45f},
+      {{"LeftUpLeg", "LeftLeg"}, {"LeftLeg", "LeftFoot"}, {"RightUpLeg", "RightLeg"}, {"RightLeg", "RightFoot"}}};
   return anchor == "Head" ? hair : skirt;
 }
 
-constexpr float FLOOR = 0.015F;
-constexpr float TOP_SPEED = 8.0F;
-constexpr float CHAIN_LIMIT = 0.7F;
-constexpr float SAME = 0.99999976F;
-const math::float3 DOWN{0.0F, -1.0F, 0.0F};
+constexpr float FLOOR = 0.015f;
+constexpr float TOP_SPEED = 8.0f;
+constexpr float CHAIN_LIMIT = 0.7f;
+constexpr float SAME = 0.99999976f;
+const math::float3 DOWN{0.0f, -1.0f, 0.0f};
 
 math::float3 unit_or(math::float3 v, math::float3 fallback) {
   const float n = length(v);
-  return n > 0.0F && std::isfinite(n) ? v / n : fallback;
+  return n > 0.0f && std::isfinite(n) ? v / n : fallback;
 }
 
-math::float3 point_of(const math::mat4f& m, math::float3 p) { return (m * math::float4{p, 1.0F}).xyz; }
-math::float3 vector_of(const math::mat4f& m, math::float3 v) { return (m * math::float4{v, 0.0F}).xyz; }
+math::float3 point_of(const math::mat4f& m, math::float3 p) { return (m * math::float4{p, 1.0f}).xyz; }
+math::float3 vector_of(const math::mat4f& m, math::float3 v) { return (m * math::float4{v, 0.0f}).xyz; }
 
 float closest(math::float3 p, math::float3 a, math::float3 b) {
   const math::float3 ab = b - a;
-  return std::clamp(dot(p - a, ab) / std::max(dot(ab, ab), 1e-9F), 0.0F, 1.0F);
+  return std::clamp(dot(p - a, ab) / std::max(dot(ab, ab), 1e-9f), 0.0f, 1.0f);
 }
 
 // Some unit direction at right angles to a unit `d`.
 math::float3 perpendicular(math::float3 d) {
-  const math::float3 other = std::abs(d.x) < 0.9F ? math::float3{1, 0, 0} : math::float3{0, 1, 0};
+  const math::float3 other = std::abs(d.x) < 0.9f ? math::float3{1, 0, 0} : math::float3{0, 1, 0};
   return normalize(cross(d, other));
 }
 
 // `to` if it lies within `limit` radians of `from`, else `from` turned toward it by `limit`
 // (both unit directions).
 math::float3 within(math::float3 from, math::float3 to, float limit) {
-  const float angle = std::acos(std::clamp(dot(from, to), -1.0F, 1.0F));
+  const float angle = std::acos(std::clamp(dot(from, to), -1.0f, 1.0f));
   if (angle <= limit) return to;
   const math::float3 c = cross(from, to);
   const float n = length(c);
-  const math::float3 axis = n > 1e-9F ? c / n : perpendicular(from);
+  const math::float3 axis = n > 1e-9f ? c / n : perpendicular(from);
   return from * std::cos(limit) + cross(axis, from) * std::sin(limit);
 }
 
 // The anchor's placement can be inverted: its axes have length and span space.
 bool invertible(const math::mat4f& m) {
   const float det = dot(cross(m[0].xyz, m[1].xyz), m[2].xyz);
-  return std::isfinite(det) && std::abs(det) > 1e-12F;
+  return std::isfinite(det) && std::abs(det) > 1e-12f;
 }
 
 std::vector<std::pair<math::float3, math::float3>> bones_now(engine::World& w, const Strand& strand) {
@@ -80,8 +78,8 @@ std::vector<std::pair<math::float3, math::float3>> bones_now(engine::World& w, c
   return out;
 }
 
-void simulate(Strand& strand, std::size_t k, const math::mat4f& anchor, const std::vector<std::pair<math::float3, math::float3>>& bones,
-              float dt, float t) {
+void simulate(Strand& strand, std::size_t k, const math::mat4f& anchor,
+              const std::vector<std::pair<math::float3, math::float3>>& bones, float dt, float t) {
   const auto& [stiffness, damping, follow, bend_limit] = strand.tuning;
   const math::mat4f& before = strand.previous_anchor;
   std::array<math::float3, 4> now{};
@@ -93,19 +91,19 @@ void simulate(Strand& strand, std::size_t k, const math::mat4f& anchor, const st
   auto& p = strand.points;
   auto& v = strand.velocities;
   const bool first = !strand.previous_colliders;
-  if (first || distance(anchor[3].xyz, before[3].xyz) >= 0.6F) {
+  if (first || distance(anchor[3].xyz, before[3].xyz) >= 0.6f) {
     p = now;
     v = {};
     return;
   }
-  if (dt <= 0.0F) {
+  if (dt <= 0.0f) {
     // A paused clock still lets a frame step move the cloth with its body.
-    if (distance(now[0], then[0]) <= 1e-5F) return;
-    dt = 1.0F / 60.0F;
+    if (distance(now[0], then[0]) <= 1e-5f) return;
+    dt = 1.0f / 60.0f;
   }
   const float fk = static_cast<float>(k);
-  const math::float3 wind{0.55F * (std::sin(1.7F * t + 1.3F * fk) + 0.5F * std::sin(4.1F * t + 2.6F * fk)), -9.8F,
-                          0.33F * std::cos(1.3F * t + 1.3F * fk)};
+  const math::float3 wind{0.55f * (std::sin(1.7f * t + 1.3f * fk) + 0.5f * std::sin(4.1f * t + 2.6f * fk)), -9.8f,
+                          0.33f * std::cos(1.3f * t + 1.3f * fk)};
   const float scale = length(anchor[1].xyz);
   const math::mat4f carry = anchor * inverse(before);
   const auto& old_bones = *strand.previous_colliders;
@@ -130,7 +128,7 @@ void simulate(Strand& strand, std::size_t k, const math::mat4f& anchor, const st
         for (std::size_t c = 0; c < touching; ++c) {
           const math::float3 a = old_bones[c].first + s * (bones[c].first - old_bones[c].first);
           const math::float3 b = old_bones[c].second + s * (bones[c].second - old_bones[c].second);
-          const float radius = std::min(strand.colliders[c].radii[j] * scale, 0.17F) * 0.94F;
+          const float radius = std::min(strand.colliders[c].radii[j] * scale, 0.17f) * 0.94f;
           const math::float3 on = a + closest(p[j], a, b) * (b - a);
           if (distance(p[j], on) < radius) {
             p[j] = on + unit_or(p[j] - on, {0, 0, 1}) * radius;
@@ -141,12 +139,12 @@ void simulate(Strand& strand, std::size_t k, const math::mat4f& anchor, const st
         math::float3 d = unit_or(p[j] - p[j - 1], animated);
         d = within(animated, d, bend_limit);
         if (j >= 2) d = within(last, d, CHAIN_LIMIT);
-        const float z = std::max(0.0F, p[j - 1].y - FLOOR) / std::max(length_now, 1e-6F);
+        const float z = std::max(0.0f, p[j - 1].y - FLOOR) / std::max(length_now, 1e-6f);
         if (-d.y > z) {
-          const float flat = std::sqrt(std::max(1.0F - z * z, 0.0F));
+          const float flat = std::sqrt(std::max(1.0f - z * z, 0.0f));
           const math::float2 across{d.x, d.z};
           const float al = length(across);
-          const math::float2 way = al > 0.0F ? across / al : math::float2{0.0F, 1.0F};
+          const math::float2 way = al > 0.0f ? across / al : math::float2{0.0f, 1.0f};
           d = {way.x * flat, -z, way.y * flat};
         }
         p[j] = p[j - 1] + length_now * d;
@@ -156,7 +154,7 @@ void simulate(Strand& strand, std::size_t k, const math::mat4f& anchor, const st
     for (std::size_t j = 0; j < 4; ++j) {
       v[j] = (p[j] - start[j]) / h;
       if (dot(v[j], v[j]) > TOP_SPEED * TOP_SPEED) v[j] = normalize(v[j]) * TOP_SPEED;
-      if (hit[j]) v[j] *= 0.6F;
+      if (hit[j]) v[j] *= 0.6f;
     }
   }
 }
@@ -174,9 +172,9 @@ void write_back(engine::World& w, const Strand& strand, const math::mat4f& ancho
     if (cd > SAME) {
       local->rotation = {1, 0, 0, 0};
     } else if (cd < -SAME) {
-      local->rotation = {perpendicular(rest), 0.0F};
+      local->rotation = {perpendicular(rest), 0.0f};
     } else {
-      local->rotation = normalize(math::quatf{cross(rest, now), 1.0F + cd});
+      local->rotation = normalize(math::quatf{cross(rest, now), 1.0f + cd});
     }
   }
 }
@@ -185,8 +183,8 @@ void write_back(engine::World& w, const Strand& strand, const math::mat4f& ancho
 
 std::pair<int, float> substeps(float seconds) {
   // A whisker below a whole count of 1/120 s is that count: frame times are not exact.
-  const int n = std::clamp(static_cast<int>(std::ceil(seconds * 120.0F - 1e-4F)), 1, 12);
-  return {n, std::min(seconds / static_cast<float>(n), 1.0F / 60.0F)};
+  const int n = std::clamp(static_cast<int>(std::ceil(seconds * 120.0f - 1e-4f)), 1, 12);
+  return {n, std::min(seconds / static_cast<float>(n), 1.0f / 60.0f)};
 }
 
 void bind(engine::World& w) {
@@ -232,7 +230,7 @@ void bind(engine::World& w) {
       bool hung = true;
       for (std::size_t j = 0; j < 4; ++j) {
         const auto* local = w.get<engine::Transform>(joints[j]);
-        strand.rest[j] = local ? local->translation : math::float3{0.0F};
+        strand.rest[j] = local ? local->translation : math::float3{0.0f};
         const auto* up = w.get<engine::Parent>(joints[j]);
         hung = hung && up && up->entity == strand.anchor;
       }

@@ -28,7 +28,7 @@ struct Strand {
   std::array<float, 4> tuning{};           // stiffness, damping, follow, bend limit (radians)
   std::array<math::float3, 4> points{};    // world metres
   std::array<math::float3, 4> velocities{};
-  math::mat4f previous_anchor{1.0F};
+  math::mat4f previous_anchor{1.0f};
   std::optional<std::vector<std::pair<math::float3, math::float3>>> previous_colliders;  // none before the first frame
   engine::Entity anchor;
   std::vector<Collider> colliders;

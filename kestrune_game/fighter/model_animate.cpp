@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kestrune_game/core/maths.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
 namespace {
@@ -33,33 +33,33 @@ constexpr std::size_t TAG = tag_in<T>(static_cast<const State::variant*>(nullptr
 static_assert(TAG<State::Idle> == 0 && TAG<State::Damned> == 23);
 
 // Seconds of game time a full cross-fade between two clips lasts.
-constexpr float FADE = 0.08F;
+constexpr float FADE = 0.08f;
 // One fixed step's share of a cross-fade, for a step taken while the game clock
 // stands.
-constexpr float STEP_SHARE = (1.0F / 60.0F) / FADE;
+constexpr float STEP_SHARE = (1.0f / 60.0f) / FADE;
 // Seconds the two sides' idle motions are apart.
-constexpr float IDLE_OFFSET = 0.7F;
+constexpr float IDLE_OFFSET = 0.7f;
 // Simulation units of travel per cycle of the walking clips.
-constexpr float ADVANCE_CYCLE = 1450.0F;
-constexpr float RETREAT_CYCLE = 1370.0F;
-constexpr float RUN_CYCLE = 2600.0F;
-constexpr float BLOCK_CROUCH = 0.6F;
-constexpr float MOVE_CROUCH = 0.45F;
+constexpr float ADVANCE_CYCLE = 1450.0f;
+constexpr float RETREAT_CYCLE = 1370.0f;
+constexpr float RUN_CYCLE = 2600.0f;
+constexpr float BLOCK_CROUCH = 0.6f;
+constexpr float MOVE_CROUCH = 0.45f;
 // Where "crouch" is held when it lies under another clip.
-constexpr float CROUCH_HOLD = 1.4F;
+constexpr float CROUCH_HOLD = 1.4f;
 
 using maths::clamp01;
 float ramp(float a, float b, float s) { return a + (b - a) * clamp01(s); }
 
 float bounce(float u) {
-  float p = std::fmod(u, 2.0F);
-  if (p < 0.0F) p += 2.0F;
-  return clamp01(p <= 1.0F ? p : 2.0F - p);
+  float p = std::fmod(u, 2.0f);
+  if (p < 0.0f) p += 2.0f;
+  return clamp01(p <= 1.0f ? p : 2.0f - p);
 }
 
 float fract(float s) {
-  float f = std::fmod(s, 1.0F);
-  if (f < 0.0F) f += 1.0F;
+  float f = std::fmod(s, 1.0f);
+  if (f < 0.0f) f += 1.0f;
   return f;
 }
 
@@ -68,12 +68,12 @@ float fract(float s) {
 float swing(const Stretch& stretch, float seconds) {
   const auto& [clip, start, end] = stretch;
   const float span = end - start;
-  if (span == 0.0F) return start;
+  if (span == 0.0f) return start;
   return start + span * bounce(seconds / span);
 }
 
 Pose stretch_at(const Stretch& stretch, float s) {
-  return {std::get<0>(stretch), ramp(std::get<1>(stretch), std::get<2>(stretch), s), 0.0F};
+  return {std::get<0>(stretch), ramp(std::get<1>(stretch), std::get<2>(stretch), s), 0.0f};
 }
 
 // Frames between two keys, never less than one; keys are 16-bit but the
@@ -84,17 +84,17 @@ float strike_time(const Strike& strike, const sim::data::MoveDef& move, float t)
   const auto hits = hit_frames(move);
   // Keys (frame, time): the start, the first hit, then one per further hit
   // while `more` lasts.
-  float frame_a = 0.0F;
+  float frame_a = 0.0f;
   float time_a = strike.from;
   const std::size_t keys = std::min(hits.size(), strike.more.size() + 1);
   for (std::size_t k = 0; k < keys; ++k) {
     const float frame_b = hits[k];
     const float time_b = k == 0 ? strike.hit : strike.more[k - 1];
-    if (frame_b > t) return ramp(time_a, time_b, (t - frame_a) / std::max(frame_b - frame_a, 1.0F));
+    if (frame_b > t) return ramp(time_a, time_b, (t - frame_a) / std::max(frame_b - frame_a, 1.0f));
     frame_a = frame_b;
     time_a = time_b;
   }
-  return ramp(time_a, strike.to, (t - frame_a) / std::max(static_cast<float>(move.total) - frame_a, 1.0F));
+  return ramp(time_a, strike.to, (t - frame_a) / std::max(static_cast<float>(move.total) - frame_a, 1.0f));
 }
 
 float hold_time(const Strike& strike, const sim::data::MoveDef& move, float t) {
@@ -125,17 +125,17 @@ std::optional<Pose> cue_pose(const sim::world::World& world, const Looks& looks,
   const std::int32_t next = n < cues.size() ? cues[n].frame : total;
   const Cue& cue = cues[i];
   const float s = (t - static_cast<float>(cue.frame)) / span(cue.frame, next);
-  return Pose{cue.clip, ramp(cue.start, cue.end, s), 0.0F};
+  return Pose{cue.clip, ramp(cue.start, cue.end, s), 0.0f};
 }
 
 float stun_time(float p, float a, float b, float c) {
-  return p < 0.3F ? ramp(a, b, p / 0.3F) : ramp(b, c, (p - 0.3F) / 0.7F);
+  return p < 0.3f ? ramp(a, b, p / 0.3f) : ramp(b, c, (p - 0.3f) / 0.7f);
 }
 
 }  // namespace
 
 float blend_rate(float delta, bool stepped) {
-  if (delta == 0.0F && stepped) return STEP_SHARE;
+  if (delta == 0.0f && stepped) return STEP_SHARE;
   return delta / FADE;
 }
 
@@ -149,8 +149,8 @@ Pose choose_pose(const sim::world::World& world, const Looks& looks, std::size_t
   const float px = static_cast<float>(f.facing) * m.position[0];
   const float c = elapsed + IDLE_OFFSET * static_cast<float>(side);
   const auto idle = [&] {
-    if (look.idle) return Pose{std::get<0>(*look.idle), swing(*look.idle, 0.45F * c), 0.0F};
-    return Pose{"idle", c, 0.0F};
+    if (look.idle) return Pose{std::get<0>(*look.idle), swing(*look.idle, 0.45f * c), 0.0f};
+    return Pose{"idle", c, 0.0f};
   };
   const auto move = [&](std::size_t index) -> const sim::data::MoveDef* {
     return index < def.moves.size() ? &def.moves[index] : nullptr;
@@ -160,74 +160,63 @@ Pose choose_pose(const sim::world::World& world, const Looks& looks, std::size_t
 
   switch (state.tag()) {
     case TAG<State::Idle>:
-      if (world.phase.is<sim::world::Phase::Intro>() && world.round == 1) return stretch_at(look.intro, phase / 84.0F);
+      if (world.phase.is<sim::world::Phase::Intro>() && world.round == 1) return stretch_at(look.intro, phase / 84.0f);
       return idle();
     case TAG<State::Walk>:
-      if (state.as<State::Walk>()->direction > 0) return {"advance", px / ADVANCE_CYCLE, 0.0F};
-      return {"retreat", px / -RETREAT_CYCLE, 0.0F};
-    case TAG<State::Crouch>:
-      return {"crouch", ramp(1.0F, 2.2F, bounce(0.4F * c / 1.2F)), 0.0F};
+      if (state.as<State::Walk>()->direction > 0) return {"advance", px / ADVANCE_CYCLE, 0.0f};
+      return {"retreat", px / -RETREAT_CYCLE, 0.0f};
+    case TAG<State::Crouch>: return {"crouch", ramp(1.0f, 2.2f, bounce(0.4f * c / 1.2f)), 0.0f};
     case TAG<State::Dash>:
-      if (state.as<State::Dash>()->direction > 0) return {"run", px / RUN_CYCLE, 0.0F};
-      return {"jump", ramp(0.62F, 1.2F, t / 20.0F), 0.0F};
-    case TAG<State::Takeoff>:
-      return {"jump", ramp(0.2F, 0.5F, t / 4.0F), 0.0F};
+      if (state.as<State::Dash>()->direction > 0) return {"run", px / RUN_CYCLE, 0.0f};
+      return {"jump", ramp(0.62f, 1.2f, t / 20.0f), 0.0f};
+    case TAG<State::Takeoff>: return {"jump", ramp(0.2f, 0.5f, t / 4.0f), 0.0f};
     case TAG<State::Airborne>:
-      if (f.vy > 0) return {"jump", ramp(0.88F, 0.56F, m.vy / jump_speed), 0.0F};
-      return {"jump", ramp(0.88F, 1.2F, -m.vy / jump_speed), 0.0F};
-    case TAG<State::Landing>:
-      return {"jump", 1.35F, 0.0F};
-    case TAG<State::Block>:
-      return {"block", 0.2F, state.as<State::Block>()->crouching ? BLOCK_CROUCH : 0.0F};
+      if (f.vy > 0) return {"jump", ramp(0.88f, 0.56f, m.vy / jump_speed), 0.0f};
+      return {"jump", ramp(0.88f, 1.2f, -m.vy / jump_speed), 0.0f};
+    case TAG<State::Landing>: return {"jump", 1.35f, 0.0f};
+    case TAG<State::Block>: return {"block", 0.2f, state.as<State::Block>()->crouching ? BLOCK_CROUCH : 0.0f};
     case TAG<State::Move>: {
       const auto* def_move = move(state.as<State::Move>()->move_index);
       if (!def_move) return idle();
       const Strike& strike = look.strike(look_name(*def_move));
       return {strike.clip, strike_time(strike, *def_move, t),
-              def_move->stance == sim::data::Stance::Crouch ? MOVE_CROUCH : 0.0F};
+              def_move->stance == sim::data::Stance::Crouch ? MOVE_CROUCH : 0.0f};
     }
     case TAG<State::Throwing>: {
       const auto* def_move = move(state.as<State::Throwing>()->move_index);
       if (!def_move) return idle();
       const Strike& strike = look.hold(look_name(*def_move));
-      return {strike.clip, hold_time(strike, *def_move, t), 0.0F};
+      return {strike.clip, hold_time(strike, *def_move, t), 0.0f};
     }
-    case TAG<State::Thrown>:
-      return {"strangled", ramp(1.6F, 2.4F, t / 40.0F), 0.0F};
-    case TAG<State::ThrowBreak>:
-      return {"hit", ramp(0.8F, 2.4F, t / 20.0F), 0.0F};
+    case TAG<State::Thrown>: return {"strangled", ramp(1.6f, 2.4f, t / 40.0f), 0.0f};
+    case TAG<State::ThrowBreak>: return {"hit", ramp(0.8f, 2.4f, t / 20.0f), 0.0f};
     case TAG<State::HitStun>: {
       const float p = t / static_cast<float>(std::max<int>(state.as<State::HitStun>()->frames, 1));
-      if (f.combo_hits % 2 == 1) return {"hit", stun_time(p, 0.55F, 1.1F, 2.4F), 0.0F};
-      return {"hit_body", stun_time(p, 0.3F, 0.75F, 1.55F), 0.0F};
+      if (f.combo_hits % 2 == 1) return {"hit", stun_time(p, 0.55f, 1.1f, 2.4f), 0.0f};
+      return {"hit_body", stun_time(p, 0.3f, 0.75f, 1.55f), 0.0f};
     }
     case TAG<State::BlockStun>: {
       const auto* stun = state.as<State::BlockStun>();
-      return {"block", ramp(1.2F, 2.2F, t / static_cast<float>(std::max<int>(stun->frames, 1))),
-              stun->crouching ? BLOCK_CROUCH : 0.0F};
+      return {"block", ramp(1.2f, 2.2f, t / static_cast<float>(std::max<int>(stun->frames, 1))),
+              stun->crouching ? BLOCK_CROUCH : 0.0f};
     }
     case TAG<State::Launched>:
-      if (f.vy > 0) return {"launch", ramp(0.0F, 0.36F, t / 10.0F), 0.0F};
-      return {"launch", ramp(0.6F, 0.36F, m.position[1] / 700.0F), 0.0F};
-    case TAG<State::KnockedDown>:
-      return {"launch", ramp(0.65F, 1.5F, t / 24.0F), 0.0F};
-    case TAG<State::GetUp>:
-      return {"get_up", ramp(4.5F, 6.0F, t / 22.0F), 0.0F};
-    case TAG<State::Breaker>:
-      return {"taunt", ramp(2.2F, 3.0F, t / 24.0F), 0.0F};
-    case TAG<State::Rage>:
-      return stretch_at(look.intro, t / 110.0F);
-    case TAG<State::Dazed>:
-      return {"hit", 1.3F + 0.35F * std::sin(2.2F * c), 0.0F};
+      if (f.vy > 0) return {"launch", ramp(0.0f, 0.36f, t / 10.0f), 0.0f};
+      return {"launch", ramp(0.6f, 0.36f, m.position[1] / 700.0f), 0.0f};
+    case TAG<State::KnockedDown>: return {"launch", ramp(0.65f, 1.5f, t / 24.0f), 0.0f};
+    case TAG<State::GetUp>: return {"get_up", ramp(4.5f, 6.0f, t / 22.0f), 0.0f};
+    case TAG<State::Breaker>: return {"taunt", ramp(2.2f, 3.0f, t / 24.0f), 0.0f};
+    case TAG<State::Rage>: return stretch_at(look.intro, t / 110.0f);
+    case TAG<State::Dazed>: return {"hit", 1.3f + 0.35f * std::sin(2.2f * c), 0.0f};
     case TAG<State::KnockedOut>:
-      if (world.phase.is<sim::world::Phase::MatchOver>() && t <= phase + 1.0F)
-        return {"fall_front", ramp(0.9F, 2.95F, t / 110.0F), 0.0F};
-      return {"launch", ramp(0.65F, 1.5F, t / 24.0F), 0.0F};
+      if (world.phase.is<sim::world::Phase::MatchOver>() && t <= phase + 1.0f)
+        return {"fall_front", ramp(0.9f, 2.95f, t / 110.0f), 0.0f};
+      return {"launch", ramp(0.65f, 1.5f, t / 24.0f), 0.0f};
     case TAG<State::Victory>:
-      return {std::get<0>(look.victory), swing(look.victory, std::max(phase / 60.0F - 0.3F, 0.0F)), 0.0F};
+      return {std::get<0>(look.victory), swing(look.victory, std::max(phase / 60.0f - 0.3f, 0.0f)), 0.0f};
     default:  // Damning and Damned
       if (auto cue = cue_pose(world, looks, side, t)) return *cue;
-      return {"idle", c, 0.0F};
+      return {"idle", c, 0.0f};
   }
 }
 
@@ -236,25 +225,25 @@ void apply_pose(const Animator& animator, engine::AnimationPlayer& player, const
   for (const auto& [name, entry] : animator.clips) {
     const auto& [index, duration] = entry;
     if (index >= player.clips.size() || !player.clips[index].active) continue;
-    float target = 0.0F;
+    float target = 0.0f;
     std::optional<float> seek;
     if (name == pose.clip) {
-      target = 1.0F - pose.crouch;
+      target = 1.0f - pose.crouch;
       // A clip without length has no time to seek to.
-      if (duration > 0.0F) {
+      if (duration > 0.0f) {
         if (cycle) {
           seek = duration * fract(pose.time);
         } else if (name == "idle") {
           float at = std::fmod(pose.time, duration);
-          if (at < 0.0F) at += duration;
+          if (at < 0.0f) at += duration;
           seek = at;
         } else {
-          seek = std::clamp(pose.time, 0.0F, duration);
+          seek = std::clamp(pose.time, 0.0f, duration);
         }
       }
-    } else if (name == "crouch" && pose.crouch > 0.0F) {
+    } else if (name == "crouch" && pose.crouch > 0.0f) {
       target = pose.crouch;
-      if (duration > 0.0F) seek = std::min(CROUCH_HOLD, duration);
+      if (duration > 0.0f) seek = std::min(CROUCH_HOLD, duration);
     }
     auto& clip = player.clips[index];
     clip.weight += std::clamp(target - clip.weight, -rate, rate);

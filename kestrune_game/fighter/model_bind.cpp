@@ -9,8 +9,8 @@
 
 #include "engine/assets.hpp"
 #include "engine/log.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::model {
 namespace {
@@ -69,9 +69,9 @@ void bind(engine::World& w) {
     const Look& look = looks->looks[body.side];
     if (server.state(body.gltf) == engine::LoadState::Failed) {
       const auto why = server.error(body.gltf);
-      refuse(w, why.empty() ? fmt::format("cannot load {}", look.model)
+      refuse(w, why.empty()                                 ? fmt::format("cannot load {}", look.model)
                 : why.find(look.model) == std::string::npos ? fmt::format("{}: {}", look.model, why)
-                                                              : why);
+                                                            : why);
       return;
     }
     const auto* store = w.try_res<engine::Assets<engine::ModelFile>>();
@@ -109,7 +109,7 @@ void bind(engine::World& w) {
       // Every clip runs from the start, paused and without weight, until animation weighs it.
       player.play(i);
       player.pause(i);
-      player.set_weight(i, 0.0F);
+      player.set_weight(i, 0.0f);
       animator.clips.try_emplace(clip.name, static_cast<std::uint32_t>(i), clip.seconds);
     }
 
@@ -122,7 +122,7 @@ void bind(engine::World& w) {
         const auto rest = local ? local->rotation : engine::math::quatf{1, 0, 0, 0};
         if (auto index = tail_index(name->text)) w.insert(e, Tail{rest, body.side, *index});
         if (name->text == "WingL" || name->text == "WingR")
-          w.insert(e, Wing{rest, body.side, name->text == "WingL" ? 1.0F : -1.0F, 0.0F});
+          w.insert(e, Wing{rest, body.side, name->text == "WingL" ? 1.0f : -1.0f, 0.0f});
       }
       wardrobe.swap(w, e);
     }
@@ -135,7 +135,7 @@ void bind(engine::World& w) {
     // The eyes look about only where they have a mask to look with.
     std::optional<engine::Handle<engine::Material>> eyes;
     if (const auto* paints = w.try_res<engine::Assets<engine::Material>>(); paints && wardrobe.eyes)
-      if (const auto* m = paints->get(*wardrobe.eyes); m && Fabric::of(*m).gaze.z > 0.0F) eyes = wardrobe.eyes;
+      if (const auto* m = paints->get(*wardrobe.eyes); m && Fabric::of(*m).gaze.z > 0.0f) eyes = wardrobe.eyes;
 
     animator.hips = *bone("Hips");
     for (std::size_t limb = 0; limb < LIMB_NODES.size(); ++limb)

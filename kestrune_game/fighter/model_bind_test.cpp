@@ -1,7 +1,5 @@
 // Spawning and binding fighter models from small glTF files written by the tests.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -10,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/assets.hpp"
 #include "engine/image.hpp"
 #include "engine/scene.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testing/testutil.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testmodels.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 
@@ -46,8 +46,8 @@ struct Rig {
     model::Looks looks;
     looks.looks[0].model = "models/a.glb";
     looks.looks[1].model = "models/b.glb";
-    looks.looks[0].weapon = looks.looks[1].weapon = {weapon, 1.0F};
-    looks.looks[0].rim = {1.0F, 0.0F, 0.0F};
+    looks.looks[0].weapon = looks.looks[1].weapon = {weapon, 1.0f};
+    looks.looks[0].rim = {1.0f, 0.0f, 0.0f};
     app.insert_resource(std::move(looks));
   }
   engine::World& w() { return app.world(); }
@@ -76,7 +76,7 @@ TEST(Spawn, EachSideGetsARootAndTwoLightsInTheLooksColours) {
   std::ranges::sort(lights);
   ASSERT_EQ(lights.size(), 4u);
   // Side 0's rim is pure red; the key light is the same warm white for both.
-  EXPECT_EQ(lights[0], std::tuple(0u, -1.4F, model::RIM_LUMENS, 0.0F));
+  EXPECT_EQ(lights[0], std::tuple(0u, -1.4f, model::RIM_LUMENS, 0.0f));
   EXPECT_EQ(std::get<2>(lights[1]), model::KEY_LUMENS);
   EXPECT_EQ(std::get<2>(lights[3]), model::KEY_LUMENS);
 
@@ -100,13 +100,13 @@ TEST(Bind, BothRootsBindWithTheirBonesAndClips) {
     EXPECT_FALSE(a.weapon);
     EXPECT_EQ(a.clips.size(), 3u);
     ASSERT_TRUE(a.clips.contains("bend"));
-    EXPECT_FLOAT_EQ(a.clips.find("bend")->second.second, 1.0F);
+    EXPECT_FLOAT_EQ(a.clips.find("bend")->second.second, 1.0f);
     // Every clip is active, paused and without weight until animation takes over.
     const auto& player = rig.w().component<engine::AnimationPlayer>(a.player);
     for (const auto& clip : player.clips) {
       EXPECT_TRUE(clip.active);
       EXPECT_TRUE(clip.paused);
-      EXPECT_EQ(clip.weight, 0.0F);
+      EXPECT_EQ(clip.weight, 0.0f);
     }
   }
   EXPECT_EQ(rig.app.exit_code(), std::nullopt);
@@ -128,15 +128,15 @@ TEST(Bind, TailsWingsAndPartsByName) {
 
   std::multiset<std::pair<std::string, float>> wings;
   for (auto [e, wing] : rig.w().query<model::Wing>()) wings.emplace(rig.w().component<engine::Name>(e).text, wing.sign);
-  EXPECT_EQ(wings, (std::multiset<std::pair<std::string, float>>{{"WingL", 1.0F}, {"WingR", -1.0F}}));
+  EXPECT_EQ(wings, (std::multiset<std::pair<std::string, float>>{{"WingL", 1.0f}, {"WingR", -1.0f}}));
 
   std::multiset<std::pair<std::string, model::PartKind>> parts;
   for (auto [e, part] : rig.w().query<model::Part>()) parts.emplace(rig.w().component<engine::Name>(e).text, part.kind);
   EXPECT_EQ(parts, (std::multiset<std::pair<std::string, model::PartKind>>{{"Stump", model::PartKind::Stump},
-                                                                          {"Stump", model::PartKind::Stump},
-                                                                          {"Head_on", model::PartKind::HeadOn},
-                                                                          {"Head_loose", model::PartKind::HeadLoose},
-                                                                          {"Blade", model::PartKind::Weapon}}));
+                                                                           {"Stump", model::PartKind::Stump},
+                                                                           {"Head_on", model::PartKind::HeadOn},
+                                                                           {"Head_loose", model::PartKind::HeadLoose},
+                                                                           {"Blade", model::PartKind::Weapon}}));
   for (auto root : rig.bound()) {
     if (rig.w().component<model::Body>(root).side == 0) {
       EXPECT_EQ(rig.w().component<model::Animator>(root).weapon, rig.named("Blade", 0));
@@ -145,11 +145,19 @@ TEST(Bind, TailsWingsAndPartsByName) {
 }
 
 TEST(TailIndex, NumbersUpTo255WithAnOptionalPlus) {
-  const std::vector<std::pair<const char*, std::optional<std::uint8_t>>> cases{
-      {"Tail0", 0},          {"Tail7", 7},          {"Tail+3", 3},         {"Tail007", 7},
-      {"Tail255", 255},      {"Tail256", std::nullopt}, {"Tail-1", std::nullopt}, {"Tail", std::nullopt},
-      {"Tail+", std::nullopt}, {"TailA", std::nullopt},  {"Tail1x", std::nullopt}, {"tail1", std::nullopt},
-      {"Tail99999999999", std::nullopt}};
+  const std::vector<std::pair<const char*, std::optional<std::uint8_t>>> cases{{"Tail0", 0},
+                                                                               {"Tail7", 7},
+                                                                               {"Tail+3", 3},
+                                                                               {"Tail007", 7},
+                                                                               {"Tail255", 255},
+                                                                               {"Tail256", std::nullopt},
+                                                                               {"Tail-1", std::nullopt},
+                                                                               {"Tail", std::nullopt},
+                                                                               {"Tail+", std::nullopt},
+                                                                               {"TailA", std::nullopt},
+                                                                               {"Tail1x", std::nullopt},
+                                                                               {"tail1", std::nullopt},
+                                                                               {"Tail99999999999", std::nullopt}};
   for (const auto& [name, index] : cases) EXPECT_EQ(model::tail_index(name), index) << name;
 }
 
@@ -198,7 +206,8 @@ std::string dressed_model() {
   auto nodes = required_nodes();
   nodes.emplace_back("Head_loose");
   auto doc = nlohmann::json::parse(fighter_model(nodes));
-  doc["images"] = {{{"uri", picture({200, 100, 100, 255})}}, {{"uri", picture({90, 90, 90, 255})}},
+  doc["images"] = {{{"uri", picture({200, 100, 100, 255})}},
+                   {{"uri", picture({90, 90, 90, 255})}},
                    {{"uri", picture({200, 100, 100, 255})}}};
   doc["textures"] = {{{"source", 0}}, {{"source", 1}}, {{"source", 2}}};
   auto& skin = doc["materials"][0];
@@ -245,34 +254,34 @@ TEST(Swap, EveryMaterialBecomesAFighterMaterialWithItsLanes) {
   for (auto root : rig.bound()) {
     const auto side = rig.w().component<model::Body>(root).side;
     auto dress = worn(rig, side);
-    const float offset = 2.0F * static_cast<float>(side);
+    const float offset = 2.0f * static_cast<float>(side);
     for (const auto& [node, h] : dress.by_node) EXPECT_EQ(dress.get(rig, node).package, "fighter") << node;
     const auto& skin = dress.get(rig, "Body");
     const auto fabric = model::Fabric::of(skin);
-    EXPECT_EQ(fabric.surface, (math::float4{0.0F, 1.0F, offset, 1.0F})) << side;
-    EXPECT_EQ(fabric.gaze, math::float4(0.0F));
+    EXPECT_EQ(fabric.surface, (math::float4{0.0f, 1.0f, offset, 1.0f})) << side;
+    EXPECT_EQ(fabric.gaze, math::float4(0.0f));
     EXPECT_TRUE(fabric.mask && fabric.glow);
     EXPECT_FALSE(skin.params.contains("occlusionMap") || skin.params.contains("emissiveMap"));
-    EXPECT_EQ(std::get<math::float4>(skin.params.at("emissive")), (math::float4{0.0F, 0.0F, 0.0F, 1.0F}));
-    EXPECT_EQ(std::get<float>(skin.params.at("transmission")), 0.01F);
+    EXPECT_EQ(std::get<math::float4>(skin.params.at("emissive")), (math::float4{0.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(std::get<float>(skin.params.at("transmission")), 0.01f);
 
     // The eyes: marked for the shader, no skin mask, one material for both meshes.
     EXPECT_EQ(dress.by_node.at("Tip"), dress.by_node.at("Tip2"));
     const auto eyes = model::Fabric::of(dress.get(rig, "Tip"));
-    EXPECT_EQ(eyes.surface, (math::float4{0.0F, 0.0F, offset, 0.0F}));
-    EXPECT_EQ(eyes.gaze, (math::float4{0.0F, 0.0F, 1.0F, 0.0F}));
+    EXPECT_EQ(eyes.surface, (math::float4{0.0f, 0.0f, offset, 0.0f}));
+    EXPECT_EQ(eyes.gaze, (math::float4{0.0f, 0.0f, 1.0f, 0.0f}));
     EXPECT_FALSE(dress.get(rig, "Tip").params.contains("transmission"));
 
     // Without an occlusion picture: no mask, no glow, not skin.
     const auto cloth = model::Fabric::of(dress.get(rig, "Coat"));
-    EXPECT_EQ(cloth.surface, (math::float4{0.0F, 0.0F, offset, 0.0F}));
+    EXPECT_EQ(cloth.surface, (math::float4{0.0f, 0.0f, offset, 0.0f}));
     EXPECT_FALSE(cloth.mask || cloth.glow);
 
     const auto& animator = rig.w().component<model::Animator>(root);
     EXPECT_EQ(animator.materials.size(), 3u);
     ASSERT_TRUE(animator.eyes);
     EXPECT_EQ(animator.eyes->first, dress.by_node.at("Tip"));
-    EXPECT_EQ(animator.materials[0].roughness, 0.6F);
+    EXPECT_EQ(animator.materials[0].roughness, 0.6f);
   }
   // The same source on both sides gives each side its own.
   EXPECT_NE(worn(rig, 0).by_node.at("Body"), worn(rig, 1).by_node.at("Body"));
@@ -281,9 +290,9 @@ TEST(Swap, EveryMaterialBecomesAFighterMaterialWithItsLanes) {
 TEST(Swap, OnlySideOneOfAMirrorMatchIsDyedAndOnlyOnSkin) {
   for (bool mirror : {true, false}) {
     Rig rig(dressed_model(), dressed_model());
-      auto& looks = rig.w().res_mut<model::Looks>();
+    auto& looks = rig.w().res_mut<model::Looks>();
     if (mirror) looks.looks[1].model = looks.looks[0].model;
-    looks.looks[1].second = model::Dye{0.0F, 1.0F, {1.0F, 1.0F, 1.0F}};
+    looks.looks[1].second = model::Dye{0.0f, 1.0f, {1.0f, 1.0f, 1.0f}};
     for (int i = 0; i < 3; ++i) rig.app.update();
     ASSERT_EQ(rig.bound().size(), 2u);
     auto zero = worn(rig, 0);
@@ -294,7 +303,8 @@ TEST(Swap, OnlySideOneOfAMirrorMatchIsDyedAndOnlyOnSkin) {
     // The mask is never dyed, nor the eyes and the cloth, nor side 0.
     EXPECT_EQ(first_red(rig, one.get(rig, "Body"), "mask"), 90);
     for (const char* node : {"Tip", "Coat"}) EXPECT_EQ(first_red(rig, one.get(rig, node), "baseColorMap"), 200) << node;
-    for (const char* node : {"Body", "Tip", "Coat"}) EXPECT_EQ(first_red(rig, zero.get(rig, node), "baseColorMap"), 200);
+    for (const char* node : {"Body", "Tip", "Coat"})
+      EXPECT_EQ(first_red(rig, zero.get(rig, node), "baseColorMap"), 200);
     EXPECT_EQ(first_red(rig, zero.get(rig, "Body"), "glow"), 200);
   }
 }
@@ -307,7 +317,7 @@ TEST(Swap, ASpectralWeaponGlowsWithItsOwnCopy) {
   auto zero = worn(rig, 0);
   const auto& blade = zero.get(rig, "Blade");
   EXPECT_NE(zero.by_node.at("Blade"), zero.by_node.at("Coat"));
-  EXPECT_EQ(std::get<math::float4>(blade.params.at("emissive")), (math::float4{0.1F, 1.5F, 1.05F, 1.0F}));
+  EXPECT_EQ(std::get<math::float4>(blade.params.at("emissive")), (math::float4{0.1f, 1.5f, 1.05f, 1.0f}));
   EXPECT_EQ(std::get<engine::Texture>(blade.params.at("emissiveMap")).image,
             std::get<engine::Texture>(blade.params.at("baseColorMap")).image);
   // The body's own materials are listed, the copy is not; side 1 has no spectral weapon.
@@ -353,8 +363,10 @@ TEST(Release, FilesAndMaterialsGoWhenTheNextMatchsLooksArrive) {
   ASSERT_FALSE(first.second.empty());
   auto kept = [&](const std::pair<std::set<std::uint32_t>, std::set<std::uint32_t>>& used) {
     std::pair<int, int> out;
-    for (auto id : used.first) out.first += rig.w().res<engine::Assets<engine::ModelFile>>().contains(engine::Handle<engine::ModelFile>{id});
-    for (auto id : used.second) out.second += rig.w().res<engine::Assets<engine::Material>>().contains(engine::Handle<engine::Material>{id});
+    for (auto id : used.first)
+      out.first += rig.w().res<engine::Assets<engine::ModelFile>>().contains(engine::Handle<engine::ModelFile>{id});
+    for (auto id : used.second)
+      out.second += rig.w().res<engine::Assets<engine::Material>>().contains(engine::Handle<engine::Material>{id});
     return out;
   };
   const std::pair<int, int> all{static_cast<int>(first.first.size()), static_cast<int>(first.second.size())};

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/assets.hpp"
+#include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/maths.hpp"
 #include "kestrune_game/core/ready.hpp"
 #include "kestrune_game/core/units.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
-#include "kestrune_game/core/cli.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
 namespace {
@@ -39,7 +39,7 @@ template <class T>
 constexpr std::size_t tag = TagOf<T, sim::fighter::StateVariant>::value;
 
 // Directions closer than this (by their dot product) count as the same.
-constexpr float SAME = 1.0F - 2.384185791e-7F;  // 1 - 2^-22
+constexpr float SAME = 1.0f - 2.384185791e-7f;  // 1 - 2^-22
 
 using maths::clamp01;
 // The smaller of two weights; a missing one (not a number) does not count.
@@ -49,18 +49,18 @@ bool finite(math::quatf q) { return std::isfinite(q.w) && finite(q.xyz); }
 
 math::float3 unit_or(math::float3 v, math::float3 fallback) {
   const float n = length(v);
-  return n > 0.0F && std::isfinite(n) ? v / n : fallback;
+  return n > 0.0f && std::isfinite(n) ? v / n : fallback;
 }
 
 // A unit direction across `n`, continuous in n except where n.z changes sign.
 math::float3 across(math::float3 n) {
-  const float s = n.z >= 0.0F ? 1.0F : -1.0F;
-  const float k = -1.0F / (s + n.z);
+  const float s = n.z >= 0.0f ? 1.0f : -1.0f;
+  const float k = -1.0f / (s + n.z);
   const float b = n.x * n.y * k;
   return normalize(math::float3{b, s + n.y * n.y * k, -n.y});
 }
 
-math::float3 point_of(const math::mat4f& m, math::float3 p) { return (m * math::float4{p, 1.0F}).xyz; }
+math::float3 point_of(const math::mat4f& m, math::float3 p) { return (m * math::float4{p, 1.0f}).xyz; }
 
 struct Bound {
   engine::Entity root;
@@ -99,17 +99,17 @@ std::optional<math::mat3f> rotation_of(const math::mat4f& m) {
   for (int i = 0; i < 3; ++i) {
     const math::float3 axis = m[i].xyz;
     const float n = length(axis);
-    if (!(n > 1e-12F) || !std::isfinite(n)) return std::nullopt;
+    if (!(n > 1e-12f) || !std::isfinite(n)) return std::nullopt;
     r[i] = axis / n;
   }
-  if (dot(cross(r[1], r[2]), r[0]) < 0.0F) r[0] = -r[0];
+  if (dot(cross(r[1], r[2]), r[0]) < 0.0f) r[0] = -r[0];
   return r;
 }
 
 }  // namespace
 
 math::mat4f world(engine::World& w, engine::Entity joint) {
-  math::mat4f m(1.0F);
+  math::mat4f m(1.0f);
   for (auto e = joint; e.valid();) {
     const auto* local = w.get<engine::Transform>(e);
     if (!local) break;
@@ -141,8 +141,8 @@ math::quatf arc(math::float3 from, math::float3 to) {
   const math::float3 d = unit_or(to, {0, 1, 0});
   const float cd = dot(c, d);
   if (cd > SAME) return {1, 0, 0, 0};
-  if (cd < -SAME) return {across(c), 0.0F};
-  return normalize(math::quatf{cross(c, d), 1.0F + cd});
+  if (cd < -SAME) return {across(c), 0.0f};
+  return normalize(math::quatf{cross(c, d), 1.0f + cd});
 }
 
 void bend(engine::World& w, const std::array<engine::Entity, 3>& chain, math::float3 target, float weight) {
@@ -154,19 +154,19 @@ void bend(engine::World& w, const std::array<engine::Entity, 3>& chain, math::fl
   if (!finite(u) || !finite(m) || !finite(e) || !finite(target)) return;
   const float a = length(m - u);
   const float b = length(e - m);
-  const float nearest = std::abs(a - b) + 0.01F;
-  const float farthest = (a + b) * 0.995F;
+  const float nearest = std::abs(a - b) + 0.01f;
+  const float farthest = (a + b) * 0.995f;
   const math::float3 goal = e + weight * (target - e);
   const float distance = length(goal - u);
-  if (!(distance > 0.0F) || !std::isfinite(distance)) return;
+  if (!(distance > 0.0f) || !std::isfinite(distance)) return;
   const math::float3 n = (goal - u) / distance;
   // Bones too short for the 1 cm fold margin turn the range upside down: the farthest reach
   // wins, and a limb without length is left as the clip posed it.
   const float r = std::min(std::max(distance, nearest), farthest);
-  if (!(r > 0.0F)) return;
+  if (!(r > 0.0f)) return;
   const math::float3 side = unit_or((m - u) - n * dot(m - u, n), across(n));
-  const float along = (r * r + a * a - b * b) / (2.0F * r);
-  const float out = std::sqrt(std::max(a * a - along * along, 0.0F));
+  const float along = (r * r + a * a - b * b) / (2.0f * r);
+  const float out = std::sqrt(std::max(a * a - along * along, 0.0f));
   const math::float3 new_middle = u + n * along + side * out;
   const math::float3 new_end = u + n * r;
   const auto r1 = arc(m - u, new_middle - u);
@@ -191,7 +191,7 @@ void place_limbs(engine::World& w) {
   if (!match || !looks || !w.has_resource<engine::FixedTime>()) return;
   const float alpha = bridge::step_fraction(w);
   const auto scene = current_scene(match->world, *looks);
-  const float ts = scene ? match->moment(1 - scene->performer, alpha).frame : 0.0F;
+  const float ts = scene ? match->moment(1 - scene->performer, alpha).frame : 0.0f;
   const auto all = bound(w);
   for (const auto& fighter : all) {
     const std::size_t s = fighter.side;
@@ -205,46 +205,46 @@ void place_limbs(engine::World& w) {
     const Strike* strike = current_strike(match->world, s, look);
     const auto& moves = match->world.def(s).moves;
     const auto* moving = f.state.as<State::Move>();
-    const float h = moving ? hit_frames(moves.at(moving->move_index)).front() : 0.0F;
+    const float h = moving ? hit_frames(moves.at(moving->move_index)).front() : 0.0f;
 
     if (moving && strike && strike->reach) {
       const auto [limb, forward, up] = *strike->reach;
-      const float weight = least((t - h + 5.0F) / 5.0F, (h + 10.0F - t) / 7.0F);
-      if (weight > 0.0F)
-        bend(w, fighter.animator->limbs[static_cast<std::size_t>(limb)], point_of(place, {0.0F, up, forward}),
-             std::min(weight, 1.0F));
+      const float weight = least((t - h + 5.0f) / 5.0f, (h + 10.0f - t) / 7.0f);
+      if (weight > 0.0f)
+        bend(w, fighter.animator->limbs[static_cast<std::size_t>(limb)], point_of(place, {0.0f, up, forward}),
+             std::min(weight, 1.0f));
     }
 
     // The weapon's direction (forward, up) and how far it turns there.
     std::optional<std::pair<std::pair<float, float>, float>> pointing;
     if (moving && strike && strike->point) {
-      pointing = {*strike->point, least((t - h + 8.0F) / 6.0F, (h + 22.0F - t) / 10.0F)};
+      pointing = {*strike->point, least((t - h + 8.0f) / 6.0f, (h + 22.0f - t) / 10.0f)};
     } else if (f.state.is<State::Idle>() && look.guard) {
-      pointing = {*look.guard, t / 8.0F};
+      pointing = {*look.guard, t / 8.0f};
     } else if (f.state.is<State::Damning>() && scene && scene->scene->aim) {
       const auto& [first, end, dir] = *scene->scene->aim;
-      pointing = {dir, least((ts - first) / 10.0F, (static_cast<float>(end) - ts) / 14.0F)};
+      pointing = {dir, least((ts - first) / 10.0f, (static_cast<float>(end) - ts) / 14.0f)};
     }
-    if (pointing && pointing->second > 0.0F && fighter.animator->weapon) {
+    if (pointing && pointing->second > 0.0f && fighter.animator->weapon) {
       const auto [forward, up] = pointing->first;
-      aim(w, *fighter.animator->weapon, q * math::float3{0.0F, up, forward}, std::min(pointing->second, 1.0F));
+      aim(w, *fighter.animator->weapon, q * math::float3{0.0f, up, forward}, std::min(pointing->second, 1.0f));
     }
 
     std::optional<float> grip;
     if (const auto* hold = f.state.as<State::Throwing>()) {
       const auto& move = moves.at(hold->move_index);
       if (strike && strike->grip && move.throw_)
-        grip = least((t + 8.0F) / 14.0F, (static_cast<float>(move.throw_->release) - (t + 8.0F)) / 10.0F);
+        grip = least((t + 8.0f) / 14.0f, (static_cast<float>(move.throw_->release) - (t + 8.0f)) / 10.0f);
     } else if (f.state.is<State::Damning>() && scene && scene->performer == s) {
       const auto [first, end] = scene->scene->grip;
-      grip = least((ts - first) / 14.0F, (static_cast<float>(end) - ts) / 10.0F);
+      grip = least((ts - first) / 14.0f, (static_cast<float>(end) - ts) / 10.0f);
     }
-    if (grip && *grip > 0.0F) {
+    if (grip && *grip > 0.0f) {
       const auto* other = opponent(all, s);
       const auto* neck = other ? w.get<engine::GlobalTransform>(other->animator->neck) : nullptr;
       if (neck)
         bend(w, fighter.animator->limbs[static_cast<std::size_t>(Limb::LeftArm)],
-             neck->translation() - q * math::float3{0.0F, 0.0F, 0.13F}, std::min(*grip, 1.0F));
+             neck->translation() - q * math::float3{0.0f, 0.0f, 0.13f}, std::min(*grip, 1.0f));
     }
   }
 }
@@ -263,20 +263,14 @@ struct Gazes {
 float eye_state(const sim::fighter::Fighter& f) {
   switch (f.state.tag()) {
     case tag<State::Move>:
-    case tag<State::Throwing>:
-      return 0.16F;
+    case tag<State::Throwing>: return 0.16f;
     case tag<State::HitStun>:
-    case tag<State::Launched>:
-      return 0.55F;
+    case tag<State::Launched>: return 0.55f;
     case tag<State::Dazed>:
-    case tag<State::Damned>:
-      return 0.4F;
-    case tag<State::KnockedOut>:
-      return 1.0F;
-    case tag<State::KnockedDown>:
-      return f.health <= 0 ? 1.0F : 0.0F;
-    default:
-      return 0.0F;
+    case tag<State::Damned>: return 0.4f;
+    case tag<State::KnockedOut>: return 1.0f;
+    case tag<State::KnockedDown>: return f.health <= 0 ? 1.0f : 0.0f;
+    default: return 0.0f;
   }
 }
 
@@ -302,22 +296,22 @@ void look(engine::World& w) {
     const auto& f = match->world.fighters[fighter.side];
     const bool down = f.health <= 0 || f.state.is<State::Damned>();
     const math::float3 d = transpose(*turn) * (neck->translation() - face->translation());
-    math::float2 target{0.0F};
+    math::float2 target{0.0f};
     const float dl = length(d);
-    if (!down && dl > 0.0F && std::isfinite(dl) && d.z / dl >= 0.1F)
-      target = {std::clamp(d.x / dl, -0.36F, 0.36F), std::clamp(d.y / dl, -0.2F, 0.2F)};
-    const float k = 1.0F - std::exp(-14.0F * dt);
+    if (!down && dl > 0.0f && std::isfinite(dl) && d.z / dl >= 0.1f)
+      target = {std::clamp(d.x / dl, -0.36f, 0.36f), std::clamp(d.y / dl, -0.2f, 0.2f)};
+    const float k = 1.0f - std::exp(-14.0f * dt);
     auto& gaze = memory.gaze[fighter.side];
     auto& closing = memory.closing[fighter.side];
-    gaze = gaze * (1.0F - k) + target * k;
-    closing = closing * (1.0F - k) + eye_state(f) * k;
+    gaze = gaze * (1.0f - k) + target * k;
+    closing = closing * (1.0f - k) + eye_state(f) * k;
 
     // Every write uploads the material again: only a change the eye would show is written.
     const auto* now = paints->get(material);
     if (!now) continue;
-    const math::float4 fresh{0.5F * gaze.x, -0.5F * gaze.y, 1.0F, down ? 1.0F : 0.0F};
+    const math::float4 fresh{0.5f * gaze.x, -0.5f * gaze.y, 1.0f, down ? 1.0f : 0.0f};
     math::float4 lids = lane(*now, "lids");
-    if (length(fresh - lane(*now, "gaze")) <= 0.012F && std::abs(closing - lids.x) <= 0.04F) continue;
+    if (length(fresh - lane(*now, "gaze")) <= 0.012f && std::abs(closing - lids.x) <= 0.04f) continue;
     lids.x = closing;
     auto* changed = paints->get_mut(material);
     changed->params["gaze"] = fresh;
@@ -332,29 +326,23 @@ namespace {
 
 // How far a fighter's wings spread in its state; `lying` is 1 for a body flat on the floor.
 float wing_target(const State& state, float lying, bool turned) {
-  const float flung = turned ? 3.0F : 2.0F;
+  const float flung = turned ? 3.0f : 2.0f;
   switch (state.tag()) {
     case tag<State::Dash>:
     case tag<State::Move>:
-    case tag<State::Throwing>:
-      return 0.55F;
+    case tag<State::Throwing>: return 0.55f;
     case tag<State::HitStun>:
-    case tag<State::Dazed>:
-      return 0.35F;
+    case tag<State::Dazed>: return 0.35f;
     case tag<State::Airborne>:
     case tag<State::Launched>:
     case tag<State::Breaker>:
     case tag<State::Rage>:
     case tag<State::Victory>:
-    case tag<State::Damning>:
-      return 1.0F;
+    case tag<State::Damning>: return 1.0f;
     case tag<State::KnockedDown>:
-    case tag<State::KnockedOut>:
-      return flung;
-    case tag<State::Damned>:
-      return 0.3F + (flung - 0.3F) * clamp01(lying);
-    default:
-      return 0.0F;
+    case tag<State::KnockedOut>: return flung;
+    case tag<State::Damned>: return 0.3f + (flung - 0.3f) * clamp01(lying);
+    default: return 0.0f;
   }
 }
 
@@ -362,17 +350,13 @@ float tail_target(const State& state) {
   switch (state.tag()) {
     case tag<State::Move>:
     case tag<State::Throwing>:
-    case tag<State::Victory>:
-      return 1.0F;
+    case tag<State::Victory>: return 1.0f;
     case tag<State::KnockedDown>:
     case tag<State::KnockedOut>:
-    case tag<State::Damned>:
-      return -1.0F;
+    case tag<State::Damned>: return -1.0f;
     case tag<State::Idle>:
-    case tag<State::Walk>:
-      return 0.0F;
-    default:
-      return 0.4F;
+    case tag<State::Walk>: return 0.0f;
+    default: return 0.4f;
   }
 }
 
@@ -384,7 +368,7 @@ struct Tails {
 
 // The tail's sway and curl both repeat after 20 pi (ten turns of the sway, seven of the
 // curl): the phase is kept below it, so hours of play lose none of its precision.
-constexpr float TAIL_PERIOD = 20.0F * std::numbers::pi_v<float>;
+constexpr float TAIL_PERIOD = 20.0f * std::numbers::pi_v<float>;
 
 math::quatf about(math::float3 axis, float angle) { return math::quatf::fromAxisAngle(axis, angle); }
 
@@ -407,20 +391,20 @@ void move_wings(engine::World& w) {
     // Turned over: the hips' own x axis points toward the camera.
     const math::float3 x_axis = hips->matrix[0].xyz;
     const float xl = length(x_axis);
-    turned[fighter.side] = xl > 0.0F && x_axis.z / xl > 0.3F;
+    turned[fighter.side] = xl > 0.0f && x_axis.z / xl > 0.3f;
     const float spine = length(n - h);
-    const float upright = spine > 0.0F ? (std::abs(n.y - h.y) / spine - 0.4F) / 0.3F : 2.0F;
-    const float height = (std::max(n.y, h.y) - 0.45F) / 0.35F;
-    lying[fighter.side] = (1.0F - clamp01(upright)) * (1.0F - clamp01(height));
+    const float upright = spine > 0.0f ? (std::abs(n.y - h.y) / spine - 0.4f) / 0.3f : 2.0f;
+    const float height = (std::max(n.y, h.y) - 0.45f) / 0.35f;
+    lying[fighter.side] = (1.0f - clamp01(upright)) * (1.0f - clamp01(height));
   }
-  const float k = 1.0F - std::exp(-9.0F * d);
-  const float breath = 0.05F * std::sin(1.7F * t);
+  const float k = 1.0f - std::exp(-9.0f * d);
+  const float breath = 0.05f * std::sin(1.7f * t);
   for (auto [e, wing] : w.query<Wing>()) {
     if (wing.side > 1) continue;
     const float target = wing_target(match->world.fighters[wing.side].state, lying[wing.side], turned[wing.side]);
-    wing.open = k * target + (1.0F - k) * wing.open;
+    wing.open = k * target + (1.0f - k) * wing.open;
     const float s = wing.open;
-    const float a = wing.sign * (breath + 1.15F - clamp01(s) - 0.4F * std::max(s - 1.0F, 0.0F));
+    const float a = wing.sign * (breath + 1.15f - clamp01(s) - 0.4f * std::max(s - 1.0f, 0.0f));
     if (auto* local = w.get<engine::Transform>(e)) local->rotation = wing.rest * about({0, 1, 0}, a);
   }
 }
@@ -430,22 +414,22 @@ void move_tail(engine::World& w) {
   if (!match) return;
   const float d = static_cast<float>(w.res<engine::VirtualTime>().delta);
   auto& memory = w.init_resource<Tails>();
-  const float k = 1.0F - std::exp(-7.0F * d);
+  const float k = 1.0f - std::exp(-7.0f * d);
   for (std::size_t s = 0; s < 2; ++s) {
     auto& e = memory.excitement[s];
-    e = tail_target(match->world.fighters[s].state) * k + e * (1.0F - k);
-    memory.phase[s] = std::fmod(memory.phase[s] + (5.0F * std::max(e, 0.0F) + 1.8F) * d, TAIL_PERIOD);
+    e = tail_target(match->world.fighters[s].state) * k + e * (1.0f - k);
+    memory.phase[s] = std::fmod(memory.phase[s] + (5.0f * std::max(e, 0.0f) + 1.8f) * d, TAIL_PERIOD);
   }
   for (auto [node, tail] : w.query<Tail>()) {
     if (tail.side > 1) continue;
     const float e = memory.excitement[tail.side];
     const float phi = memory.phase[tail.side];
     const float n = tail.index;
-    const float limp = std::max(-e, 0.0F);
+    const float limp = std::max(-e, 0.0f);
     float curl =
-        (0.05F * std::sin(0.7F * phi - 0.5F * n) - 0.05F * std::max(e, 0.0F) - 0.075F * n - 0.05F) * (1.0F - limp);
-    if (tail.index == 0) curl += 0.75F * limp;
-    const float sway = std::sin(phi - 0.65F * n) * (0.05F * e + 0.11F) * (1.0F - limp);
+        (0.05f * std::sin(0.7f * phi - 0.5f * n) - 0.05f * std::max(e, 0.0f) - 0.075f * n - 0.05f) * (1.0f - limp);
+    if (tail.index == 0) curl += 0.75f * limp;
+    const float sway = std::sin(phi - 0.65f * n) * (0.05f * e + 0.11f) * (1.0f - limp);
     if (auto* local = w.get<engine::Transform>(node))
       local->rotation = tail.rest * about({0, 0, 1}, curl) * about({1, 0, 0}, sway);
   }
@@ -507,8 +491,8 @@ void show_parts(engine::World& w) {
         armed[s] = !thrown(match->world, *looks, s);
       } else {
         const Strike* strike = current_strike(match->world, s, look);
-        armed[s] = (strike && strike->weapon) ||
-                   (scene && scene->performer == s && in(scene->scene->weapon, scene->frame));
+        armed[s] =
+            (strike && strike->weapon) || (scene && scene->performer == s && in(scene->scene->weapon, scene->frame));
       }
     }
     return *armed[s];
@@ -545,17 +529,16 @@ void throw_weapon(engine::World& w) {
     if (looks->looks[p.side].spell(move) != Magic::Thrown || !weapons[p.side]) continue;
     const float f = static_cast<float>(p.facing);
     // Its length along the way it flies, spinning about it a quarter radian a step.
-    const math::quatf base = arc({0, 1, 0}, {f, 0.0F, 0.0F});
-    const float spin = static_cast<float>(p.age) * 0.25F;
-    const math::quatf turn = math::quatf{std::cos(spin / 2.0F), f * std::sin(spin / 2.0F), 0.0F, 0.0F} * base;
+    const math::quatf base = arc({0, 1, 0}, {f, 0.0f, 0.0f});
+    const float spin = static_cast<float>(p.age) * 0.25f;
+    const math::quatf turn = math::quatf{std::cos(spin / 2.0f), f * std::sin(spin / 2.0f), 0.0f, 0.0f} * base;
     math::float2 at{units::metres(p.x), units::metres(p.y)};
     auto before = std::ranges::find_if(previous, [&](const sim::world::Projectile& q) {
       return q.side == p.side && q.move_index == p.move_index &&
              (q.age == p.age || static_cast<std::uint16_t>(q.age + 1) == p.age);
     });
-    if (before != previous.end())
-      at = {units::metres(before->x, p.x, alpha), units::metres(before->y, p.y, alpha)};
-    const engine::Transform place{{at.x - 0.8F * f, at.y, 0.0F}, turn, math::float3{0.01F}};
+    if (before != previous.end()) at = {units::metres(before->x, p.x, alpha), units::metres(before->y, p.y, alpha)};
+    const engine::Transform place{{at.x - 0.8f * f, at.y, 0.0f}, turn, math::float3{0.01f}};
     auto nodes = engine::descendants(w, *weapons[p.side]);
     nodes.push_back(*weapons[p.side]);
     for (auto node : nodes)

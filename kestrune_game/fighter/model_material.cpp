@@ -12,9 +12,9 @@
 #include "engine/tasks.hpp"
 #include "engine/time.hpp"
 #include "kestrune_game/core/maths.hpp"
-#include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::model {
 namespace {
@@ -33,20 +33,20 @@ constexpr std::uint32_t GLB_SIDE = 64;
 constexpr std::uint16_t MIPPED_ANISOTROPY = 8;
 
 // A flash of 1 is gone after 1/7 s of game time.
-constexpr float FLASH_FALL = 7.0F;
-constexpr float FLASH_GLOW = 0.13F;
+constexpr float FLASH_FALL = 7.0f;
+constexpr float FLASH_GLOW = 0.13f;
 // Below this change of the shine level a material is not written (and not uploaded).
-constexpr float SHINE_STEP = 0.1F;
-constexpr float SHINE_DOWN = 0.25F;
-constexpr float SHINE_EMPTY = 2.6F;
-constexpr float SHINE_SPAN = 5.0F;
-constexpr float METER_FULL = 300.0F;
-constexpr float SKIN_TRANSMISSION = 0.01F;
-constexpr math::float4 NO_GLOW{0.0F, 0.0F, 0.0F, 1.0F};
-constexpr math::float4 SPECTRAL_GLOW{0.1F, 1.5F, 1.05F, 1.0F};
+constexpr float SHINE_STEP = 0.1f;
+constexpr float SHINE_DOWN = 0.25f;
+constexpr float SHINE_EMPTY = 2.6f;
+constexpr float SHINE_SPAN = 5.0f;
+constexpr float METER_FULL = 300.0f;
+constexpr float SKIN_TRANSMISSION = 0.01f;
+constexpr math::float4 NO_GLOW{0.0f, 0.0f, 0.0f, 1.0f};
+constexpr math::float4 SPECTRAL_GLOW{0.1f, 1.5f, 1.05f, 1.0f};
 
 using maths::clamp01;
-float smooth(float q) { return q * q * (3.0F - 2.0F * q); }
+float smooth(float q) { return q * q * (3.0f - 2.0f * q); }
 
 // Per skin kind: the roughness it tends to, its own light, and how far each base channel
 // moves (a factor of -0.94 keeps 6 percent of the colour).
@@ -56,52 +56,52 @@ struct SkinRow {
   math::float3 base;
 };
 constexpr std::array<SkinRow, 3> SKIN_TABLE{{
-    {0.12F, {0.035F, 0.1F, 0.19F}, {-0.25F, 0.14999998F, 0.6F}},  // Ice
-    {0.95F, {0.05F, 0.008F, 0.0F}, {-0.94F, -0.95F, -0.95F}},     // Ash
-    {0.95F, {0.012F, 0.01F, 0.006F}, {-0.25F, -0.32F, -0.45F}},   // Dry
+    {0.12f, {0.035f, 0.1f, 0.19f}, {-0.25f, 0.14999998f, 0.6f}},  // Ice
+    {0.95f, {0.05f, 0.008f, 0.0f}, {-0.94f, -0.95f, -0.95f}},     // Ash
+    {0.95f, {0.012f, 0.01f, 0.006f}, {-0.25f, -0.32f, -0.45f}},   // Dry
 }};
 
 // The rotation about the grey axis for one dye, worked out once per task.
 struct Turn {
   float c, s, k1, k2;
   explicit Turn(float hue) {
-    const float angle = hue * 0.017453292F;
+    const float angle = hue * 0.017453292f;
     c = std::cos(angle);
     s = std::sin(angle);
-    k1 = s / 1.7320508F;
-    k2 = (1.0F - c) / 3.0F;
+    k1 = s / 1.7320508f;
+    k2 = (1.0f - c) / 3.0f;
   }
 };
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(clamp01(v) * 255.0F, 0.0F, 255.0F)); }
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(clamp01(v) * 255.0f, 0.0f, 255.0f)); }
 
 // Rotates the hue, pulls weak colours toward a tinted grey and lifts dark tones; bright
 // oranges and yellows (flames, gold, eyes of fire) keep their colour.
 void recolour(std::uint8_t* px, const Turn& turn, const Dye& dye) {
-  const float r = static_cast<float>(px[0]) / 255.0F;
-  const float g = static_cast<float>(px[1]) / 255.0F;
-  const float b = static_cast<float>(px[2]) / 255.0F;
+  const float r = static_cast<float>(px[0]) / 255.0f;
+  const float g = static_cast<float>(px[1]) / 255.0f;
+  const float b = static_cast<float>(px[2]) / 255.0f;
   const float hi = std::max({r, g, b});
   const float lo = std::min({r, g, b});
   const float sum = r + g + b;
-  const float mean = sum / 3.0F;
+  const float mean = sum / 3.0f;
 
   const float r1 = turn.c * r + turn.k2 * sum + turn.k1 * (b - g);
   const float g1 = turn.c * g + turn.k2 * sum + turn.k1 * (r - b);
   const float b1 = turn.c * b + turn.k2 * sum + turn.k1 * (g - r);
 
-  const float t = clamp01(hi > 0.0F ? ((hi - lo) / hi - 0.35F) / 0.35F : -1.0F);
-  const float grey = 1.0F - smooth(t);
-  const float u = clamp01((mean - 0.3F) * 2.0F);
-  const float shade = dye.lift + (1.0F - dye.lift) * smooth(u);
+  const float t = clamp01(hi > 0.0f ? ((hi - lo) / hi - 0.35f) / 0.35f : -1.0f);
+  const float grey = 1.0f - smooth(t);
+  const float u = clamp01((mean - 0.3f) * 2.0f);
+  const float shade = dye.lift + (1.0f - dye.lift) * smooth(u);
 
   const float r2 = (r1 + (dye.tint[0] * mean - r1) * grey) * shade;
   const float g2 = (g1 + (dye.tint[1] * mean - g1) * grey) * shade;
   const float b2 = (b1 + (dye.tint[2] * mean - b1) * grey) * shade;
 
-  float band = 0.0F;
-  if (r > g && g >= b && hi > lo) band = smooth(clamp01(((g - b) / (hi - lo) - 0.16F) / 0.20000002F));
-  const float keep = smooth(clamp01((hi - 0.28F) / 0.16999999F)) * band;
+  float band = 0.0f;
+  if (r > g && g >= b && hi > lo) band = smooth(clamp01(((g - b) / (hi - lo) - 0.16f) / 0.20000002f));
+  const float keep = smooth(clamp01((hi - 0.28f) / 0.16999999f)) * band;
 
   px[0] = to_byte(r2 + (r - r2) * keep);
   px[1] = to_byte(g2 + (g - g2) * keep);
@@ -160,7 +160,6 @@ std::optional<engine::Texture> take_texture(engine::Material& m, const char* nam
   return t;
 }
 
-
 }  // namespace
 
 // ---- tables and pixels ----
@@ -168,14 +167,14 @@ std::optional<engine::Texture> take_texture(engine::Material& m, const char* nam
 Gamma Gamma::make() {
   Gamma g;
   for (std::size_t i = 0; i < g.to_linear.size(); ++i) {
-    const float x = static_cast<float>(i) / 255.0F;
-    const float y = x <= 0.0F ? x : x <= 0.04045F ? x / 12.92F : std::pow((x + 0.055F) / 1.055F, 2.4F);
-    g.to_linear[i] = nearest16(y * 65535.0F);
+    const float x = static_cast<float>(i) / 255.0f;
+    const float y = x <= 0.0f ? x : x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+    g.to_linear[i] = nearest16(y * 65535.0f);
   }
   for (std::size_t v = 0; v < g.to_srgb.size(); ++v) {
-    const float x = static_cast<float>(v) / 65535.0F;
-    const float y = x <= 0.0F ? x : x <= 0.0031308F ? x * 12.92F : 1.055F * std::pow(x, 0.41666666F) - 0.055F;
-    g.to_srgb[v] = nearest8(y * 255.0F);
+    const float x = static_cast<float>(v) / 65535.0f;
+    const float y = x <= 0.0f ? x : x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 0.41666666f) - 0.055f;
+    g.to_srgb[v] = nearest8(y * 255.0f);
   }
   return g;
 }
@@ -280,7 +279,8 @@ bool append_mipmaps(engine::Image& image) {
 
 void fit_quality(engine::Image& image, bool full_size) {
   if (full_size || std::max(image.width, image.height) <= LOW_QUALITY_SIDE || image.levels < 2) return;
-  image.rgba.erase(image.rgba.begin(), image.rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{image.width} * image.height * 4));
+  image.rgba.erase(image.rgba.begin(),
+                   image.rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{image.width} * image.height * 4));
   image.width = std::max(1u, image.width / 2);
   image.height = std::max(1u, image.height / 2);
   --image.levels;
@@ -327,8 +327,8 @@ engine::Material Fabric::wear(engine::Material base) const {
 }
 
 Fabric Fabric::of(const engine::Material& material) {
-  return Fabric{lane(material, "surface"), lane(material, "gaze"), lane(material, "lids"), texture_param(material, "mask"),
-                texture_param(material, "glow")};
+  return Fabric{lane(material, "surface"), lane(material, "gaze"), lane(material, "lids"),
+                texture_param(material, "mask"), texture_param(material, "glow")};
 }
 
 void Wardrobe::swap(engine::World& w, engine::Entity node) {
@@ -362,8 +362,8 @@ void Wardrobe::swap(engine::World& w, engine::Entity node) {
       if (colour) base.params["baseColorMap"] = *colour;
       dyed.dye(images, *dye, fabric.glow);
     }
-    fabric.surface = {0.0F, skin ? 1.0F : 0.0F, 2.0F * static_cast<float>(side), fabric.glow ? 1.0F : 0.0F};
-    fabric.gaze = {0.0F, 0.0F, is_eyes && fabric.mask ? 1.0F : 0.0F, 0.0F};
+    fabric.surface = {0.0f, skin ? 1.0f : 0.0f, 2.0f * static_cast<float>(side), fabric.glow ? 1.0f : 0.0f};
+    fabric.gaze = {0.0f, 0.0f, is_eyes && fabric.mask ? 1.0f : 0.0f, 0.0f};
     fighter = store->add(fabric.wear(std::move(base)));
     made.emplace_back(source, fighter);
   }
@@ -400,7 +400,7 @@ std::vector<Animator::Paint> Wardrobe::list(engine::World& w) const {
   for (const auto& [source, fighter] : made) {
     const engine::Material* m = store->get(fighter);
     if (!m) continue;
-    Animator::Paint paint{fighter, engine::Color{}, 0.5F};
+    Animator::Paint paint{fighter, engine::Color{}, 0.5f};
     const auto base = lane(*m, "baseColor");
     if (m->params.contains("baseColor")) paint.base = {base.x, base.y, base.z, base.w};
     if (auto it = m->params.find("roughness"); it != m->params.end())
@@ -412,19 +412,20 @@ std::vector<Animator::Paint> Wardrobe::list(engine::World& w) const {
 
 // ---- effects while the fight runs ----
 
-float fade_flash(float flash, float dt) { return std::max(flash - FLASH_FALL * dt, 0.0F); }
+float fade_flash(float flash, float dt) { return std::max(flash - FLASH_FALL * dt, 0.0f); }
 
 float skin_value(const std::vector<SkinKey>& keys, float frame) {
-  if (keys.empty()) return 0.0F;
+  if (keys.empty()) return 0.0f;
   const auto n = static_cast<std::size_t>(
-      std::ranges::upper_bound(keys, frame, {}, [](const SkinKey& k) { return static_cast<float>(k.first); }) - keys.begin());
+      std::ranges::upper_bound(keys, frame, {}, [](const SkinKey& k) { return static_cast<float>(k.first); }) -
+      keys.begin());
   if (n == 0) return keys.front().second;
   if (n == keys.size()) return keys.back().second;
   const auto& [fa, va] = keys[n - 1];
   const auto& [fb, vb] = keys[n];
   const auto span = static_cast<std::uint16_t>(fb - fa);
   const float u = (frame - static_cast<float>(fa)) / static_cast<float>(std::max<std::uint16_t>(span, 1));
-  return va + clamp01((3.0F - 2.0F * u) * u * u) * (vb - va);
+  return va + clamp01((3.0f - 2.0f * u) * u * u) * (vb - va);
 }
 
 float shine_level(const sim::fighter::Fighter& fighter) {
@@ -438,11 +439,11 @@ void flash(engine::World& w) {
   if (!store || !clock) return;
   const auto dt = static_cast<float>(clock->delta);
   for (auto [e, body, animator] : w.query<Body, Animator>()) {
-    if (body.flash <= 0.0F) continue;
+    if (body.flash <= 0.0f) continue;
     body.flash = fade_flash(body.flash, dt);
     const float j = FLASH_GLOW * body.flash;
     for (const auto& paint : animator.materials)
-      if (auto* m = store->get_mut(paint.material)) m->params["emissive"] = math::float4{j, 0.25F * j, 0.08F * j, j};
+      if (auto* m = store->get_mut(paint.material)) m->params["emissive"] = math::float4{j, 0.25f * j, 0.08f * j, j};
   }
 }
 
@@ -451,7 +452,7 @@ void change_skin(engine::World& w) {
   const auto* looks = w.try_res<Looks>();
   auto* store = w.try_res_mut<engine::Assets<engine::Material>>();
   if (!match || !looks || !store) return;
-  float t = 0.0F;
+  float t = 0.0f;
   std::optional<std::size_t> victim;
   Skin kind = Skin::Ice;
   if (const auto running = current_scene(match->world, *looks); running && running->scene->skin) {
@@ -460,17 +461,18 @@ void change_skin(engine::World& w) {
     t = skin_value(running->scene->skin->second, static_cast<float>(running->frame));
   }
   auto& shown = w.init_resource(SkinShown{});
-  if (t == 0.0F && shown.value == 0.0F) return;
+  if (t == 0.0f && shown.value == 0.0f) return;
   shown.value = t;
   const SkinRow& row = SKIN_TABLE[static_cast<std::size_t>(kind)];
   for (auto [e, body, animator] : w.query<Body, Animator>()) {
-    const float k = victim && body.side == *victim ? t : 0.0F;
+    const float k = victim && body.side == *victim ? t : 0.0f;
     const float l = clamp01(k);
     for (const auto& paint : animator.materials) {
       auto* m = store->get_mut(paint.material);
       if (!m) continue;
-      m->params["baseColor"] = math::float4{paint.base.r * (1.0F + l * row.base.x), paint.base.g * (1.0F + l * row.base.y),
-                                            paint.base.b * (1.0F + l * row.base.z), 1.0F};
+      m->params["baseColor"] =
+          math::float4{paint.base.r * (1.0f + l * row.base.x), paint.base.g * (1.0f + l * row.base.y),
+                       paint.base.b * (1.0f + l * row.base.z), 1.0f};
       m->params["roughness"] = paint.roughness + (row.roughness - paint.roughness) * l;
       m->params["emissive"] = math::float4{k * row.emissive.x, k * row.emissive.y, k * row.emissive.z, k};
     }
@@ -496,9 +498,9 @@ void shine(engine::World& w) {
 
 math::float4 lane(const engine::Material& m, const char* name) {
   auto it = m.params.find(name);
-  if (it == m.params.end()) return math::float4{0.0F};
+  if (it == m.params.end()) return math::float4{0.0f};
   if (const auto* v = std::get_if<math::float4>(&it->second)) return *v;
-  return math::float4{0.0F};
+  return math::float4{0.0f};
 }
 
 }  // namespace kestrune::model

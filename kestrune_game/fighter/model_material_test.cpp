@@ -1,20 +1,20 @@
 // The fighter material's numbers: sRGB tables, mip chains, dyes, and the hit flash, skin
 // change and shine as the fight writes them.
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/assets.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testfighters.hpp"
+#include "kestrune_game/testing/testutil.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(Gamma, TableRowsAndTheRoundTrip) {
   const auto& g = *model::GAMMA;
   const std::vector<std::pair<std::size_t, std::uint16_t>> linear{{0, 0}, {1, 20}, {10, 199}, {11, 219}, {255, 65535}};
   for (auto [i, v] : linear) EXPECT_EQ(g.to_linear[i], v) << i;
-  const std::vector<std::pair<std::size_t, std::uint8_t>> srgb{{0, 0},     {9, 0},     {10, 1},     {100, 5},
+  const std::vector<std::pair<std::size_t, std::uint8_t>> srgb{{0, 0},     {9, 0},       {10, 1},     {100, 5},
                                                                {1000, 33}, {32767, 188}, {65535, 255}};
   for (auto [v, i] : srgb) EXPECT_EQ(g.to_srgb[v], i) << v;
   for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(g.to_srgb[g.to_linear[i]], i) << i;
@@ -71,8 +71,8 @@ TEST(Mipmaps, WhichPicturesGetAChain) {
     std::uint32_t levels;  // 1: not selected
   };
   const Case cases[] = {
-      {256, 256, false, 9}, {256, 256, true, 9}, {255, 255, false, 1}, {512, 256, false, 1}, {100, 80, true, 7},
-      {1024, 512, true, 11}, {63, 1024, true, 1}, {100, 80, false, 1},
+      {256, 256, false, 9}, {256, 256, true, 9},   {255, 255, false, 1}, {512, 256, false, 1},
+      {100, 80, true, 7},   {1024, 512, true, 11}, {63, 1024, true, 1},  {100, 80, false, 1},
   };
   for (const auto& c : cases) {
     auto img = picture(c.w, c.h);
@@ -109,9 +109,15 @@ TEST(Mipmaps, WhichPicturesGetAChain) {
 
 TEST(Mipmaps, GlbPathsByTheFilesExtension) {
   const std::vector<std::pair<const char*, bool>> cases{
-      {"models/hel.glb#Image0", true}, {"models/hel.glb", true},     {"hel.glb", true},
-      {"models/hel.GLB#Image0", false}, {"models/hel.gltf#Image0", false}, {"models/.glb", false},
-      {"models.glb/hel#Image0", false}, {"ui/logo.png", false},     {"models/hel.png#x.glb", false},
+      {"models/hel.glb#Image0", true},
+      {"models/hel.glb", true},
+      {"hel.glb", true},
+      {"models/hel.GLB#Image0", false},
+      {"models/hel.gltf#Image0", false},
+      {"models/.glb", false},
+      {"models.glb/hel#Image0", false},
+      {"ui/logo.png", false},
+      {"models/hel.png#x.glb", false},
   };
   for (auto [path, yes] : cases) EXPECT_EQ(model::from_glb(path), yes) << path;
 }
@@ -149,7 +155,8 @@ TEST(Mipmaps, TheFilterAveragesInLinearLightForSrgb) {
   odd.srgb = false;
   odd.rgba = {100, 100, 100, 100, 200, 200, 200, 200, 7, 7, 7, 7};
   ASSERT_TRUE(model::append_mipmaps(odd));
-  EXPECT_EQ(std::vector<std::uint8_t>(odd.rgba.begin() + 12, odd.rgba.end()), (std::vector<std::uint8_t>{150, 150, 150, 150}));
+  EXPECT_EQ(std::vector<std::uint8_t>(odd.rgba.begin() + 12, odd.rgba.end()),
+            (std::vector<std::uint8_t>{150, 150, 150, 150}));
 }
 
 TEST(Mipmaps, AShortBufferIsSkippedWithOneLine) {
@@ -191,7 +198,9 @@ struct Pictures {
     if (path) app.world().res_mut<engine::AssetServer>().name(h, path);
     return h;
   }
-  const engine::Image& get(engine::Handle<engine::Image> h) { return app.world().res<engine::Assets<engine::Image>>().at(h); }
+  const engine::Image& get(engine::Handle<engine::Image> h) {
+    return app.world().res<engine::Assets<engine::Image>>().at(h);
+  }
 };
 
 TEST(AddMipmaps, LargePicturesLoseTheirTopLevelBelowHighQuality) {
@@ -200,8 +209,11 @@ TEST(AddMipmaps, LargePicturesLoseTheirTopLevelBelowHighQuality) {
     Quality quality;
     std::uint32_t side, kept, levels;
   };
-  const Case cases[] = {{Quality::High, 4096, 4096, 13}, {Quality::Ultra, 4096, 4096, 13}, {Quality::Low, 4096, 2048, 12},
-                        {Quality::Medium, 4096, 2048, 12}, {Quality::Low, 2048, 2048, 12}};
+  const Case cases[] = {{Quality::High, 4096, 4096, 13},
+                        {Quality::Ultra, 4096, 4096, 13},
+                        {Quality::Low, 4096, 2048, 12},
+                        {Quality::Medium, 4096, 2048, 12},
+                        {Quality::Low, 2048, 2048, 12}};
   for (const auto& c : cases) {
     Pictures rig(c.quality);
     auto h = rig.add(picture(c.side, c.side));
@@ -244,13 +256,13 @@ TEST(Dye, TheRowsOfTheRecolouring) {
     Pixel in;
     Pixel out;
   };
-  const model::Dye plain{0.0F, 1.0F, Tint{1, 1, 1}};
+  const model::Dye plain{0.0f, 1.0f, Tint{1, 1, 1}};
   const Case exact[] = {
       {plain, {255, 0, 0, 9}, {255, 0, 0, 9}},
       {plain, {200, 100, 100, 255}, {159, 120, 120, 255}},
-      {model::Dye{0.0F, 1.0F, Tint{1, 0.5F, 0.5F}}, {255, 255, 255, 77}, {255, 127, 127, 77}},
-      {model::Dye{140.0F, 0.6F, Tint{0.7F, 0.9F, 1.2F}}, {0, 0, 0, 0}, {0, 0, 0, 0}},
-      {model::Dye{-75.0F, 1.4F, Tint{1.3F, 0.2F, 0.9F}}, {0, 0, 0, 200}, {0, 0, 0, 200}},
+      {model::Dye{0.0f, 1.0f, Tint{1, 0.5f, 0.5f}}, {255, 255, 255, 77}, {255, 127, 127, 77}},
+      {model::Dye{140.0f, 0.6f, Tint{0.7f, 0.9f, 1.2f}}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {model::Dye{-75.0f, 1.4f, Tint{1.3f, 0.2f, 0.9f}}, {0, 0, 0, 200}, {0, 0, 0, 200}},
   };
   for (const auto& c : exact) {
     std::vector<std::uint8_t> px(c.in.begin(), c.in.end());
@@ -260,9 +272,12 @@ TEST(Dye, TheRowsOfTheRecolouring) {
   // Greys under the plain dye, and a bright warm colour under any dye, come back equal or
   // one lower in every channel.
   const std::vector<std::pair<model::Dye, Pixel>> near{
-      {plain, {128, 128, 128, 255}}, {plain, {37, 37, 37, 255}}, {plain, {250, 250, 250, 255}},
-      {plain, {230, 180, 150, 255}}, {model::Dye{140.0F, 0.6F, Tint{0.7F, 0.9F, 1.2F}}, {230, 180, 150, 255}},
-      {model::Dye{-75.0F, 1.4F, Tint{1.3F, 0.2F, 0.9F}}, {230, 180, 150, 255}}};
+      {plain, {128, 128, 128, 255}},
+      {plain, {37, 37, 37, 255}},
+      {plain, {250, 250, 250, 255}},
+      {plain, {230, 180, 150, 255}},
+      {model::Dye{140.0f, 0.6f, Tint{0.7f, 0.9f, 1.2f}}, {230, 180, 150, 255}},
+      {model::Dye{-75.0f, 1.4f, Tint{1.3f, 0.2f, 0.9f}}, {230, 180, 150, 255}}};
   for (const auto& [dye, in] : near) {
     std::vector<std::uint8_t> px(in.begin(), in.end());
     dye.dye(px);
@@ -279,7 +294,7 @@ TEST(Dye, EveryChunkAlikeAndATrailingPartPixelKept) {
   std::vector<std::uint8_t> px;
   for (std::size_t i = 0; i < (3u << 20) / 4 + 5; ++i) px.insert(px.end(), {200, 100, 100, 42});
   px.insert(px.end(), {200, 100});
-  const model::Dye plain{0.0F, 1.0F, {1, 1, 1}};
+  const model::Dye plain{0.0f, 1.0f, {1, 1, 1}};
   plain.dye(px);
   for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
     if (px[i] != 159 || px[i + 1] != 120 || px[i + 2] != 120 || px[i + 3] != 42) {
@@ -295,7 +310,7 @@ TEST(DyeCopy, ANewPictureInTheSlotAndTheOldOneKept) {
   engine::Assets<engine::Image> images;
   auto source = images.add(picture(4, 4, true, {200, 100, 100, 255}));
   std::optional<engine::Texture> slot = engine::Texture{source};
-  model::dye_copy(images, model::Dye{0.0F, 1.0F, {1, 1, 1}}, slot);
+  model::dye_copy(images, model::Dye{0.0f, 1.0f, {1, 1, 1}}, slot);
   ASSERT_TRUE(slot);
   EXPECT_NE(slot->image, source);
   EXPECT_EQ(images.at(slot->image).rgba[0], 159);
@@ -321,7 +336,7 @@ TEST(DyeCopy, EachPictureIsDyedOncePerDye) {
   engine::Assets<engine::Image> images;
   auto source = images.add(picture(4, 4, true, {200, 100, 100, 255}));
   model::DyedPictures dyed;
-  const model::Dye red{0.0F, 1.0F, {1, 1, 1}}, blue{180.0F, 0.0F, {1, 1, 1}};
+  const model::Dye red{0.0f, 1.0f, {1, 1, 1}}, blue{180.0f, 0.0f, {1, 1, 1}};
   std::optional<engine::Texture> first = engine::Texture{source}, again = engine::Texture{source},
                                  other = engine::Texture{source};
   dyed.dye(images, red, first);
@@ -341,20 +356,20 @@ struct Effects {
   std::array<engine::Handle<engine::Material>, 2> paints{};
 
   Effects() {
-    w.insert_resource(kestrune::bridge::Match(fighting(shipped("hel"), shipped("reaper")),
-                                              kestrune::bridge::Source::words({})));
+    w.insert_resource(
+        kestrune::bridge::Match(fighting(shipped("hel"), shipped("reaper")), kestrune::bridge::Source::words({})));
     w.insert_resource(model::Looks{});
     w.insert_resource(engine::VirtualTime{});
     w.insert_resource(model::SkinShown{});
     auto& store = w.init_resource(engine::Assets<engine::Material>{});
     for (std::size_t side = 0; side < 2; ++side) {
       model::Fabric fabric;
-      fabric.surface = {0.0F, 1.0F, 2.0F * static_cast<float>(side), 0.0F};
-      auto base = engine::Material::standard({0.5F, 0.4F, 0.3F, 1.0F}, 0.0F, 0.6F);
+      fabric.surface = {0.0f, 1.0f, 2.0f * static_cast<float>(side), 0.0f};
+      auto base = engine::Material::standard({0.5f, 0.4f, 0.3f, 1.0f}, 0.0f, 0.6f);
       paints[side] = store.add(fabric.wear(base));
       model::Animator animator;
-      animator.materials.push_back({paints[side], engine::Color{0.5F, 0.4F, 0.3F, 1.0F}, 0.6F});
-      bodies[side] = w.spawn_with(model::Body{{}, side, 0.0F}, std::move(animator));
+      animator.materials.push_back({paints[side], engine::Color{0.5f, 0.4f, 0.3f, 1.0f}, 0.6f});
+      bodies[side] = w.spawn_with(model::Body{{}, side, 0.0f}, std::move(animator));
     }
   }
   sim::world::World& world() { return w.res_mut<kestrune::bridge::Match>().world; }
@@ -366,18 +381,18 @@ struct Effects {
 TEST(Flash, AHitGlowsWarmAndFadesInNineFrames) {
   Effects fx;
   fx.w.res_mut<engine::VirtualTime>().delta = 1.0 / 60.0;
-  fx.w.component<model::Body>(fx.bodies[1]).flash = 1.0F;
+  fx.w.component<model::Body>(fx.bodies[1]).flash = 1.0f;
   model::flash(fx.w);
-  EXPECT_NEAR(fx.w.component<model::Body>(fx.bodies[1]).flash, 0.8833333F, 1e-6F);
+  EXPECT_NEAR(fx.w.component<model::Body>(fx.bodies[1]).flash, 0.8833333f, 1e-6f);
   const auto first = fx.param(1, "emissive");
-  EXPECT_NEAR(first.x, 0.11483333F, 1e-6F);
-  EXPECT_NEAR(first.y, 0.25F * first.x, 1e-7F);
-  EXPECT_NEAR(first.z, 0.08F * first.x, 1e-7F);
-  EXPECT_NEAR(first.w, first.x, 1e-7F);
+  EXPECT_NEAR(first.x, 0.11483333f, 1e-6f);
+  EXPECT_NEAR(first.y, 0.25f * first.x, 1e-7f);
+  EXPECT_NEAR(first.z, 0.08f * first.x, 1e-7f);
+  EXPECT_NEAR(first.w, first.x, 1e-7f);
   // The side that was not hit is left alone.
   const auto other = fx.version(0);
   for (int frame = 2; frame <= 9; ++frame) model::flash(fx.w);
-  EXPECT_EQ(fx.param(1, "emissive"), math::float4(0.0F));
+  EXPECT_EQ(fx.param(1, "emissive"), math::float4(0.0f));
   EXPECT_EQ(fx.version(0), other);
   const auto settled = fx.version(1);
   model::flash(fx.w);
@@ -385,12 +400,12 @@ TEST(Flash, AHitGlowsWarmAndFadesInNineFrames) {
 
   // A stopped clock holds the flash and writes the same glow every frame.
   fx.w.res_mut<engine::VirtualTime>().delta = 0.0;
-  fx.w.component<model::Body>(fx.bodies[0]).flash = 0.5F;
+  fx.w.component<model::Body>(fx.bodies[0]).flash = 0.5f;
   for (int frame = 0; frame < 3; ++frame) {
     const auto before = fx.version(0);
     model::flash(fx.w);
     EXPECT_GT(fx.version(0), before);
-    EXPECT_FLOAT_EQ(fx.param(0, "emissive").x, 0.13F * 0.5F);
+    EXPECT_FLOAT_EQ(fx.param(0, "emissive").x, 0.13f * 0.5f);
   }
 }
 
@@ -399,11 +414,11 @@ TEST(Shine, FollowsTheMeterInStepsAndDimsWhenDown) {
   auto& world = fx.world();
   world.fighters[0].meter = 150;
   model::shine(fx.w);
-  EXPECT_FLOAT_EQ(fx.param(0, "surface").x, 5.1F);
-  EXPECT_FLOAT_EQ(fx.param(1, "surface").x, 2.6F);
+  EXPECT_FLOAT_EQ(fx.param(0, "surface").x, 5.1f);
+  EXPECT_FLOAT_EQ(fx.param(1, "surface").x, 2.6f);
   // The other lanes stay as made.
-  EXPECT_EQ(fx.param(1, "surface").z, 2.0F);
-  EXPECT_EQ(fx.param(0, "surface").y, 1.0F);
+  EXPECT_EQ(fx.param(1, "surface").z, 2.0f);
+  EXPECT_EQ(fx.param(0, "surface").y, 1.0f);
 
   struct Step {
     std::int32_t meter;
@@ -413,34 +428,34 @@ TEST(Shine, FollowsTheMeterInStepsAndDimsWhenDown) {
     fx.world().fighters[0].meter = 150;
     model::shine(fx.w);
     fx.w.res_mut<engine::Assets<engine::Material>>().get_mut(fx.paints[0])->params["surface"] =
-        math::float4{5.1F, 1.0F, 0.0F, 0.0F};
+        math::float4{5.1f, 1.0f, 0.0f, 0.0f};
     const auto before = fx.version(0);
     fx.world().fighters[0].meter = meter;
     model::shine(fx.w);
     EXPECT_EQ(fx.version(0) != before, written) << meter;
   }
-  EXPECT_FLOAT_EQ(model::shine_level(world.fighters[0]), 2.6F + 5.0F * 157.0F / 300.0F);
+  EXPECT_FLOAT_EQ(model::shine_level(world.fighters[0]), 2.6f + 5.0f * 157.0f / 300.0f);
 
   world.fighters[0].meter = 300;
-  EXPECT_FLOAT_EQ(model::shine_level(world.fighters[0]), 7.6F);
+  EXPECT_FLOAT_EQ(model::shine_level(world.fighters[0]), 7.6f);
   world.fighters[0].health = 0;
-  EXPECT_FLOAT_EQ(model::shine_level(world.fighters[0]), 0.25F);
+  EXPECT_FLOAT_EQ(model::shine_level(world.fighters[0]), 0.25f);
   world.fighters[1].state = State::Damned{0};
   model::shine(fx.w);
-  EXPECT_FLOAT_EQ(fx.param(0, "surface").x, 0.25F);
-  EXPECT_FLOAT_EQ(fx.param(1, "surface").x, 0.25F);
+  EXPECT_FLOAT_EQ(fx.param(0, "surface").x, 0.25f);
+  EXPECT_FLOAT_EQ(fx.param(1, "surface").x, 0.25f);
 }
 
 TEST(ChangeSkin, KeysBlendSmoothly) {
-  const std::vector<model::SkinKey> two{{0, 0.0F}, {60, 1.0F}};
-  const std::vector<model::SkinKey> one{{40, 0.7F}};
+  const std::vector<model::SkinKey> two{{0, 0.0f}, {60, 1.0f}};
+  const std::vector<model::SkinKey> one{{40, 0.7f}};
   struct Case {
     const std::vector<model::SkinKey>* keys;
     float frame, value;
   };
   const std::vector<model::SkinKey> none;
-  const Case cases[] = {{&two, 30, 0.5F}, {&two, 0, 0.0F},  {&two, 90, 1.0F}, {&two, 15, 0.15625F},
-                        {&one, 0, 0.7F},  {&one, 40, 0.7F}, {&one, 99, 0.7F}, {&none, 5, 0.0F}};
+  const Case cases[] = {{&two, 30, 0.5f}, {&two, 0, 0.0f},  {&two, 90, 1.0f}, {&two, 15, 0.15625f},
+                        {&one, 0, 0.7f},  {&one, 40, 0.7f}, {&one, 99, 0.7f}, {&none, 5, 0.0f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(model::skin_value(*c.keys, c.frame), c.value) << c.frame;
 }
 
@@ -449,35 +464,35 @@ TEST(ChangeSkin, TheVictimTurnsToAshAndBothAreRestoredAfter) {
   auto& looks = fx.w.res_mut<model::Looks>();
   // Hel (side 0) damns the Reaper with her first Damnation.
   auto& scene = looks.looks[0].damnations[fx.world().def(0).finisher(0).id];
-  scene.skin = model::SkinTrack{model::Skin::Ash, {{0, 0.0F}, {10, 1.0F}, {20, 1.5F}}};
+  scene.skin = model::SkinTrack{model::Skin::Ash, {{0, 0.0f}, {10, 1.0f}, {20, 1.5f}}};
   fx.world().fighters[1].state = State::Damned{0};
 
   const struct {
     std::uint16_t frame;
     float k;
-  } frames[] = {{10, 1.0F}, {20, 1.5F}};
+  } frames[] = {{10, 1.0f}, {20, 1.5f}};
   for (auto [frame, k] : frames) {
     fx.world().fighters[1].state_frame = frame;
     model::change_skin(fx.w);
     const auto base = fx.param(1, "baseColor");
-    EXPECT_NEAR(base.x, 0.5F * 0.06F, 1e-6F);
-    EXPECT_NEAR(base.y, 0.4F * 0.05F, 1e-6F);
-    EXPECT_NEAR(base.z, 0.3F * 0.05F, 1e-6F);
-    EXPECT_FLOAT_EQ(std::get<float>(fx.paint(1).params.at("roughness")), 0.95F);
+    EXPECT_NEAR(base.x, 0.5f * 0.06f, 1e-6f);
+    EXPECT_NEAR(base.y, 0.4f * 0.05f, 1e-6f);
+    EXPECT_NEAR(base.z, 0.3f * 0.05f, 1e-6f);
+    EXPECT_FLOAT_EQ(std::get<float>(fx.paint(1).params.at("roughness")), 0.95f);
     // The glow goes past the full look with the key; the colour does not.
-    EXPECT_FLOAT_EQ(fx.param(1, "emissive").x, 0.05F * k);
+    EXPECT_FLOAT_EQ(fx.param(1, "emissive").x, 0.05f * k);
     EXPECT_FLOAT_EQ(fx.param(1, "emissive").w, k);
     // The performer is held at its own colours.
-    EXPECT_EQ(fx.param(0, "baseColor"), (math::float4{0.5F, 0.4F, 0.3F, 1.0F}));
-    EXPECT_EQ(fx.param(0, "emissive"), math::float4(0.0F));
+    EXPECT_EQ(fx.param(0, "baseColor"), (math::float4{0.5f, 0.4f, 0.3f, 1.0f}));
+    EXPECT_EQ(fx.param(0, "emissive"), math::float4(0.0f));
   }
 
   // The scene ends: one run restores, the next writes nothing.
   fx.world().fighters[1].state = State::Idle{};
   model::change_skin(fx.w);
-  EXPECT_EQ(fx.param(1, "baseColor"), (math::float4{0.5F, 0.4F, 0.3F, 1.0F}));
-  EXPECT_FLOAT_EQ(std::get<float>(fx.paint(1).params.at("roughness")), 0.6F);
-  EXPECT_EQ(fx.param(1, "emissive"), math::float4(0.0F));
+  EXPECT_EQ(fx.param(1, "baseColor"), (math::float4{0.5f, 0.4f, 0.3f, 1.0f}));
+  EXPECT_FLOAT_EQ(std::get<float>(fx.paint(1).params.at("roughness")), 0.6f);
+  EXPECT_EQ(fx.param(1, "emissive"), math::float4(0.0f));
   const auto rested = fx.version(1);
   model::change_skin(fx.w);
   EXPECT_EQ(fx.version(1), rested);
@@ -505,10 +520,10 @@ TEST(Release, WhatLeftTheStageGoesAndWhatStaysIsKept) {
   const auto kept_dyed = images.add(engine::Image{});
   w.insert_resource(model::DyedPictures{{{source, {}, dyed}, {kept_source, {}, kept_dyed}}});
   model::Animator animator;
-  animator.materials = {{paint, {}, 0.5F}};
-  const auto body = w.spawn_with(model::Body{leaving, 0, 0.0F}, engine::Model{leaving}, animator);
-  animator.materials = {{kept_paint, {}, 0.5F}};
-  w.spawn_with(model::Body{staying, 1, 0.0F}, engine::Model{staying}, animator);
+  animator.materials = {{paint, {}, 0.5f}};
+  const auto body = w.spawn_with(model::Body{leaving, 0, 0.0f}, engine::Model{leaving}, animator);
+  animator.materials = {{kept_paint, {}, 0.5f}};
+  w.spawn_with(model::Body{staying, 1, 0.0f}, engine::Model{staying}, animator);
 
   model::release(w);
   for (auto h : {leaving, staying, unshown}) EXPECT_TRUE(w.res<engine::Assets<engine::ModelFile>>().contains(h));

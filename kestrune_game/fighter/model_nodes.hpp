@@ -36,8 +36,8 @@ namespace kestrune::model {
 // wrapping), and how much of "crouch" is blended under it.
 struct Pose {
   std::string_view clip;
-  float time = 0.0F;
-  float crouch = 0.0F;
+  float time = 0.0f;
+  float crouch = 0.0f;
 
   friend bool operator==(const Pose&, const Pose&) = default;
 };
@@ -64,7 +64,7 @@ void plugin(engine::App& app);
 struct Body {
   engine::Handle<engine::ModelFile> gltf;
   std::size_t side = 0;
-  float flash = 0.0F;  // hit-flash level
+  float flash = 0.0f;  // hit-flash level
 };
 
 // A point light that follows one fighter at `offset` metres from its body.
@@ -74,11 +74,11 @@ struct Outline {
 };
 
 // Where the outline lights stand and how bright they are.
-inline constexpr std::array<float, 3> RIM_OFFSET{0.0F, 2.3F, -1.4F};
-inline constexpr std::array<float, 3> KEY_OFFSET{1.5F, 2.5F, 1.9F};
-inline constexpr float RIM_LUMENS = 450000.0F;
-inline constexpr float KEY_LUMENS = 260000.0F;
-inline constexpr float OUTLINE_RANGE = 6.0F;
+inline constexpr std::array<float, 3> RIM_OFFSET{0.0f, 2.3f, -1.4f};
+inline constexpr std::array<float, 3> KEY_OFFSET{1.5f, 2.5f, 1.9f};
+inline constexpr float RIM_LUMENS = 450000.0f;
+inline constexpr float KEY_LUMENS = 260000.0f;
+inline constexpr float OUTLINE_RANGE = 6.0f;
 
 enum class PartKind : std::uint8_t { Weapon = 0, HeadOn = 1, Stump = 2, HeadLoose = 3 };
 
@@ -95,8 +95,8 @@ struct Tail {
 struct Wing {
   engine::math::quatf rest{1, 0, 0, 0};
   std::size_t side = 0;
-  float sign = 1.0F;  // +1 left, -1 right
-  float open = 0.0F;
+  float sign = 1.0f;  // +1 left, -1 right
+  float open = 0.0f;
 };
 
 // What a bound model offers to posing and colouring.
@@ -104,12 +104,12 @@ struct Animator {
   struct Paint {
     engine::Handle<engine::Material> material;
     engine::Color base;  // linear RGBA at binding
-    float roughness = 0.5F;
+    float roughness = 0.5f;
   };
   std::vector<Paint> materials;
   std::optional<std::pair<engine::Handle<engine::Material>, engine::Entity>> eyes;  // with "Head_loose"
   engine::Entity player;
-  ByName<std::pair<std::uint32_t, float>> clips;  // name -> clip index, duration in seconds
+  ByName<std::pair<std::uint32_t, float>> clips;         // name -> clip index, duration in seconds
   std::array<std::array<engine::Entity, 3>, 4> limbs{};  // by Limb: upper, middle, end
   engine::Entity neck;
   engine::Entity hips;
@@ -120,9 +120,9 @@ struct Animator {
 // ("fighter"), with three lanes of four floats and two pictures of its own. The lanes are
 // handed to the shader as they lie, 48 bytes with nothing between them.
 struct Fabric {
-  engine::math::float4 surface{0.0F};  // shine level, skin mask flag, 2 x side, glow flag
-  engine::math::float4 gaze{0.0F};     // gaze x, gaze y, eye flag, lifeless flag
-  engine::math::float4 lids{0.0F};     // eye closing, 0 open to 1 shut; the rest stay 0
+  engine::math::float4 surface{0.0f};   // shine level, skin mask flag, 2 x side, glow flag
+  engine::math::float4 gaze{0.0f};      // gaze x, gaze y, eye flag, lifeless flag
+  engine::math::float4 lids{0.0f};      // eye closing, 0 open to 1 shut; the rest stay 0
   std::optional<engine::Texture> mask;  // the model's occlusion picture, which marks skin
   std::optional<engine::Texture> glow;  // the model's emissive picture
 
@@ -140,8 +140,8 @@ inline constexpr std::string_view FIGHTER_PACKAGE = "fighter";
 // Per root being bound: which fighter material each source material became.
 struct Wardrobe {
   std::size_t side = 0;
-  bool mirror = false;          // both looks name the same model file
-  const Dye* dye = nullptr;     // side 1's second colours
+  bool mirror = false;       // both looks name the same model file
+  const Dye* dye = nullptr;  // side 1's second colours
   std::vector<std::pair<engine::Handle<engine::Material>, engine::Handle<engine::Material>>> made;  // source, fighter
   std::optional<engine::Handle<engine::Material>> eyes;  // the last mesh's whose source is "Eyes"
 
@@ -194,7 +194,7 @@ float shine_level(const sim::fighter::Fighter& fighter);
 
 // The value `change_skin` wrote last: after a skin ends it writes once more, then rests.
 struct SkinShown {
-  float value = 0.0F;
+  float value = 0.0f;
 };
 
 // Put on a root that can never be bound, so that its failure is told once.

@@ -6,11 +6,11 @@
 
 #include "engine/assets.hpp"
 #include "kestrune_game/core/maths.hpp"
-#include "kestrune_game/core/venue.hpp"
 #include "kestrune_game/core/units.hpp"
+#include "kestrune_game/core/venue.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 
 namespace kestrune::model {
 namespace {
@@ -19,9 +19,9 @@ namespace math = engine::math;
 
 // Radians a fighter is turned from facing the camera toward its opponent; the rest of a
 // quarter turn keeps it a little open to the camera.
-constexpr float TURN = 1.35F;
-constexpr float TURN_RATE = 25.0F;
-constexpr float LIGHT_RATE = 8.0F;
+constexpr float TURN = 1.35f;
+constexpr float TURN_RATE = 25.0f;
+constexpr float LIGHT_RATE = 8.0f;
 
 using maths::clamp01;
 using maths::smoothstep;
@@ -30,10 +30,9 @@ math::quatf about_y(float angle) { return math::quatf::fromAxisAngle(math::float
 
 template <class Entry>
 std::size_t reached(const std::vector<Entry>& list, float t) {
-  return static_cast<std::size_t>(std::ranges::upper_bound(list, t, {}, [](const Entry& e) {
-                                    return static_cast<float>(std::get<0>(e));
-                                  }) -
-                                  list.begin());
+  return static_cast<std::size_t>(
+      std::ranges::upper_bound(list, t, {}, [](const Entry& e) { return static_cast<float>(std::get<0>(e)); }) -
+      list.begin());
 }
 
 math::float3 resolve(const Spot& spot, math::float3 base, float performer_facing) {
@@ -52,19 +51,19 @@ math::float3 along_path(const std::vector<PathEntry>& path, float t, math::float
   const math::float3 to = resolve(spot_c, base, pf);
   const float u = (t - a) / static_cast<float>(std::max(b - a, 1));
   // A drop of the victim starts slowly and speeds up like a fall.
-  const float k = victim && to.y < from.y - 0.5F ? u * u : smoothstep(u);
-  return from * (1.0F - k) + to * k;
+  const float k = victim && to.y < from.y - 0.5f ? u * u : smoothstep(u);
+  return from * (1.0f - k) + to * k;
 }
 
 float track(const std::vector<TiltEntry>& tilt, float t, bool roll) {
-  if (tilt.empty()) return 0.0F;
+  if (tilt.empty()) return 0.0f;
   auto value = [roll](const TiltEntry& e) { return roll ? std::get<1>(e) : std::get<2>(e); };
   const std::size_t n = reached(tilt, t);
   if (n == 0) return value(tilt.front());
   if (n == tilt.size()) return value(tilt.back());
   const float a = std::get<0>(tilt[n - 1]);
   const float b = std::get<0>(tilt[n]);
-  const float u = (t - a) / std::max(b - a, 1.0F);
+  const float u = (t - a) / std::max(b - a, 1.0f);
   const float g = value(tilt[n - 1]);
   return g + clamp01(smoothstep(u)) * (value(tilt[n]) - g);
 }
@@ -84,22 +83,22 @@ engine::Entity spawn_light(engine::World& w, std::size_t side, std::array<float,
 
 math::quatf turn_toward(math::quatf from, math::quatf to, float t) {
   float d = dot(from, to);
-  if (d < 0.0F) {
+  if (d < 0.0f) {
     to = -to;
     d = -d;
   }
-  if (d > 1.0F - 1.1920929e-7F) return normalize(from * (1.0F - t) + to * t);
+  if (d > 1.0f - 1.1920929e-7f) return normalize(from * (1.0f - t) + to * t);
   const float theta = std::acos(d);
   const float s = std::sin(theta);
-  return from * (std::sin((1.0F - t) * theta) / s) + to * (std::sin(t * theta) / s);
+  return from * (std::sin((1.0f - t) * theta) / s) + to * (std::sin(t * theta) / s);
 }
 
 void plugin(engine::App& app) {
   // A model that fails to load is told by the binding, which refuses the match for it.
   if (auto* server = app.world().try_res_mut<engine::AssetServer>()) server->quiet_failures<engine::ModelFile>();
-  app.add_system(engine::Stage::PreUpdate, &spawn)
-      .after(&bridge::begin)
-      .run_if([](engine::World& w) { return w.has_resource<Looks>() && w.is_changed<Looks>(); });
+  app.add_system(engine::Stage::PreUpdate, &spawn).after(&bridge::begin).run_if([](engine::World& w) {
+    return w.has_resource<Looks>() && w.is_changed<Looks>();
+  });
   app.add_system(engine::Stage::PreUpdate, &add_mipmaps);
   app.init_resource(SkinShown{});
   app.add_chain(engine::Stage::Update, {&bind, &place, &outline, &animate, &flash, &change_skin, &shine});
@@ -123,10 +122,10 @@ void spawn(engine::World& w) {
   for (std::size_t side = 0; side < 2; ++side) {
     const Look& look = looks.looks[side];
     spawn_light(w, side, RIM_OFFSET, engine::Color::srgb(look.rim[0], look.rim[1], look.rim[2]), RIM_LUMENS);
-    spawn_light(w, side, KEY_OFFSET, engine::Color::srgb(1.0F, 0.96F, 0.9F), KEY_LUMENS);
+    spawn_light(w, side, KEY_OFFSET, engine::Color::srgb(1.0f, 0.96f, 0.9f), KEY_LUMENS);
     // The look reader keeps the path inside the asset folder.
     const auto file = server.load<engine::ModelFile>(w, look.model);
-    w.spawn_with(Body{file, side, 0.0F}, engine::Model{file}, engine::Transform{}, engine::GlobalTransform{},
+    w.spawn_with(Body{file, side, 0.0f}, engine::Model{file}, engine::Transform{}, engine::GlobalTransform{},
                  engine::Visibility{});
   }
 }
@@ -164,7 +163,7 @@ void place(engine::World& w) {
   const float alpha = bridge::step_fraction(w);
   const float dt = static_cast<float>(w.res<engine::VirtualTime>().delta);
   const auto scene = current_scene(match->world, *looks);
-  float t = 0.0F;
+  float t = 0.0f;
   if (scene) t = match->moment(1 - scene->performer, alpha).frame;
 
   for (auto [e, body] : w.query<Body>()) {
@@ -172,21 +171,21 @@ void place(engine::World& w) {
     if (!place || body.side > 1) continue;
     const auto& f = match->world.fighters[body.side];
     const auto& before = match->previous.positions[body.side];
-    math::float3 base{units::metres(before[0], f.x, alpha), units::metres(before[1], f.y, alpha), 0.0F};
+    math::float3 base{units::metres(before[0], f.x, alpha), units::metres(before[1], f.y, alpha), 0.0f};
     place->translation = base;
     const float facing = static_cast<float>(f.facing);
-    float roll = 0.0F;
-    float turn = 0.0F;
+    float roll = 0.0f;
+    float turn = 0.0f;
     if (scene) {
       const bool performer = body.side == scene->performer;
       const float pf = static_cast<float>(match->world.fighters[scene->performer].facing);
-      place->translation = along_path(performer ? scene->scene->winner_path : scene->scene->loser_path, t, base, pf,
-                                      !performer);
+      place->translation =
+          along_path(performer ? scene->scene->winner_path : scene->scene->loser_path, t, base, pf, !performer);
       if (!performer) {
         roll = track(scene->scene->tilt, t, true);
         turn = track(scene->scene->tilt, t, false);
       }
-      if (roll != 0.0F || turn != 0.0F) {
+      if (roll != 0.0f || turn != 0.0f) {
         // The victim leans about a point a metre above its feet, with no smoothing.
         const auto lean = math::quatf::fromAxisAngle(math::float3{0, 0, 1}, -roll * pf);
         place->rotation = lean * about_y(facing * TURN + turn);
@@ -195,7 +194,7 @@ void place(engine::World& w) {
         continue;
       }
     }
-    place->rotation = turn_toward(place->rotation, about_y(facing * TURN), 1.0F - std::exp(-TURN_RATE * dt));
+    place->rotation = turn_toward(place->rotation, about_y(facing * TURN), 1.0f - std::exp(-TURN_RATE * dt));
   }
 }
 
@@ -205,7 +204,7 @@ void outline(engine::World& w) {
   const float dt = static_cast<float>(w.res<engine::VirtualTime>().delta);
   const float k = std::exp(-LIGHT_RATE * dt);
   const auto* venue = w.try_res<arena::Venue>();
-  const float key = KEY_LUMENS * (venue && venue->def.optics ? venue->def.optics->key : 1.0F);
+  const float key = KEY_LUMENS * (venue && venue->def.optics ? venue->def.optics->key : 1.0f);
   std::vector<std::pair<Body, engine::Entity>> bodies;
   for (auto [e, body] : w.query<Body>()) bodies.emplace_back(body, e);
   for (auto [e, light] : w.query<Outline>()) {
@@ -216,7 +215,7 @@ void outline(engine::World& w) {
     auto* place = w.get<engine::Transform>(e);
     if (!body_place || !point || !place) continue;
     const auto* shown = w.get<engine::Visibility>(found->second);
-    const float target = shown && !shown->visible ? 0.0F : light.offset[2] > 0.0F ? key : RIM_LUMENS;
+    const float target = shown && !shown->visible ? 0.0f : light.offset[2] > 0.0f ? key : RIM_LUMENS;
     point->intensity = target + (point->intensity - target) * k;
     const float f = static_cast<float>(match->world.fighters[light.side].facing);
     const math::float3 b = body_place->translation;

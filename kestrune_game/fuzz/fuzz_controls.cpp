@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrune_game/core/controls.hpp"
 #include "json/read.hpp"
+#include "kestrune_game/core/controls.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

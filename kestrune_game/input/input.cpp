@@ -13,9 +13,8 @@ namespace {
 using engine::GamepadButton;
 
 constexpr std::array<GamepadButton, 8> SLOTS{
-    GamepadButton::South,        GamepadButton::East,          GamepadButton::West,
-    GamepadButton::North,        GamepadButton::RightTrigger,  GamepadButton::RightTrigger2,
-    GamepadButton::LeftTrigger,  GamepadButton::LeftTrigger2,
+    GamepadButton::South,        GamepadButton::East,          GamepadButton::West,        GamepadButton::North,
+    GamepadButton::RightTrigger, GamepadButton::RightTrigger2, GamepadButton::LeftTrigger, GamepadButton::LeftTrigger2,
 };
 constexpr std::array<GamepadButton, 4> DPAD{GamepadButton::DPadUp, GamepadButton::DPadDown, GamepadButton::DPadLeft,
                                             GamepadButton::DPadRight};
@@ -116,8 +115,8 @@ void read(engine::World& w) {
 
   // 2. Space confirms for player one only while no action is bound to it.
   const auto space = controls::key("Space");
-  const bool space_bound = std::ranges::any_of(
-      bindings.keys, [&](const auto& row) { return std::ranges::find(row, space) != row.end(); });
+  const bool space_bound =
+      std::ranges::any_of(bindings.keys, [&](const auto& row) { return std::ranges::find(row, space) != row.end(); });
 
   bool steering = false;
   for (std::size_t p = 0; p < 2; ++p) {

@@ -1,18 +1,17 @@
 #include "kestrune_game/input/input.hpp"
 
-#include <gtest/gtest.h>
-
-#include <SDL2/SDL.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <sstream>
 #include <stdexcept>
 
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/input/rumble.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/input/rumble.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 
 namespace {
@@ -104,7 +103,8 @@ TEST(Input, ConfirmAndBackFromTheKeyboard) {
   };
   for (const auto& c : cases) {
     Desk d;
-    if (c.space_bound) d.w.res_mut<kestrune::save::Save>().settings.controls.keys[1][9] = *kestrune::controls::key("Space");
+    if (c.space_bound)
+      d.w.res_mut<kestrune::save::Save>().settings.controls.keys[1][9] = *kestrune::controls::key("Space");
     d.frame({c.key});
     EXPECT_EQ(d.players().players[0].menu.confirm, c.one_confirms) << c.what;
     EXPECT_EQ(d.players().players[1].menu.confirm, c.two_confirms) << c.what;
@@ -251,8 +251,8 @@ TEST(Input, PadSticksButtonsAndBindings) {
     float x, y;
     std::uint16_t held;
   };
-  for (const Stick s : {Stick{0.45f, 0.45f, 0}, Stick{-0.45f, -0.45f, 0}, Stick{0.46f, 0, 0x008},
-                        Stick{0, 0.5f, 0x001}, Stick{-2.0f, -2.0f, 0x006}}) {
+  for (const Stick s : {Stick{0.45f, 0.45f, 0}, Stick{-0.45f, -0.45f, 0}, Stick{0.46f, 0, 0x008}, Stick{0, 0.5f, 0x001},
+                        Stick{-2.0f, -2.0f, 0x006}}) {
     d.of(e).left_x = s.x;
     d.of(e).left_y = s.y;
     d.frame();
@@ -299,8 +299,9 @@ TEST(Input, JoiningAndLeaving) {
     std::optional<kestrune::controls::Signs> signs;
   };
   using kestrune::controls::Signs;
-  for (const auto& v : {Vendor{0x045E, Signs::Xbox}, Vendor{0x28DE, Signs::Xbox}, Vendor{0x054C, Signs::PlayStation},
-                        Vendor{0x057E, Signs::Nintendo}, Vendor{0x1234, std::nullopt}, Vendor{std::nullopt, std::nullopt}})
+  for (const auto& v :
+       {Vendor{0x045E, Signs::Xbox}, Vendor{0x28DE, Signs::Xbox}, Vendor{0x054C, Signs::PlayStation},
+        Vendor{0x057E, Signs::Nintendo}, Vendor{0x1234, std::nullopt}, Vendor{std::nullopt, std::nullopt}})
     EXPECT_EQ(input::signs(v.id), v.signs);
 
   auto a = d.pad(0x057E);

@@ -3,8 +3,8 @@
 #include "engine/window.hpp"
 #include "kestrune_game/core/fight_event.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/input/input.hpp"
 
 namespace kestrune::rumble {
 

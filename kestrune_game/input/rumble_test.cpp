@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/input/input.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/input/input.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 

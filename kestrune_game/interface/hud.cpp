@@ -1,4 +1,3 @@
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/interface/hud.hpp"
 
 #include <algorithm>
@@ -19,10 +18,11 @@
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
 #include "kestrune_game/core/cli.hpp"
+#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/core/model.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/units.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/match/step_fraction.hpp"
 
 namespace kestrune::hud {
@@ -44,9 +44,7 @@ ui::Style box(float w, float h) {
 }
 
 // Side 0 measures from the left edge, side 1 from the right one.
-void outer(ui::Style& s, std::size_t side, float x) {
-  (side == 0 ? s.left : s.right) = ui::Val::px(x);
-}
+void outer(ui::Style& s, std::size_t side, float x) { (side == 0 ? s.left : s.right) = ui::Val::px(x); }
 
 ui::Style picture(ui::Style s, engine::Handle<engine::Image> image, bool flip = false) {
   s.picture = ui::Picture{image, {1, 1, 1, 1}, flip, std::nullopt};
@@ -131,7 +129,8 @@ Pictures pictures_of(engine::World& w) {
       return handle;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (auto image = engine::decode_image(bytes, path.string()); image && w.has_resource<engine::Assets<engine::Image>>())
+    if (auto image = engine::decode_image(bytes, path.string());
+        image && w.has_resource<engine::Assets<engine::Image>>())
       handle = w.res_mut<engine::Assets<engine::Image>>().add(std::move(*image));
     else if (!image)
       LOG_WARN("interface", "cannot read {}: {}", path.string(), image.error());
@@ -337,7 +336,8 @@ void add_banner(Display& d, const Build& b) {
   auto bn = t.add(picture(band, image_of(b, "band")));
   d.banner = Held<Banner>{Banner{}, bn};
   d.labels.push_back({Label{Label::Title{}}, t.add(words_node(b.title, 104, linear(BONE)), bn)});
-  d.labels.push_back({Label{Label::Subtitle{}}, t.add(words_node(b.text, ui::enlarged(40, b.large), linear(GOLD)), bn)});
+  d.labels.push_back(
+      {Label{Label::Subtitle{}}, t.add(words_node(b.text, ui::enlarged(40, b.large), linear(GOLD)), bn)});
 }
 
 }  // namespace
@@ -361,8 +361,7 @@ void build(Display& d, const Build& b) {
 }
 
 std::pair<std::string, std::string> announcement(const sim::world::World& world, const flow::Flow& flow,
-                                                 const std::string& kill_scene, bool empty,
-                                                 const words::Words& words) {
+                                                 const std::string& kill_scene, bool empty, const words::Words& words) {
   if (empty || flow.page != flow::View::InFight) return {};
   auto name = [&](std::size_t side) { return std::vector<std::string>{words.say(world.def(side).name)}; };
   const auto frame = world.phase_frame;
@@ -387,8 +386,8 @@ std::pair<std::string, std::string> announcement(const sim::world::World& world,
     const auto w = *r->winner;
     return {words.fill("{} wins", name(w)), world.fighters[w].was_hit ? "" : words.say("Untouched")};
   }
-  if (world.phase.is<Phase::Judgment>()) return frame < 110 ? std::pair{words.say("Pass judgment"), std::string{}}
-                                                            : std::pair<std::string, std::string>{};
+  if (world.phase.is<Phase::Judgment>())
+    return frame < 110 ? std::pair{words.say("Pass judgment"), std::string{}} : std::pair<std::string, std::string>{};
   if (const auto* m = world.phase.as<Phase::MatchOver>()) {
     if (!m->winner) return {words.say("Draw"), ""};
     const auto w = *m->winner;
@@ -452,8 +451,8 @@ void labels(Display& d, const sim::world::World& world, const flow::Flow& flow, 
             std::string text;
             if (other.combo_hits >= 2) {
               const bool hits = std::is_same_v<K, Label::Hits>;
-              const std::vector<std::string> arg{
-                  hits ? std::to_string(other.combo_hits) : std::to_string(other.combo_damage)};
+              const std::vector<std::string> arg{hits ? std::to_string(other.combo_hits)
+                                                      : std::to_string(other.combo_damage)};
               text = words.fill(hits ? "{} hits" : "{} damage", arg);
             }
             set_text(d.tree, node, text);
@@ -705,7 +704,8 @@ void present(engine::World& w) {
     height = static_cast<float>(window.height) / factor;
   }
   const float s = w.has_resource<engine::UiScale>() ? w.res<engine::UiScale>().scale : 1.0f;
-  ui::Sources src{fonts.library.get(), [&w](engine::Handle<engine::Image> h) -> std::optional<std::array<std::uint32_t, 2>> {
+  ui::Sources src{fonts.library.get(),
+                  [&w](engine::Handle<engine::Image> h) -> std::optional<std::array<std::uint32_t, 2>> {
                     const auto* images = w.try_res<engine::Assets<engine::Image>>();
                     if (!images) return std::nullopt;
                     const auto* img = images->get(h);
@@ -726,9 +726,9 @@ void plugin(engine::App& app) {
   auto& world = app.world();
   if (!world.has_resource<Fonts>()) world.insert_resource(load_fonts(cli::asset_root()));
   world.insert_resource(Screen{});
-  app.add_system(engine::Stage::PreUpdate, &spawn)
-      .after(&bridge::begin)
-      .run_if([](engine::World& w) { return w.is_changed<model::Looks>(); });
+  app.add_system(engine::Stage::PreUpdate, &spawn).after(&bridge::begin).run_if([](engine::World& w) {
+    return w.is_changed<model::Looks>();
+  });
   for (auto f : {&scale, &update_bars, &update_seals, &update_labels, &remarks, &announce, &hide_for_scenes})
     app.add_system(engine::Stage::Update, f).label("hud::display");
   app.add_system(engine::Stage::PostUpdate, &follow_fighters);

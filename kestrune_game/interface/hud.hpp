@@ -21,9 +21,9 @@
 #include "engine/app.hpp"
 #include "engine/layout.hpp"
 #include "engine/layout_present.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/words.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::model {
 struct Dye;
@@ -141,8 +141,7 @@ ui::NodeId badge(ui::Tree& tree, ui::NodeId parent, ui::FontId font, ui::Style b
 
 // The announcement's title and subtitle, translated.
 std::pair<std::string, std::string> announcement(const sim::world::World& world, const flow::Flow& flow,
-                                                 const std::string& kill_scene, bool empty,
-                                                 const words::Words& words);
+                                                 const std::string& kill_scene, bool empty, const words::Words& words);
 
 // The per-frame writers; `game_dt`/`game_t` follow the game clock, `real_dt` real time.
 void bars(Display& d, const sim::world::World& world, float game_dt, float game_t);
@@ -175,7 +174,7 @@ void present(engine::World& w);
 struct Screen {
   Display display;
   ui::Tree page, training, school;  // the page, then the training and lesson boards
-  std::vector<ui::NodeId> emblems;   // the page's emblem nodes, for the title emblem to dress
+  std::vector<ui::NodeId> emblems;  // the page's emblem nodes, for the title emblem to dress
   ui::Presenter presenter;
   float scale = 1.0f;
   bool first_blood = false;

@@ -1,9 +1,9 @@
 #include "kestrune_game/interface/hud.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "engine/ui.hpp"
 #include "engine/window.hpp"
@@ -195,9 +195,9 @@ TEST(HudLabels, EndingsAndRounds) {
   f.world.phase = Phase::Intro{};
   f.world.phase_frame = 20;
   // Round 0 cannot index the numerals below their start.
-  for (const auto& c : {Case{0, 0, 0, 2, "Round I", ""}, Case{1, 0, 0, 1, "Round I", ""},
-                        Case{3, 1, 1, 2, "Round III", "The last one"}, Case{5, 2, 2, 3, "Round V", "The last one"},
-                        Case{9, 1, 1, 3, "Round V", ""}}) {
+  for (const auto& c :
+       {Case{0, 0, 0, 2, "Round I", ""}, Case{1, 0, 0, 1, "Round I", ""}, Case{3, 1, 1, 2, "Round III", "The last one"},
+        Case{5, 2, 2, 3, "Round V", "The last one"}, Case{9, 1, 1, 3, "Round V", ""}}) {
     f.world.round = c.round;
     f.world.wins = {c.wins0, c.wins1};
     f.world.rules.rounds_to_win = c.need;
@@ -371,10 +371,10 @@ TEST(HudMarkers, PlacesAndUnplaceablePoints) {
     std::optional<std::array<float, 2>> at;
   };
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  for (const auto& c : {Case{{0, 0, 0, 1}, std::array{50.0f, 50.0f}}, Case{{0, 1, 0, 1}, std::array{50.0f, 24.0f}},
-                        Case{{0, -3, 0, 1}, std::array{50.0f, 100.0f}}, Case{{1.2f, 0, 0, 1}, std::array{110.0f, 50.0f}},
-                        Case{{1, 1, 1, 0}, std::nullopt}, Case{{inf, 0, 0, 1}, std::nullopt},
-                        Case{{0, nan, 0, 1}, std::nullopt}}) {
+  for (const auto& c :
+       {Case{{0, 0, 0, 1}, std::array{50.0f, 50.0f}}, Case{{0, 1, 0, 1}, std::array{50.0f, 24.0f}},
+        Case{{0, -3, 0, 1}, std::array{50.0f, 100.0f}}, Case{{1.2f, 0, 0, 1}, std::array{110.0f, 50.0f}},
+        Case{{1, 1, 1, 0}, std::nullopt}, Case{{inf, 0, 0, 1}, std::nullopt}, Case{{0, nan, 0, 1}, std::nullopt}}) {
     const auto at = marker_place(c.clip);
     ASSERT_EQ(at.has_value(), c.at.has_value());
     if (at) {

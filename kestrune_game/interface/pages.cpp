@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "engine/time.hpp"
+#include "kestrune_game/camera/logo.hpp"
 #include "kestrune_game/core/arena.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/core/errors.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/core/schedule.hpp"
 #include "kestrune_game/input/input.hpp"
-#include "kestrune_game/camera/logo.hpp"
-#include "kestrune_game/core/model.hpp"
+#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_sim/campaign.hpp"
 
 namespace kestrune::pages {
@@ -91,7 +91,9 @@ ui::NodeId Pen::line(ui::NodeId parent, float x, float y, float w, int align, st
   ui::Style inner{};
   inner.position = ui::Position::Relative;
   inner.text = text(s, size, colour, title);
-  inner.text->justify = align == 0 ? ui::TextJustify::Center : align == -1 ? ui::TextJustify::Left : ui::TextJustify::Right;
+  inner.text->justify = align == 0    ? ui::TextJustify::Center
+                        : align == -1 ? ui::TextJustify::Left
+                                      : ui::TextJustify::Right;
   inner.text->wrap = true;
   return tree.add(inner, r);
 }
@@ -172,8 +174,8 @@ void Pen::step(ui::NodeId parent, float x, float y, std::span<const sim::data::M
   }
 }
 
-ui::NodeId Pen::picture_node(ui::NodeId parent, const std::string& name, float x, float y, float w, float h,
-                             Color tint, bool flip) const {
+ui::NodeId Pen::picture_node(ui::NodeId parent, const std::string& name, float x, float y, float w, float h, Color tint,
+                             bool flip) const {
   ui::Style s{};
   s.left = ui::Val::px(x);
   s.top = ui::Val::px(y);
@@ -228,8 +230,8 @@ void emblem(Pen& pen, ui::NodeId parent, float left, float top, float width) {
     ui::Style l{};
     l.left = l.top = ui::Val::px(0);
     l.width = l.height = ui::Val::percent(100);
-    l.picture = ui::Picture{pen.picture ? pen.picture(layer) : engine::Handle<engine::Image>{}, {1, 1, 1, 1}, false,
-                            std::nullopt};
+    l.picture = ui::Picture{
+        pen.picture ? pen.picture(layer) : engine::Handle<engine::Image>{}, {1, 1, 1, 1}, false, std::nullopt};
     pen.tree.add(l, n);
   }
 }
@@ -280,9 +282,7 @@ struct Ctx {
         if (src.world->def(s).id == id) return &src.world->def(s);
     return nullptr;
   }
-  const Story* story(std::string_view id) const {
-    return src.cast ? &src.cast->story(id, german(words())) : nullptr;
-  }
+  const Story* story(std::string_view id) const { return src.cast ? &src.cast->story(id, german(words())) : nullptr; }
 };
 
 // The pulsing prompt centred across the canvas at `top`.
@@ -515,7 +515,8 @@ void versus(Ctx& x) {
       const float px = 960 - 41 * n + 82 * static_cast<float>(k);
       p.picture_node(x.c, "portraits/" + l.opponents[k], px, 250, 74, 74,
                      k == l.stage ? Color{1, 1, 1, 1} : ui::from_srgb({0.22f, 0.2f, 0.2f, 1}));
-      p.picture_node(x.c, "portrait", px - 4, 246, 82, 82, k == l.stage ? Color{1, 1, 1, 1} : Color{0.5f, 0.5f, 0.5f, 1});
+      p.picture_node(x.c, "portrait", px - 4, 246, 82, 82,
+                     k == l.stage ? Color{1, 1, 1, 1} : Color{0.5f, 0.5f, 0.5f, 1});
       if (k < l.stage)
         for (float turn : {0.785f, -0.785f}) {
           auto bar = p.fill(x.c, px - 8, 284, 90, 6, ui::from_srgb({0.55f, 0.04f, 0.05f, 1}));
@@ -525,9 +526,7 @@ void versus(Ctx& x) {
   }
 }
 
-void in_fight(Ctx& x) {
-  press_any_button(x, 900, 46);
-}
+void in_fight(Ctx& x) { press_any_button(x, 900, 46); }
 
 void pause(Ctx& x) {
   auto& p = x.pen;
@@ -554,7 +553,8 @@ void move_list(Ctx& x) {
     float y = 186;
     auto row = [&](const std::string& label, const std::string& note, const sim::data::Trigger& trigger) {
       p.line(x.c, X + 120, y, 420, -1, label, 33, BONE, false);
-      if (!note.empty()) p.line(x.c, X + 120, y + (p.large ? 39.0f : 36.0f), 420, -1, note, 23, alpha(BONE, 0.5f), false);
+      if (!note.empty())
+        p.line(x.c, X + 120, y + (p.large ? 39.0f : 36.0f), 420, -1, note, 23, alpha(BONE, 0.5f), false);
       p.command(x.c, X + 540, y, trigger, 33, 1);
       y += note.empty() ? 50 : 70;
     };
@@ -585,8 +585,9 @@ void move_list(Ctx& x) {
       const auto near = std::min(std::abs(dm.range.first), std::abs(dm.range.second));
       const auto far = std::max(std::abs(dm.range.first), std::abs(dm.range.second));
       const bool stage = dm.id == "stage";
-      row(dm.name, fill(x.words(), stage ? "Any arena, {} to {} m away" : "Damnation, {} to {} m away",
-                        {tenths(near, de), tenths(far, de)}),
+      row(dm.name,
+          fill(x.words(), stage ? "Any arena, {} to {} m away" : "Damnation, {} to {} m away",
+               {tenths(near, de), tenths(far, de)}),
           dm.trigger);
     };
     for (const auto& dm : d.damnations) kill(dm);
@@ -598,8 +599,8 @@ void move_list(Ctx& x) {
 void training_settings(Ctx& x) {
   auto& p = x.pen;
   const auto& f = x.flow();
-  static constexpr std::array<const char*, 6> dummies{"Stands", "Crouches", "Jumps", "Blocks everything",
-                                                      "Blocks after a hit", "Fights back"};
+  static constexpr std::array<const char*, 6> dummies{
+      "Stands", "Crouches", "Jumps", "Blocks everything", "Blocks after a hit", "Fights back"};
   auto on = [](bool b) { return std::string(b ? "on" : "off"); };
   p.heading(x.c, "Training");
   p.frame(x.c, 500, 250, 920, 700);
@@ -722,17 +723,20 @@ void initials(Ctx& x) {
   const auto key = flow::tables()[std::min<std::size_t>(f.table, 5)];
   std::size_t ahead = 0;
   if (const auto* t = table_of(x, key))
-    ahead = static_cast<std::size_t>(std::count_if(t->begin(), t->end(), [&](const auto& r) { return r.points >= f.score; }));
+    ahead = static_cast<std::size_t>(
+        std::count_if(t->begin(), t->end(), [&](const auto& r) { return r.points >= f.score; }));
   const std::size_t place = ahead < 10 && f.score != 0 ? ahead + 1 : 1;
   p.heading(x.c, "Sign in blood");
-  p.line(x.c, 0, 250, 1920, 0, fill(x.words(), "Place {} with {} points", {num(place), points(f.score)}), 46, GOLD, false);
+  p.line(x.c, 0, 250, 1920, 0, fill(x.words(), "Place {} with {} points", {num(place), points(f.score)}), 46, GOLD,
+         false);
   p.frame(x.c, 560, 370, 800, 370);
   for (std::size_t i = 0; i < 3; ++i) {
     const float lx = 620 + 227.0f * static_cast<float>(i);
     const auto byte = static_cast<unsigned char>(f.initials[i]);
     // A byte from 128 up names that code point, so it is written out as UTF-8.
-    std::string letter = byte < 128 ? std::string(1, static_cast<char>(byte))
-                                    : std::string{static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+    std::string letter =
+        byte < 128 ? std::string(1, static_cast<char>(byte))
+                   : std::string{static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
     p.line(x.c, lx, 400, 227, 0, letter, 220, i == f.cursor ? EMBER : BONE, false);
     if (i == f.cursor) p.fill(x.c, lx + 40, 682, 147, 8, hud::linear(EMBER));
   }
@@ -755,7 +759,8 @@ void high_scores(Ctx& x) {
     if (t && i < t->size()) {
       const auto& r = (*t)[i];
       const auto colour = f.place && *f.place == i ? EMBER : BONE;
-      const bool known = std::any_of(flow::ROSTER.begin(), flow::ROSTER.end(), [&](auto id) { return r.fighter == id; });
+      const bool known =
+          std::any_of(flow::ROSTER.begin(), flow::ROSTER.end(), [&](auto id) { return r.fighter == id; });
       const auto* d = known ? x.def(r.fighter) : nullptr;
       p.line(x.c, 540, y, 160, -1, r.initials, 44, colour, false);
       p.line(x.c, 730, y, 260, -1, d ? d->name : "?", 44, colour, false);
@@ -776,12 +781,14 @@ std::pair<std::string, std::optional<std::string>> setting_value(flow::Setting r
   auto on = [&](bool b) { return w.say(b ? "on" : "off"); };
   switch (row) {
     case Setting::Language:
-      return {s.language == words::Language::German ? "Deutsch" : "English", "The announcer speaks English in both languages."};
+      return {s.language == words::Language::German ? "Deutsch" : "English",
+              "The announcer speaks English in both languages."};
     case Setting::Music: return {value(s.music, w), std::nullopt};
     case Setting::Effects: return {value(s.effects, w), std::nullopt};
     case Setting::Gore: {
       static constexpr std::array<const char*, 3> g{"full", "reduced", "off"};
-      return {w.say(g[static_cast<std::size_t>(s.gore)]), "How Damnations end: severed, with little blood, or burnt to ashes."};
+      return {w.say(g[static_cast<std::size_t>(s.gore)]),
+              "How Damnations end: severed, with little blood, or burnt to ashes."};
     }
     case Setting::RoundLength:
       return {s.seconds == 0 ? w.say("no limit") : fill(w, "{} seconds", {num(s.seconds)}),
@@ -791,7 +798,8 @@ std::pair<std::string, std::optional<std::string>> setting_value(flow::Setting r
     case Setting::Reading: return {"...", "Larger print, numbers above the fighters, no flashes."};
     case Setting::Quality: {
       static constexpr std::array<const char*, 4> q{"low", "medium", "high", "ultra"};
-      return {w.say(q[static_cast<std::size_t>(s.quality)]), "Smoother edges, shadows, mirrors and haze. Low has no shadows."};
+      return {w.say(q[static_cast<std::size_t>(s.quality)]),
+              "Smoother edges, shadows, mirrors and haze. Low has no shadows."};
     }
     case Setting::Sharpness:
       return {s.lines == 4294967295u ? w.say("every pixel")
@@ -830,7 +838,8 @@ void settings(Ctx& x) {
   p.list(x.c, 520, t + 32, 880, items, x.flow().cursor, s);
   p.fill(x.c, 0, 942, 1920, 114, hud::linear(SOOT, 0.7f));
   if (!about.empty())
-    if (const auto& d = about[std::min(x.flow().cursor, about.size() - 1)]) p.line(x.c, 0, 950, 1920, 0, *d, 36, GOLD, false);
+    if (const auto& d = about[std::min(x.flow().cursor, about.size() - 1)])
+      p.line(x.c, 0, 950, 1920, 0, *d, 36, GOLD, false);
   pages::footer(p, x.c, "Left and right: change    Back: heavy kick or Esc");
 }
 
@@ -838,13 +847,15 @@ void controls_page(Ctx& x) {
   auto& p = x.pen;
   const auto& f = x.flow();
   const auto& ctl = x.save().settings.controls;
-  static constexpr std::array<const char*, 11> actions{"Up",         "Down",  "Left",  "Right", "Light punch", "Heavy punch",
-                                                       "Light kick", "Heavy kick", "Block", "Throw", "Special"};
+  static constexpr std::array<const char*, 11> actions{"Up",          "Down",        "Left",       "Right",
+                                                       "Light punch", "Heavy punch", "Light kick", "Heavy kick",
+                                                       "Block",       "Throw",       "Special"};
   static constexpr std::array<float, 4> xs{470, 730, 1000, 1370};
   static constexpr std::array<const char*, 4> heads{"Player 1", "Player 2", "Gamepad 1", "Gamepad 2"};
   p.heading(x.c, "Controls");
   p.frame(x.c, 130, 226, 1660, 770);
-  for (std::size_t c = 0; c < 4; ++c) p.line(x.c, xs[c], 254, 380, -1, heads[c], 36, c == f.column ? BONE : GOLD, false);
+  for (std::size_t c = 0; c < 4; ++c)
+    p.line(x.c, xs[c], 254, 380, -1, heads[c], 36, c == f.column ? BONE : GOLD, false);
   for (std::size_t r = 0; r < 11; ++r) {
     const float y = 308 + 49.0f * static_cast<float>(r);
     p.line(x.c, 190, y, 270, -1, actions[r], 34, alpha(BONE, f.cursor == r ? 1.0f : 0.6f), false);
@@ -871,8 +882,9 @@ void controls_page(Ctx& x) {
   const Items items{{"Back to the defaults", ""}, {"Back", ""}};
   p.list(x.c, 560, 860, 800, items, f.cursor >= 11 ? f.cursor - 11 : 99, 40);
   pages::footer(p, x.c,
-                f.rebinding ? "Press the new key or button. Esc: leave it as it is"
-                            : "Special: performs a special move without its command. Keys are named as on an English keyboard");
+                f.rebinding
+                    ? "Press the new key or button. Esc: leave it as it is"
+                    : "Special: performs a special move without its command. Keys are named as on an English keyboard");
 }
 
 void credits(Ctx& x) {
@@ -962,7 +974,8 @@ float key_cap(Pen& pen, ui::NodeId parent, float x, float y, const controls::Con
   if (style == 254) {
     label = pen.words.say(controls::key_name(ctl.keys[0][action]));
   } else {
-    const auto names = ctl.buttons(0, action, style == 255 ? std::nullopt : std::optional(static_cast<controls::Signs>(style)));
+    const auto names =
+        ctl.buttons(0, action, style == 255 ? std::nullopt : std::optional(static_cast<controls::Signs>(style)));
     if (names.empty()) return x;
     label = pen.words.say(names.front());
   }
@@ -1056,10 +1069,7 @@ void lesson_board(Pen& pen, ui::NodeId root, const flow::Flow& flow, const sim::
         x += 40;
         if (!shown.pad && inputs.size() == 1) {
           const bool right = (*dir == Dir::Forward) == (f == 1);
-          const std::size_t action = *dir == Dir::Up     ? 0
-                                     : *dir == Dir::Down ? 1
-                                     : right             ? 3
-                                                         : 2;
+          const std::size_t action = *dir == Dir::Up ? 0 : *dir == Dir::Down ? 1 : right ? 3 : 2;
           x = key_cap(pen, root, x, y, ctl, action, 254);
         }
       } else if (const auto* b = in.as<school::Input::Button>()) {
@@ -1108,10 +1118,13 @@ void training_board(Pen& pen, const flow::Flow& flow, const training::Training& 
     else if (a == 0)
       lines.emplace_back("Both act at the same time", GOLD);
     else
-      lines.emplace_back(fill(pen.words, "You act {} frames later", {num(static_cast<std::uint64_t>(-static_cast<std::int64_t>(a)))}), EMBER);
+      lines.emplace_back(
+          fill(pen.words, "You act {} frames later", {num(static_cast<std::uint64_t>(-static_cast<std::int64_t>(a)))}),
+          EMBER);
   }
   if (world.fighters[1].combo_damage > 0)
-    lines.emplace_back(fill(pen.words, "Damage {}", {num(static_cast<std::uint64_t>(world.fighters[1].combo_damage))}), GOLD);
+    lines.emplace_back(fill(pen.words, "Damage {}", {num(static_cast<std::uint64_t>(world.fighters[1].combo_damage))}),
+                       GOLD);
   ui::Style root{};
   root.left = root.top = ui::Val::px(0);
   root.width = root.height = ui::Val::percent(100);
@@ -1159,8 +1172,8 @@ void training_board(Pen& pen, const flow::Flow& flow, const training::Training& 
       a.right = ui::Val::px(246);
       a.top = ui::Val::px(y + 2);
       a.width = a.height = ui::Val::px(30);
-      a.picture = ui::Picture{pen.picture ? pen.picture("arrow") : engine::Handle<engine::Image>{}, {1, 1, 1, 1}, false,
-                              std::nullopt};
+      a.picture = ui::Picture{
+          pen.picture ? pen.picture("arrow") : engine::Handle<engine::Image>{}, {1, 1, 1, 1}, false, std::nullopt};
       a.transform.rotation = std::atan2(static_cast<float>(d - u), static_cast<float>(rr - l));
       pen.tree.add(a, c);
     }
@@ -1227,8 +1240,8 @@ Signs signs_of(const engine::World& w) {
 
 Pen pen_for(engine::World& w, ui::Tree& tree, Marks& marks) {
   const auto* save = w.try_res<save::Save>();
-  return Pen{tree, marks, w.res<hud::Fonts>(), w.res<words::Words>(), save && save->settings.large,
-             hud::pictures_of(w).get};
+  return Pen{
+      tree, marks, w.res<hud::Fonts>(), w.res<words::Words>(), save && save->settings.large, hud::pictures_of(w).get};
 }
 
 }  // namespace
@@ -1289,8 +1302,8 @@ void school_board(engine::World& w) {
   const auto* save = w.try_res<save::Save>();
   if (!flow || !match || !school || !save || !w.has_resource<words::Words>()) return;
   const auto& side0 = match->world.fighters[0];
-  const bool visible = (flow->mode == Mode::FirstSteps || flow->mode == Mode::Combos) &&
-                       flow->page == View::InFight && !side0.state.is<sim::fighter::FighterState::Damning>();
+  const bool visible = (flow->mode == Mode::FirstSteps || flow->mode == Mode::Combos) && flow->page == View::InFight &&
+                       !side0.state.is<sim::fighter::FighterState::Damning>();
   Shown now;
   now.done_steps = school->attempt.done;
   now.count = school->count;
@@ -1345,9 +1358,9 @@ void plugin(engine::App& app) {
     world.insert_resource(std::move(*cast));
   }
   world.insert_resource(State{});
-  app.add_system(engine::Stage::PreUpdate, &forget_last_move)
-      .after(&bridge::begin)
-      .run_if([](engine::World& w) { return w.is_changed<model::Looks>(); });
+  app.add_system(engine::Stage::PreUpdate, &forget_last_move).after(&bridge::begin).run_if([](engine::World& w) {
+    return w.is_changed<model::Looks>();
+  });
   app.add_system(engine::Stage::Update, &draw).after(game::DRIVE);
   app.add_system(engine::Stage::Update, &logo::dress).after(&draw).before(&logo::animate);
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&pulse)).after(&draw);
@@ -1355,8 +1368,7 @@ void plugin(engine::App& app) {
       .after(static_cast<void (*)(engine::World&)>(&pulse));
   app.add_system(engine::Stage::Update, static_cast<void (*)(engine::World&)>(&training_board))
       .after(static_cast<void (*)(engine::World&)>(&slide));
-  app.add_system(engine::Stage::Update, &school_board)
-      .after(static_cast<void (*)(engine::World&)>(&training_board));
+  app.add_system(engine::Stage::Update, &school_board).after(static_cast<void (*)(engine::World&)>(&training_board));
 }
 
 }  // namespace kestrune::pages

@@ -13,11 +13,11 @@
 #include "engine/app.hpp"
 #include "kestrune_game/core/controls.hpp"
 #include "kestrune_game/core/flow.hpp"
-#include "kestrune_game/interface/hud.hpp"
 #include "kestrune_game/core/roster.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/school.hpp"
 #include "kestrune_game/core/training.hpp"
+#include "kestrune_game/interface/hud.hpp"
 #include "kestrune_sim/data.hpp"
 
 namespace kestrune::pages {

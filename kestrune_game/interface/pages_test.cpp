@@ -1,8 +1,8 @@
 #include "kestrune_game/interface/pages.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "kestrune_game/testing/testfighters.hpp"
 
@@ -234,10 +234,17 @@ TEST(Pages, FramesAndListsStayWhereThePagesPutThem) {
       {View::ArenaSelect,
        flow::Mode::Versus,
        {{90, 250, 640, 720}, {780, 270, 1070, 620}},
-       {{"Shattered Firmament", {140, 285, 540, 0.85f * 51}}, {"At random", {140, 285 + 8 * 1.42f * 51, 540, 0.85f * 51}}}},
-      {View::PauseMenu, flow::Mode::Versus, {{610, 290, 700, 90 + 90 * 4}}, {{"Fight on", {680, 335, 560, 0.85f * 62}}}},
+       {{"Shattered Firmament", {140, 285, 540, 0.85f * 51}},
+        {"At random", {140, 285 + 8 * 1.42f * 51, 540, 0.85f * 51}}}},
+      {View::PauseMenu,
+       flow::Mode::Versus,
+       {{610, 290, 700, 90 + 90 * 4}},
+       {{"Fight on", {680, 335, 560, 0.85f * 62}}}},
       {View::MoveList, flow::Mode::Versus, {{70, 40, 880, 960}, {970, 40, 880, 960}}, {}},
-      {View::TrainingSettings, flow::Mode::FreeTraining, {{500, 250, 920, 700}}, {{"Dummy", {570, 290, 780, 0.85f * 48}}}},
+      {View::TrainingSettings,
+       flow::Mode::FreeTraining,
+       {{500, 250, 920, 700}},
+       {{"Dummy", {570, 290, 780, 0.85f * 48}}}},
       {View::Result, flow::Mode::Versus, {{610, 330, 700, 470}}, {{"Rematch", {680, 510, 560, 0.85f * 56}}}},
       // Side 0 won with damage alone: Damage, Bonus, This match and Score, 56 apart from 360.
       {View::Result,
@@ -321,7 +328,8 @@ TEST(LessonBoard, DrawsEveryLessonAndStopsPastTheTable) {
   auto pen = f.pen();
   lesson_board(pen, root, flow, world, school, save, Shown{});
   const auto& lesson = school::lessons()[0];
-  const float want = 150 + lesson_block(ui::char_count(lesson.text), false) + 50.0f * static_cast<float>(lesson.steps.size());
+  const float want =
+      150 + lesson_block(ui::char_count(lesson.text), false) + 50.0f * static_cast<float>(lesson.steps.size());
   EXPECT_FLOAT_EQ(f.tree.style(f.tree.children(root)[0]).height.value, want);
 }
 
@@ -338,8 +346,9 @@ TEST(LessonBoard, PlateAndHeadLinesStayInPlace) {
   };
   const auto& walking = school::lessons()[0];
   const float block = lesson_block(ui::char_count(walking.text), false);
-  for (const auto& c : {Case{flow::Mode::FirstSteps, {44, 236, 500, 150 + block + 100}, {"Lesson 1 of 14", {72, 250, 440, 28}}},
-                        Case{flow::Mode::Combos, {44, 236, 500, 100 + 160}, {"Combo 1 of 6", {72, 248, 440, 0.85f * 54}}}}) {
+  for (const auto& c :
+       {Case{flow::Mode::FirstSteps, {44, 236, 500, 150 + block + 100}, {"Lesson 1 of 14", {72, 250, 440, 28}}},
+        Case{flow::Mode::Combos, {44, 236, 500, 100 + 160}, {"Combo 1 of 6", {72, 248, 440, 0.85f * 54}}}}) {
     flow::Flow flow;
     flow.mode = c.mode;
     Fixture f;

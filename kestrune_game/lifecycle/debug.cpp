@@ -8,10 +8,10 @@
 #include "engine/gizmos.hpp"
 #include "engine/log.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/cli.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/units.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::debug {
 namespace {

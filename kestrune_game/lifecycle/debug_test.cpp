@@ -1,14 +1,14 @@
 #include "kestrune_game/lifecycle/debug.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
+#include <gtest/gtest.h>
+
 #include "engine/window.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/flow.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace {
 

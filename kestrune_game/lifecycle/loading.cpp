@@ -1,4 +1,3 @@
-#include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 
 #include <cstddef>
@@ -10,17 +9,18 @@
 #include <fmt/ranges.h>
 
 #include "engine/assets.hpp"
+#include "engine/hierarchy.hpp"
 #include "engine/log.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
 #include "engine/ui.hpp"
-#include "engine/hierarchy.hpp"
 #include "kestrune_game/arena/arena_scene.hpp"
-#include "kestrune_game/match/bridge.hpp"
+#include "kestrune_game/core/eye.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/effects/finisher.hpp"
 #include "kestrune_game/effects/fx.hpp"
-#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::loading {
 namespace {
@@ -28,14 +28,14 @@ namespace {
 // The watcher's own record of the curtain now up.
 struct Watch {
   std::uint32_t calm = 0;
-  double since = 0;   // real seconds at which the curtain went up
-  bool told = false;  // the wait has been reported
-  bool fresh = false; // a curtain went up that the warm-up has not seen yet
+  double since = 0;    // real seconds at which the curtain went up
+  bool told = false;   // the wait has been reported
+  bool fresh = false;  // a curtain went up that the warm-up has not seen yet
 };
 
 // Where the warm-up meshes stand: straight ahead of the camera, small, always drawn.
-constexpr float REHEARSAL_DISTANCE = 4.0F;
-constexpr float REHEARSAL_SCALE = 0.05F;
+constexpr float REHEARSAL_DISTANCE = 4.0f;
+constexpr float REHEARSAL_SCALE = 0.05f;
 // Each effect material serves this many consecutive piece meshes.
 constexpr std::size_t PIECES_PER_MATERIAL = 3;
 
@@ -75,7 +75,8 @@ std::vector<std::string> waiting_for(engine::World& w) {
     if (loading) out.push_back(fmt::format("{} warm-up meshes", loading));
   }
   if (const auto* waiting = w.try_res<Waiting>())
-    if (const auto n = waiting->count->load(std::memory_order_relaxed)) out.push_back(fmt::format("{} render pipelines", n));
+    if (const auto n = waiting->count->load(std::memory_order_relaxed))
+      out.push_back(fmt::format("{} render pipelines", n));
   return out;
 }
 
@@ -86,9 +87,9 @@ void plugin(engine::App& app) {
   app.init_resource(Ready{});
   app.insert_resource(waiting);
   app.init_resource(Watch{});
-  app.add_system(engine::Stage::PreUpdate, &spawn)
-      .after(&bridge::begin)
-      .run_if([](engine::World& w) { return w.has_resource<model::Looks>() && w.is_changed<model::Looks>(); });
+  app.add_system(engine::Stage::PreUpdate, &spawn).after(&bridge::begin).run_if([](engine::World& w) {
+    return w.has_resource<model::Looks>() && w.is_changed<model::Looks>();
+  });
   app.add_chain(engine::Stage::Update, {&rehearse, &watch, &lift});
   app.add_system(engine::Stage::Render, &count).after("engine::render");
 }
@@ -121,7 +122,7 @@ void rehearse(engine::World& w) {
   for (const auto& [mesh, material] : rehearsals(w)) {
     engine::MeshRenderer drawn{mesh, material};
     drawn.culling = false;
-    engine::Transform place = engine::Transform::at({0.0F, 0.0F, -REHEARSAL_DISTANCE});
+    engine::Transform place = engine::Transform::at({0.0f, 0.0f, -REHEARSAL_DISTANCE});
     place.scale = engine::math::float3{REHEARSAL_SCALE};
     const auto e = w.spawn_with(Rehearsal{}, drawn, place, engine::GlobalTransform{});
     engine::set_parent(w, e, std::get<0>(*eye));
@@ -150,8 +151,8 @@ void lift(engine::World& w) {
   const float delta = static_cast<float>(w.res<engine::RealTime>().delta);
   std::vector<engine::Entity> gone;
   for (auto [e, mark, node] : w.query<Curtain, engine::Node>()) {
-    const float a = node.background.a - delta * (1.0F / FADE_SECONDS);
-    if (a > 0.0F) {
+    const float a = node.background.a - delta * (1.0f / FADE_SECONDS);
+    if (a > 0.0f) {
       node.background = engine::Color{0, 0, 0, a};
     } else {
       gone.push_back(e);

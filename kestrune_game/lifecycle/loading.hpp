@@ -25,7 +25,7 @@ struct Rehearsal {};
 // Calm frames in a row before the match counts as ready.
 inline constexpr std::uint32_t CALM_FRAMES = 12;
 // Real seconds the curtain fades over.
-inline constexpr float FADE_SECONDS = 0.4F;
+inline constexpr float FADE_SECONDS = 0.4f;
 // Real seconds after which a match still not ready is reported.
 inline constexpr double PATIENCE_SECONDS = 10.0;
 

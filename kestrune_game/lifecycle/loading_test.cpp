@@ -1,10 +1,12 @@
 // The loading curtain without a window: calm frames, the fade in real time, a new match
 // during the fade, the warm-up meshes, and a match that never becomes ready.
 
-#include <gtest/gtest.h>
+#include "kestrune_game/lifecycle/loading.hpp"
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/hierarchy.hpp"
 #include "engine/ui.hpp"
@@ -13,7 +15,6 @@
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/effects/finisher.hpp"
 #include "kestrune_game/effects/fx.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 
@@ -62,7 +63,7 @@ TEST(Curtain, TwelveCalmFramesInARowMakeTheMatchReady) {
   rig.busy(0);
   for (int i = 0; i < 11; ++i) rig.app.update();
   EXPECT_FALSE(rig.ready());
-  EXPECT_EQ(rig.curtains(), std::vector<float>{1.0F});
+  EXPECT_EQ(rig.curtains(), std::vector<float>{1.0f});
   rig.app.update();
   EXPECT_TRUE(rig.ready());
 }
@@ -88,12 +89,12 @@ TEST(Curtain, FadesOutInFourTenthsOfARealSecond) {
   for (int i = 0; i < 12; ++i) rig.app.update();
   ASSERT_TRUE(rig.ready());
   // The fade starts in the frame that made the match ready.
-  EXPECT_EQ(rig.curtains(), std::vector<float>{0.75F});
+  EXPECT_EQ(rig.curtains(), std::vector<float>{0.75f});
   // The game clock stopping does not hold the fade.
   rig.w().res_mut<engine::VirtualTime>().pause();
   rig.app.update();
   rig.app.update();
-  EXPECT_EQ(rig.curtains(), std::vector<float>{0.25F});
+  EXPECT_EQ(rig.curtains(), std::vector<float>{0.25f});
   rig.app.update();
   EXPECT_TRUE(rig.curtains().empty());
 }
@@ -103,11 +104,11 @@ TEST(Curtain, AMatchBegunDuringTheFadeGetsAnOpaqueCurtain) {
   rig.bodies(2);
   rig.arena();
   for (int i = 0; i < 13; ++i) rig.app.update();
-  ASSERT_EQ(rig.curtains(), std::vector<float>{0.5F});
+  ASSERT_EQ(rig.curtains(), std::vector<float>{0.5f});
   rig.begin();
   rig.app.update();
   EXPECT_FALSE(rig.ready());
-  EXPECT_EQ(rig.curtains(), std::vector<float>{1.0F});
+  EXPECT_EQ(rig.curtains(), std::vector<float>{1.0f});
 }
 
 // Ten seconds are only reported: a slow machine may still get there, and an automated run
@@ -122,7 +123,7 @@ TEST(Curtain, AMatchStillNotReadyAfterTenSecondsIsReportedAndWaitedFor) {
     EXPECT_TRUE(log.lines().empty()) << automated;
     for (int i = 0; i < 3; ++i) rig.app.update();
     EXPECT_EQ(rig.app.exit_code(), std::nullopt) << automated;
-    EXPECT_EQ(rig.curtains(), std::vector<float>{1.0F});
+    EXPECT_EQ(rig.curtains(), std::vector<float>{1.0f});
     // Said once, naming everything still missing.
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -141,7 +142,7 @@ struct Props {
     auto& w = rig.w();
     auto& mesh_store = w.init_resource(engine::Assets<engine::Mesh>{});
     auto& material_store = w.init_resource(engine::Assets<engine::Material>{});
-    auto mesh = [&] { return meshes.emplace_back(mesh_store.add(engine::Mesh::cube(1.0F))); };
+    auto mesh = [&] { return meshes.emplace_back(mesh_store.add(engine::Mesh::cube(1.0f))); };
     auto material = [&] { return materials.emplace_back(material_store.add(engine::Material::standard({}))); };
     kestrune::fx::Pieces p;
     for (std::size_t i = 0; i < pieces; ++i) p.meshes.push_back(mesh());
@@ -160,8 +161,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> rehearsed(Rig& rig, engine:
   std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
   for (auto [e, mark, drawn, place] : rig.w().query<loading::Rehearsal, engine::MeshRenderer, engine::Transform>()) {
     EXPECT_FALSE(drawn.culling);
-    EXPECT_EQ(place.translation, (engine::math::float3{0.0F, 0.0F, -4.0F}));
-    EXPECT_EQ(place.scale, engine::math::float3{0.05F});
+    EXPECT_EQ(place.translation, (engine::math::float3{0.0f, 0.0f, -4.0f}));
+    EXPECT_EQ(place.scale, engine::math::float3{0.05f});
     const auto* parent = rig.w().get<engine::Parent>(e);
     EXPECT_TRUE(parent && parent->entity == eye);
     out.emplace_back(drawn.mesh.id, drawn.material.id);

@@ -1,12 +1,12 @@
 #include "kestrune_game/lifecycle/quit.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/image.hpp"
 #include "engine/render.hpp"

@@ -11,12 +11,12 @@
 #include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/leave.hpp"
+#include "kestrune_game/core/model.hpp"
 #include "kestrune_game/core/ready.hpp"
+#include "kestrune_game/core/school.hpp"
+#include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/input/input.hpp"
 #include "kestrune_game/match/replay_file.hpp"
-#include "kestrune_game/core/model.hpp"
-#include "kestrune_game/fighter/model_nodes.hpp"
-#include "kestrune_game/core/school.hpp"
 #include "kestrune_sim/trials.hpp"
 
 namespace kestrune::bridge {
@@ -139,7 +139,7 @@ void tally_up(sim::score::Tally& t, const World& world, const std::vector<Event>
     } else if (const auto* hit = e.as<Event::Hit>()) {
       if (hit->side == 0) {
         const auto dealt = static_cast<std::uint32_t>(hit->damage < 0 ? -static_cast<std::int64_t>(hit->damage)
-                                                                       : static_cast<std::int64_t>(hit->damage));
+                                                                      : static_cast<std::int64_t>(hit->damage));
         t.damage += dealt * POINTS_PER_DAMAGE;
         if (hit->combo >= COMBO_HITS) t.combos += static_cast<std::uint32_t>(hit->combo) * POINTS_PER_COMBO_HIT;
         if (!t.blooded) t.first_blood += FIRST_BLOOD_POINTS;
@@ -258,7 +258,7 @@ Source Source::sides(std::array<Driver, 2> drivers, std::uint64_t seed) {
     return cpu ? cpu->skill : DEFAULT_SKILL;
   };
   std::array<sim::ai::Ai, 2> ais{sim::ai::Ai(skill(drivers[0]), seed * 2 + 1),
-                                  sim::ai::Ai(skill(drivers[1]), seed * 2 + 2)};
+                                 sim::ai::Ai(skill(drivers[1]), seed * 2 + 2)};
   return Source(source::Sides{Boxed<std::array<sim::ai::Ai, 2>>(std::move(ais)), drivers});
 }
 
@@ -507,7 +507,7 @@ void Match::after_step(std::span<const Event> events, InputFrame player) {
 // ---- loading and input builders ----
 
 std::expected<std::shared_ptr<const sim::data::FighterDef>, std::string> load(const std::filesystem::path& assets,
-                                                                             std::string_view id) {
+                                                                              std::string_view id) {
   if (!model::plain_id(id)) return std::unexpected(fmt::format("unknown fighter {}", id));
   const auto path = assets / "fighters" / fmt::format("{}.ron", id);
   auto text = model::read_asset(path);

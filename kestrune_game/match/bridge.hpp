@@ -119,8 +119,7 @@ struct Trial {
 }  // namespace source
 
 // Where both sides' inputs come from; the index is the source's tag.
-struct Source : sim::Tagged<source::Sides, source::Mash, source::Script, source::Dummy, source::Lesson,
-                            source::Trial> {
+struct Source : sim::Tagged<source::Sides, source::Mash, source::Script, source::Dummy, source::Lesson, source::Trial> {
   using Tagged::Tagged;
   // The drivers of a source built from a menu's or the command line's sides; none for the
   // masher and scripts.
@@ -219,7 +218,7 @@ struct Shot {
 
 // Reads "fighters/{id}.ron" into a shared read-only definition.
 std::expected<std::shared_ptr<const sim::data::FighterDef>, std::string> load(const std::filesystem::path& assets,
-                                                                             std::string_view id);
+                                                                              std::string_view id);
 // The step inputs that make side 0 perform move `m` once.
 std::optional<std::vector<std::uint32_t>> show_inputs(const sim::data::FighterDef& def, std::string_view m);
 // The frames that perform move `m` for a fighter facing right.

@@ -1,20 +1,20 @@
 #include "kestrune_game/match/bridge.hpp"
-#include "kestrune_game/match/replay_file.hpp"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/app.hpp"
-#include "kestrune_game/core/flow.hpp"
 #include "engine/hierarchy.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/model.hpp"
 #include "kestrune_game/fighter/model_nodes.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/lifecycle/quit.hpp"
+#include "kestrune_game/match/replay_file.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_sim/trials.hpp"
 
@@ -156,8 +156,7 @@ TEST(Described, Refusals) {
       {"empty id", with([](cli::Options& o) { o.p1 = ""; }), "unknown fighter "},
       {"an absolute path", with([](cli::Options& o) { o.p1 = "/etc/passwd"; }), "unknown fighter /etc/passwd"},
       {"no such file", with([](cli::Options& o) { o.p1 = "nobody"; }), "cannot read " + missing + ": "},
-      {"no such Damnation",
-       with([](cli::Options& o) {
+      {"no such Damnation", with([](cli::Options& o) {
          o.judgment = true;
          o.finisher = "frozen_gate";
        }),
@@ -483,16 +482,13 @@ TEST(Tally, EventsScoreForSideZero) {
     return t;
   };
   const Case cases[] = {
-      {"untouched round won with 42 s left",
-       {Event::RoundOver{true, false, 0}},
-       tally([](auto& t) {
+      {"untouched round won with 42 s left", {Event::RoundOver{true, false, 0}}, tally([](auto& t) {
          t.time = 2100;
          t.untouched = 5000;
        })},
       {"round lost", {Event::RoundOver{false, false, 1}}, {}},
       {"draw", {Event::RoundOver{false, true, std::nullopt}, Event::MatchOver{std::nullopt}}, {}},
-      {"match and Damnation", {Event::MatchOver{0}, Event::DamnationStart{0, 0}},
-       tally([](auto& t) {
+      {"match and Damnation", {Event::MatchOver{0}, Event::DamnationStart{0, 0}}, tally([](auto& t) {
          t.victory = 2000;
          t.damnation = 5000;
        })},
@@ -504,7 +500,8 @@ TEST(Tally, EventsScoreForSideZero) {
          t.combos = 180;
          t.blooded = true;
        })},
-      {"the other side struck first", {Event::Hit{false, 1, 30, 1, 0, 0, 0}, Event::Hit{false, 1, 30, 0, 0, 0, 0}},
+      {"the other side struck first",
+       {Event::Hit{false, 1, 30, 1, 0, 0, 0}, Event::Hit{false, 1, 30, 0, 0, 0, 0}},
        tally([](auto& t) {
          t.damage = 300;
          t.blooded = true;
@@ -579,9 +576,9 @@ struct Rig {
     app.add_plugin(&kestrune::quit::plugin);
     // No models here to wait for: every begun match counts as ready at once.
     app.init_resource(kestrune::loading::Ready{});
-    app.add_system(engine::Stage::PreUpdate, "ready", [](engine::World& w) {
-         w.res_mut<kestrune::loading::Ready>().value = true;
-       }).after(&bridge::begin);
+    app.add_system(engine::Stage::PreUpdate, "ready",
+                   [](engine::World& w) { w.res_mut<kestrune::loading::Ready>().value = true; })
+        .after(&bridge::begin);
   }
   const bridge::Match& match() { return app.world().res<bridge::Match>(); }
 };
@@ -591,9 +588,8 @@ TEST(Step, SixtyStepsASecondAndOneEventMessagePerEvent) {
   options.mash = 2;
   Rig rig(options);
   std::size_t events = 0;
-  rig.app.add_system(engine::Stage::Update, "count", [&](engine::World& w) {
-    events += w.reader<bridge::FightEvent>().read().size();
-  });
+  rig.app.add_system(engine::Stage::Update, "count",
+                     [&](engine::World& w) { events += w.reader<bridge::FightEvent>().read().size(); });
   for (int i = 0; i < 60; ++i) rig.app.update();
   // The first frame only marks the match ready.
   EXPECT_GE(rig.match().world.tick, 58u);
@@ -674,10 +670,8 @@ TEST(CannotBegin, BackToTheMenusOnlyFromAMenuFight) {
     bool leaves;
   };
   const Case cases[] = {
-      {flow::View::Versus, flow::Mode::Versus, true},
-      {flow::View::Continue, flow::Mode::Arcade, true},
-      {flow::View::InFight, flow::Mode::Direct, false},
-      {flow::View::MainMenu, flow::Mode::Versus, false},
+      {flow::View::Versus, flow::Mode::Versus, true},   {flow::View::Continue, flow::Mode::Arcade, true},
+      {flow::View::InFight, flow::Mode::Direct, false}, {flow::View::MainMenu, flow::Mode::Versus, false},
       {flow::View::Ending, flow::Mode::Arcade, false},
   };
   for (const auto& c : cases) {
@@ -765,10 +759,8 @@ TEST(SingleStep, F3StepsAPausedMatchOnlyWhereThatIsOffered) {
     std::uint32_t steps;
   };
   const Case cases[] = {
-      {flow::View::InFight, flow::Mode::Direct, true, 1},
-      {flow::View::PauseMenu, flow::Mode::FreeTraining, true, 1},
-      {flow::View::InFight, flow::Mode::Direct, false, 0},
-      {flow::View::Versus, flow::Mode::Direct, true, 0},
+      {flow::View::InFight, flow::Mode::Direct, true, 1},   {flow::View::PauseMenu, flow::Mode::FreeTraining, true, 1},
+      {flow::View::InFight, flow::Mode::Direct, false, 0},  {flow::View::Versus, flow::Mode::Direct, true, 0},
       {flow::View::PauseMenu, flow::Mode::Arcade, true, 0},
   };
   for (const auto& c : cases) {

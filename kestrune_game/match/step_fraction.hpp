@@ -10,7 +10,7 @@ namespace kestrune::bridge {
 // Without a running fixed clock the current step is shown as it is.
 inline float step_fraction(const engine::World& w) {
   const auto* fixed = w.try_res<engine::FixedTime>();
-  return fixed && fixed->timestep_ns > 0 ? static_cast<float>(fixed->overstep_fraction()) : 1.0F;
+  return fixed && fixed->timestep_ns > 0 ? static_cast<float>(fixed->overstep_fraction()) : 1.0f;
 }
 
 }  // namespace kestrune::bridge

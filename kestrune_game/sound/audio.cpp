@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "engine/assets.hpp"
-#include "engine/log.hpp"
 #include "engine/hierarchy.hpp"
+#include "engine/log.hpp"
 #include "engine/time.hpp"
-#include "kestrune_game/match/bridge.hpp"
 #include "kestrune_game/core/eye.hpp"
 #include "kestrune_game/core/read_file.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/core/save.hpp"
 #include "kestrune_game/core/units.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
+#include "kestrune_game/match/bridge.hpp"
 
 namespace kestrune::audio {
 
@@ -43,7 +43,6 @@ bool present(const fs::path& p) {
   return !ec && fs::exists(s);
 }
 
-
 }  // namespace
 
 // ---- the library ----
@@ -55,7 +54,8 @@ Library scan(const fs::path& folder, const Request& request) {
     while (present(folder / fmt::format("{}_{}.ogg", family, n))) ++n;
     // A family without files still gets its variant 0, so every list has a handle.
     auto& list = lib.bank[std::string(family)];
-    for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k) list.push_back(request(fmt::format("{}_{}", family, k)));
+    for (std::size_t k = 0; k < std::max<std::size_t>(n, 1); ++k)
+      list.push_back(request(fmt::format("{}_{}", family, k)));
   }
   for (auto name : SINGLES) lib.bank[std::string(name)] = {request(std::string(name))};
   for (auto name : TRACKS)
@@ -120,9 +120,9 @@ float level_db(std::uint32_t setting) {
 
 float trim(std::string_view name) {
   static constexpr std::pair<std::string_view, float> table[] = {
-      {"round", 1.5f}, {"victory", 2.5f}, {"fight", 1.5f},     {"damnation", 2.5f}, {"soul", -0.5f},
-      {"sever", 4.0f}, {"hit_light", 4.5f}, {"hit_heavy", 4.0f}, {"drip", 5.0f},      {"grave", 4.0f},
-      {"crystal", 3.5f}, {"frost", 3.0f},   {"gale", 3.0f},      {"crash", 1.5f},
+      {"round", 1.5f},   {"victory", 2.5f},   {"fight", 1.5f},     {"damnation", 2.5f}, {"soul", -0.5f},
+      {"sever", 4.0f},   {"hit_light", 4.5f}, {"hit_heavy", 4.0f}, {"drip", 5.0f},      {"grave", 4.0f},
+      {"crystal", 3.5f}, {"frost", 3.0f},     {"gale", 3.0f},      {"crash", 1.5f},
   };
   for (auto [n, db] : table)
     if (n == name) return db;
@@ -145,7 +145,8 @@ void play(engine::Audio& audio, engine::Channel channel, Sounds& sounds, std::st
   const float vary = static_cast<float>((n * 5) % 6) * 0.6f - 1.5f;
   const float db = (sounds.level + EFFECT_BASE_DB) + (gain + trim(name)) + vary;
   const double rate = static_cast<double>((n * 7) % 6) * 0.02 + 0.95;
-  audio.play(channel, variants[n % variants.size()], PlayOptions{.volume_db = db, .pan = pan * PAN_WIDTH, .rate = rate});
+  audio.play(channel, variants[n % variants.size()],
+             PlayOptions{.volume_db = db, .pan = pan * PAN_WIDTH, .rate = rate});
 }
 
 void volume(Sounds& sounds, std::uint32_t effects_setting, double real_elapsed) {
@@ -367,8 +368,9 @@ void music(engine::Audio& audio, engine::Channel channel, Playing& playing, cons
     audio.stop(channel, FADE_OUT);
     playing.instance = {};
     if (auto it = sounds.bank.find(chosen); it != sounds.bank.end() && !it->second.empty())
-      playing.instance = audio.play(channel, it->second.front(),
-                                    PlayOptions{.volume_db = level, .fade_in = FADE_IN, .looping = chosen != "music_victory"});
+      playing.instance =
+          audio.play(channel, it->second.front(),
+                     PlayOptions{.volume_db = level, .fade_in = FADE_IN, .looping = chosen != "music_victory"});
     playing.track = chosen;
   }
   if (playing.track == "music_title") beat.position = state_of(playing.instance).position;
@@ -507,9 +509,9 @@ void plugin(engine::App& app) {
   app.add_system(engine::Stage::Startup, &load);
   // One condition for the whole chain, asked once a frame.
   app.init_resource(Memory{});
-  for (auto& config : app.add_chain(engine::Stage::Update, {&volume_system, &jingles_system, &effects_system,
-                                                            &rites_system, &movement_system, &announcer_system,
-                                                            &music_system}))
+  for (auto& config :
+       app.add_chain(engine::Stage::Update, {&volume_system, &jingles_system, &effects_system, &rites_system,
+                                             &movement_system, &announcer_system, &music_system}))
     config.in_set(CHAIN);
   app.configure_set(engine::Stage::Update, CHAIN).run_if(&sound_on_now);
   app.add_system(engine::Stage::Update, &follow_beat_system).after(CHAIN);
@@ -540,7 +542,9 @@ void volume_system(engine::World& w) {
          w.res<engine::RealTime>().elapsed);
 }
 
-void jingles_system(engine::World& w) { jingles(w.res_mut<engine::Audio>(), w.res_mut<Sounds>(), w.res_mut<Jingles>()); }
+void jingles_system(engine::World& w) {
+  jingles(w.res_mut<engine::Audio>(), w.res_mut<Sounds>(), w.res_mut<Jingles>());
+}
 
 // ---- the systems of the fight, the announcer and the music ----
 

@@ -37,10 +37,10 @@ struct Voice {};
 // The effect and music library and the effect player's state.
 struct Sounds {
   std::map<std::string, std::vector<SoundHandle>, std::less<>> bank;  // never an empty list
-  std::map<std::string, float, std::less<>> last;  // real seconds of each name's last request
-  std::uint64_t count = 0;  // requests that passed the repeat test
-  float level = 0;          // effects level, dB
-  float now = 0;            // real seconds of this frame
+  std::map<std::string, float, std::less<>> last;                     // real seconds of each name's last request
+  std::uint64_t count = 0;                                            // requests that passed the repeat test
+  float level = 0;                                                    // effects level, dB
+  float now = 0;                                                      // real seconds of this frame
 };
 
 struct Announcer {
@@ -74,10 +74,11 @@ class Jingles {
 
 inline constexpr std::array<std::string_view, 5> FAMILIES{"hit_light", "hit_heavy", "swing", "blade", "block"};
 inline constexpr std::array<std::string_view, 22> SINGLES{
-    "gale",  "fire", "crystal", "frost", "grave", "bats",  "parry", "crash",   "step",        "grab",          "holy",
-    "soul",  "burst", "choke",  "sever", "drip",  "round", "fight", "victory", "damnation", "music_fight", "music_judgment"};
+    "gale",  "fire",  "crystal", "frost",     "grave",       "bats",          "parry", "crash",
+    "step",  "grab",  "holy",    "soul",      "burst",       "choke",         "sever", "drip",
+    "round", "fight", "victory", "damnation", "music_fight", "music_judgment"};
 inline constexpr std::array<std::string_view, 11> TRACKS{
-    "music_title", "music_firmament", "music_helheim", "music_cathedral", "music_throne",  "music_masquerade",
+    "music_title", "music_firmament", "music_helheim", "music_cathedral", "music_throne", "music_masquerade",
     "music_aerie", "music_ossuary",   "music_ninth",   "music_victory",   "music_ending"};
 
 // The beat file is one byte per 1/30 s of a track a few minutes long; anything past this

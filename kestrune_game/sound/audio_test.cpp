@@ -1,9 +1,4 @@
-#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/sound/audio.hpp"
-
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <fstream>
@@ -12,6 +7,11 @@
 #include <set>
 #include <sstream>
 
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "kestrune_game/core/arena.hpp"
 #include "kestrune_game/testing/testfighters.hpp"
 #include "kestrune_game/testing/testutil.hpp"
 
@@ -77,9 +77,9 @@ struct Requests {
 
 TEST(Library, FamiliesEndAtAGapAndLinesNeedTheirExactPrefixAndSuffix) {
   testing::Scratch dir;
-  for (auto f : {"hit_light_0.ogg", "hit_light_1.ogg", "hit_light_3.ogg", "hit_heavy_1.ogg", "swing_0.ogg",
-                 "music_helheim.ogg", "say_.ogg", "say_fight.ogg", "say.ogg", "Say_fight.ogg", "say_fight.OGG",
-                 "say_round_1.ogg.bak"})
+  for (auto f :
+       {"hit_light_0.ogg", "hit_light_1.ogg", "hit_light_3.ogg", "hit_heavy_1.ogg", "swing_0.ogg", "music_helheim.ogg",
+        "say_.ogg", "say_fight.ogg", "say.ogg", "Say_fight.ogg", "say_fight.OGG", "say_round_1.ogg.bak"})
     touch(dir / f);
   fs::create_directory(dir / "say_folder.ogg");
   Requests req;
@@ -170,7 +170,7 @@ TEST(EffectPlayer, RepeatsOneToSixCycleVariantLevelAndRate) {
     float vary;
     double rate;
   };
-  const Case cases[] = {{"hit_light_1", 1.5f, 0.97}, {"hit_light_2", 0.9f, 0.99}, {"hit_light_0", 0.3f, 1.01},
+  const Case cases[] = {{"hit_light_1", 1.5f, 0.97},  {"hit_light_2", 0.9f, 0.99},  {"hit_light_0", 0.3f, 1.01},
                         {"hit_light_1", -0.3f, 1.03}, {"hit_light_2", -0.9f, 1.05}, {"hit_light_0", -1.5f, 0.95}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     lib.sounds.now = static_cast<float>(i);
@@ -204,7 +204,10 @@ TEST(EffectPlayer, RepeatGuardOf35Milliseconds) {
       {"same frame", {{"step", 1.0f, true}, {"step", 1.0f, false}, {"parry", 1.0f, true}}},
       {"exactly 35 ms plays", {{"step", 0.0f, true}, {"step", 0.035f, true}}},
       {"every frame at 60 Hz plays only the first",
-       {{"step", 0.0f, true}, {"step", 1 / 60.0f, false}, {"step", 2 / 60.0f, false}, {"step", 3 / 60.0f, false},
+       {{"step", 0.0f, true},
+        {"step", 1 / 60.0f, false},
+        {"step", 2 / 60.0f, false},
+        {"step", 3 / 60.0f, false},
         {"step", 3 / 60.0f + 0.035f, true}}},
       {"unknown names advance the counter", {{"nothing", 0.0f, false}, {"step", 0.0f, true}}},
   };
@@ -252,10 +255,10 @@ struct Fight : ::testing::Test {
   sim::world::World world = testing::fighting(testing::shipped("lucifer"), testing::shipped("reaper"));
   model::Looks looks = arena::load_looks(testing::assets(), world, "firmament").value();
   engine::Audio audio = recorder();
-  Named lib{{"hit_light", 3}, {"hit_heavy", 3}, {"swing", 3}, {"blade", 3}, {"block", 3}, {"step", 1},
-            {"damnation", 1}, {"victory", 1}, {"fire", 1},      {"bats", 1},     {"burst", 1}, {"holy", 1},
-            {"soul", 1},      {"frost", 1},   {"grave", 1},     {"crystal", 1},  {"gale", 1},  {"round", 1},
-            {"fight", 1},     {"crash", 1},   {"parry", 1},     {"grab", 1},     {"sever", 1}, {"drip", 1}};
+  Named lib{{"hit_light", 3}, {"hit_heavy", 3}, {"swing", 3}, {"blade", 3},   {"block", 3}, {"step", 1},
+            {"damnation", 1}, {"victory", 1},   {"fire", 1},  {"bats", 1},    {"burst", 1}, {"holy", 1},
+            {"soul", 1},      {"frost", 1},     {"grave", 1}, {"crystal", 1}, {"gale", 1},  {"round", 1},
+            {"fight", 1},     {"crash", 1},     {"parry", 1}, {"grab", 1},    {"sever", 1}, {"drip", 1}};
   float frame = 0;
 
   // One render frame later, so the repeat guard lets every sound through.
@@ -427,10 +430,12 @@ TEST_F(Tracks, MissingArenaTrackFallsBackAndEachChangeIsLogged) {
   m.page = View::Title;
   frame();
   spdlog::set_default_logger(before);
-  EXPECT_EQ(lib.heard(audio), (std::vector<std::string>{"music_fight", "music_throne", "music_judgment", "music_title"}));
+  EXPECT_EQ(lib.heard(audio),
+            (std::vector<std::string>{"music_fight", "music_throne", "music_judgment", "music_title"}));
   std::vector<std::string> logged;
   for (auto& line : sink->last_formatted())
-    if (auto at = line.find("music: "); at != std::string::npos) logged.push_back(line.substr(at, line.find_first_of("\r\n") - at));
+    if (auto at = line.find("music: "); at != std::string::npos)
+      logged.push_back(line.substr(at, line.find_first_of("\r\n") - at));
   EXPECT_EQ(logged, (std::vector<std::string>{"music: music_fight", "music: music_throne", "music: music_judgment",
                                               "music: music_title"}));
   // Each change fades the old track out and the new one in, looping.
@@ -677,7 +682,8 @@ TEST_F(Speaker, TheFightsStartCutsTheRoundCall) {
   world.phase = ph::Fight{};
   world.phase_frame = 0;
   frame();
-  auto cmds = std::vector<AudioCommand>(audio.recorded().begin() + static_cast<std::ptrdiff_t>(n), audio.recorded().end());
+  auto cmds =
+      std::vector<AudioCommand>(audio.recorded().begin() + static_cast<std::ptrdiff_t>(n), audio.recorded().end());
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0].kind, Kind::StopChannel);
   EXPECT_EQ(cmds[0].channel, voice);
@@ -776,8 +782,8 @@ TEST(AudioPlugin, TheChainRunsInItsOrderAndTheBeatAfterIt) {
   Rig run(false);
   const auto order = run.app.order(engine::Stage::Update);
   std::vector<std::size_t> at;
-  for (auto f : {&volume_system, &jingles_system, &effects_system, &rites_system, &movement_system,
-                 &announcer_system, &music_system, &follow_beat_system}) {
+  for (auto f : {&volume_system, &jingles_system, &effects_system, &rites_system, &movement_system, &announcer_system,
+                 &music_system, &follow_beat_system}) {
     auto it = std::ranges::find(order, engine::Label(f).name);
     ASSERT_NE(it, order.end());
     at.push_back(static_cast<std::size_t>(it - order.begin()));
@@ -849,8 +855,9 @@ TEST(AudioGame, AMashedFightSoundsMusicHitsAndTheAnnouncer) {
   EXPECT_TRUE(has("round"));
   EXPECT_TRUE(std::ranges::any_of(heard, [](auto& n) { return n.starts_with("hit_") || n == "block"; }));
   for (std::size_t i = 0; i < heard.size(); ++i) {
-    const auto expected = heard[i].starts_with("music_") ? music : heard[i].starts_with("say_") ? voice
-                                                                                                 : engine::main_channel;
+    const auto expected = heard[i].starts_with("music_") ? music
+                          : heard[i].starts_with("say_") ? voice
+                                                         : engine::main_channel;
     EXPECT_EQ(channels[i], expected) << heard[i];
   }
 
@@ -875,7 +882,8 @@ double wave_loudness(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(b[at + 3]) << 24);
   };
   if (b.size() < 12) return 0;
   std::size_t at = 12;

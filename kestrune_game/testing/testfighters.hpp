@@ -1,11 +1,11 @@
 #pragma once
 // The shipped fighter files for tests, and a world of two of them ready to be posed.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "kestrune_game/testing/testutil.hpp"
 #include "kestrune_sim/data.hpp"

@@ -17,9 +17,9 @@
 namespace kestrune::testing {
 
 inline const std::vector<std::string>& required_nodes() {
-  static const std::vector<std::string> names{
-      "Hips",     "neck",      "LeftArm",  "LeftForeArm", "LeftHand", "RightArm", "RightForeArm",
-      "RightHand", "LeftUpLeg", "LeftLeg", "LeftFoot",    "RightUpLeg", "RightLeg", "RightFoot"};
+  static const std::vector<std::string> names{"Hips",     "neck",         "LeftArm",   "LeftForeArm", "LeftHand",
+                                              "RightArm", "RightForeArm", "RightHand", "LeftUpLeg",   "LeftLeg",
+                                              "LeftFoot", "RightUpLeg",   "RightLeg",  "RightFoot"};
   return names;
 }
 
@@ -42,8 +42,7 @@ class StandIns {
     const std::filesystem::path built = KESTRUNE_BUILD_DIR "/assets";
     for (const auto& entry : std::filesystem::directory_iterator(built))
       if (entry.path().filename() != "models")
-        std::filesystem::create_symlink(std::filesystem::absolute(entry.path()),
-                                                  folder_ / entry.path().filename());
+        std::filesystem::create_symlink(std::filesystem::absolute(entry.path()), folder_ / entry.path().filename());
     std::filesystem::create_directories(folder_ / "models");
     for (const auto& look : std::filesystem::directory_iterator(built / "looks"))
       write_file(folder_ / "models" / (look.path().stem().string() + ".glb"), fighter_model());

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,11 +17,11 @@
 #include "engine/assets.hpp"
 #include "engine/render.hpp"
 #include "engine/window.hpp"
-#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/app/game.hpp"
-#include "kestrune_game/lifecycle/loading.hpp"
-#include "kestrune_game/interface/pages.hpp"
+#include "kestrune_game/core/flow.hpp"
 #include "kestrune_game/core/save.hpp"
+#include "kestrune_game/interface/pages.hpp"
+#include "kestrune_game/lifecycle/loading.hpp"
 
 namespace {
 
