@@ -275,6 +275,9 @@ void write(engine::App& app, const std::filesystem::path& path, std::uint32_t wi
 
 }  // namespace frame_out
 
+// Frames drawn with a row's change before its timing starts.
+constexpr int SETTLE_FRAMES = 40;
+
 // The game's own frame: the program assembled as it starts, two fighters in a direct match
 // in the busiest arena (the aerie) at the given quality, timed once the curtain has lifted. The
 // build's generated fighters are used where it has made them, else small stand-ins.
@@ -335,6 +338,16 @@ void game_frames(benchmark::State& state, std::vector<std::string> args,
     engine::request_screenshot(app.world(), std::filesystem::path(out).replace_extension(".png"));
     app.update();
     app.update();
+  }
+  if (between) {
+    // Once the whole interface is hidden, the software rasteriser spends about a quarter
+    // less processor time per frame for some twenty frames than it settles to. A Low row of
+    // three seconds is only 30 to 40 frames, so timed from the first changed frame it mostly
+    // measures that stretch: each row's change is applied and left to settle first.
+    for (int i = 0; i < SETTLE_FRAMES; ++i) {
+      between(app);
+      app.update();
+    }
   }
   app.time_systems(times);
   const double cpu_before = process_cpu_seconds();
