@@ -80,6 +80,8 @@ for q in Low Medium; do
            q, gw, 1000 / gw, gc, rw, rc, gw / rw, gc / rc, gw / b }'
   # The thread that makes the GL calls (where the rasteriser also shades vertices and bins) and
   # the rasteriser's threads together, per frame.
-  echo "$q threads: game GL thread $gg ms, rasteriser $gr ms; reference GL thread $rg ms, rasteriser $rr ms"
+  awk -v q="$q" -v gg="$gg" -v gr="$gr" -v rg="$rg" -v rr="$rr" 'BEGIN {
+    printf "%-6s threads: game GL thread %5.1f ms, rasteriser %6.1f ms;  reference GL thread %5.1f ms, rasteriser %6.1f ms\n",
+           q, gg, gr, rg, rr }'
 done
 echo "baseline $base ms; frames and pictures in $OUT"
