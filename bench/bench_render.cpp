@@ -35,6 +35,7 @@
 #include "kestrune_game/fighter/model_nodes.hpp"
 #include "kestrune_game/lifecycle/loading.hpp"
 #include "kestrune_game/testing/testmodels.hpp"
+#include "thread_times.hpp"
 
 namespace {
 
@@ -350,6 +351,7 @@ void game_frames(benchmark::State& state, std::vector<std::string> args,
     }
   }
   app.time_systems(times);
+  const bench::ThreadTimes threads_before = bench::thread_cpu_seconds();
   const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     if (between) {
@@ -362,6 +364,11 @@ void game_frames(benchmark::State& state, std::vector<std::string> args,
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_before) * 1000.0 /
                              static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  const bench::ThreadTimes threads_after = bench::thread_cpu_seconds();
+  const double per_frame = 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["driver_ms"] = (threads_after.driver - threads_before.driver) * per_frame;
+  state.counters["raster_ms"] = (threads_after.raster - threads_before.raster) * per_frame;
+  state.counters["other_ms"] = (threads_after.other - threads_before.other) * per_frame;
   // The interface's share: the quads it blends and the pixels they cover, in windows.
   auto& w = app.world();
   double covered = 0;
@@ -476,6 +483,20 @@ const std::vector<std::pair<std::string, std::function<void(engine::App&)>>>& ca
        [](engine::App& app) {
          for (auto [e, light] : app.world().query<engine::DirectionalLight>()) light.shadows = false;
        }},
+      // The light's own screen-space contact shadows make the renderer draw the scene once more
+      // (its depth structure) before the lit pass.
+      {"key-contact-shadows",
+       [](engine::App& app) {
+         for (auto [e, shadows] : app.world().query<engine::ShadowSettings>()) shadows.contact_shadows = false;
+       }},
+      {"occlusion",
+       [](engine::App& app) {
+         effects(app, [](engine::PostEffects& fx) {
+           fx.ssao = false;
+           fx.contact_shadows = false;
+         });
+       }},
+      {"smaa", [](engine::App& app) { effects(app, [](engine::PostEffects& fx) { fx.smaa = engine::Smaa::Off; }); }},
   };
   return all;
 }

@@ -54,6 +54,8 @@
 #include <string>
 #include <vector>
 
+#include "thread_times.hpp"
+
 namespace {
 
 using json = nlohmann::json;
@@ -1154,6 +1156,7 @@ int main(int argc, char** argv) {
     return secs(u.ru_utime) + secs(u.ru_stime);
   };
   const double cpu_before = cpu_seconds();
+  const bench::ThreadTimes threads_before = bench::thread_cpu_seconds();
   using clock = std::chrono::steady_clock;
   std::vector<double> ms;
   const auto begin = clock::now();
@@ -1167,13 +1170,17 @@ int main(int argc, char** argv) {
   }
   const double total = std::chrono::duration<double, std::milli>(clock::now() - begin).count();
   const double cpu_ms = (cpu_seconds() - cpu_before) * 1000.0 / static_cast<double>(ms.size());
+  // This program makes its GL calls on its main thread: its "other" time is the game's "driver".
+  const bench::ThreadTimes threads_after = bench::thread_cpu_seconds();
+  const double gl_ms = (threads_after.other - threads_before.other) * 1000.0 / static_cast<double>(ms.size());
+  const double raster_ms = (threads_after.raster - threads_before.raster) * 1000.0 / static_cast<double>(ms.size());
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
   std::printf(
       "scene tris=%ld draws=%zu shadow=%d cascades=%d bloom=%d smaa=%d quads=%zu frames=%zu mean_ms=%.3f "
-      "median_ms=%.3f cpu_ms=%.3f\n",
+      "median_ms=%.3f cpu_ms=%.3f gl_ms=%.3f raster_ms=%.3f\n",
       triangles, draws.size(), shadowed ? shadow_size : 0, shadowed ? cascades : 0, bloom ? 1 : 0, smaa, ui.size(),
-      ms.size(), total / static_cast<double>(ms.size()), sorted[sorted.size() / 2], cpu_ms);
+      ms.size(), total / static_cast<double>(ms.size()), sorted[sorted.size() / 2], cpu_ms, gl_ms, raster_ms);
   SDL_GL_DeleteContext(ctx);
   SDL_DestroyWindow(win);
   SDL_Quit();

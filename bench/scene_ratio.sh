@@ -29,23 +29,23 @@ export vblank_mode=0 ALSOFT_DRIVERS=null
 
 cat > "$OUT/session.sh" <<'EOF'
 #!/usr/bin/env bash
-# Inside xvfb-run: prints "name wall_ms cpu_ms" lines.
+# Inside xvfb-run: prints "name wall_ms cpu_ms gl_thread_ms raster_threads_ms" lines.
 set -euo pipefail
 game() {  # quality: Low or Medium
   local filter=BM_GameFrame960x540/ json="$OUT/game.json"
   [ "$1" = Low ] && filter=BM_GameFrameLow960x540/
   KESTRUNE_DATA=$(mktemp -d) "$BUILD/bench/bench_render" --benchmark_filter="$filter" \
     --benchmark_out="$json" --benchmark_out_format=json >/dev/null 2>&1
-  python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(b["real_time"], b["cpu_ms"])' "$json"
+  python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(b["real_time"], b["cpu_ms"], b["driver_ms"], b["raster_ms"])' "$json"
 }
 reference() {
   "$BUILD/bench/gl_scene" --frame "$OUT/frame_$1.json" --materials "$SOURCE" --seconds "$SECONDS_EACH" 2>/dev/null |
-    sed -n 's/.*median_ms=\([0-9.]*\) cpu_ms=\([0-9.]*\).*/\1 \2/p'
+    sed -n 's/.*median_ms=\([0-9.]*\) cpu_ms=\([0-9.]*\) gl_ms=\([0-9.]*\) raster_ms=\([0-9.]*\).*/\1 \2 \3 \4/p'
 }
 baseline() {
   local line
   line=$("$BUILD/bench/gl_baseline" --seconds "$SECONDS_EACH" 2>/dev/null)
-  echo "$line" | sed -n 's/.*median_ms=\([0-9.]*\).*/\1 0/p'
+  echo "$line" | sed -n 's/.*median_ms=\([0-9.]*\).*/\1 0 0 0/p'
 }
 for q in Low Medium; do
   KESTRUNE_DATA=$(mktemp -d) KESTRUNE_FRAME_OUT="$OUT/frame_$q.json" "$BUILD/bench/bench_render" \
@@ -74,8 +74,14 @@ cat "$OUT/results.txt" | sed 's/^/run  /'
 base=$(median baseline 2)
 for q in Low Medium; do
   gw=$(median "game:$q" 2) gc=$(median "game:$q" 3) rw=$(median "reference:$q" 2) rc=$(median "reference:$q" 3)
+  gg=$(median "game:$q" 4) gr=$(median "game:$q" 5) rg=$(median "reference:$q" 4) rr=$(median "reference:$q" 5)
   awk -v q="$q" -v gw="$gw" -v gc="$gc" -v rw="$rw" -v rc="$rc" -v b="$base" 'BEGIN {
     printf "%-6s game %7.2f ms (%5.1f fps, cpu %7.1f ms)  reference %7.2f ms (cpu %7.1f ms)  game/reference %.2f (cpu %.2f)  game/baseline %.2f\n",
            q, gw, 1000 / gw, gc, rw, rc, gw / rw, gc / rc, gw / b }'
+  # The thread that makes the GL calls (where the rasteriser also shades vertices and bins) and
+  # the rasteriser's threads together, per frame.
+  awk -v q="$q" -v gg="$gg" -v gr="$gr" -v rg="$rg" -v rr="$rr" 'BEGIN {
+    printf "%-6s threads: game GL thread %5.1f ms, rasteriser %6.1f ms;  reference GL thread %5.1f ms, rasteriser %6.1f ms\n",
+           q, gg, gr, rg, rr }'
 done
 echo "baseline $base ms; frames and pictures in $OUT"
