@@ -38,7 +38,7 @@ namespace engine::render {
 
 namespace {
 
-fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size) {
+fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size, bool chained) {
   const ShadowSettings l = given ? *given : ShadowSettings{};
   fl::LightManager::ShadowOptions o;
   o.mapSize = map_size;
@@ -52,7 +52,9 @@ fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std:
     o.shadowNearHint = l.cascades->near;
     o.shadowFarHint = l.cascades->far;
   }
-  o.screenSpaceContactShadows = l.contact_shadows;
+  // The renderer's own need the depth of its post-processing: in a picture lit into the chain
+  // of screen passes they darken all that is lit, and the chain's occlusion pass draws them.
+  o.screenSpaceContactShadows = l.contact_shadows && !chained;
   o.stepCount = l.contact_steps;
   o.maxShadowDistance = l.contact_length;
   return o;
@@ -63,10 +65,13 @@ fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std:
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
   const std::uint32_t map_size = w.try_res<DirectionalShadowMap>() ? w.res<DirectionalShadowMap>().size : 1024;
+  // The lights are the same in every view, so one camera drawing through passes decides.
+  bool chained = false;
+  for (auto [e, cam, passes] : w.query<Camera, ScreenPasses>()) chained = chained || (cam.active && !passes.passes.empty());
   std::set<Entity> seen;
   for (auto [e, l, gt] : w.query<DirectionalLight, GlobalTransform>()) {
     seen.insert(e);
-    const auto options = shadow_options(w.get<ShadowSettings>(e), map_size);
+    const auto options = shadow_options(w.get<ShadowSettings>(e), map_size, chained);
     auto it = lights_.find(e);
     if (it == lights_.end()) {
       LightState s{OwnedEntity(engine_, scene_.get())};
@@ -137,7 +142,7 @@ void Renderer::sync_lights(World& w) {
 
 void Renderer::shadow_spot(Entity e, const PointLight& l, math::float3 at, float candela, std::uint32_t map_size) {
   auto& lm = engine_->getLightManager();
-  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size);
+  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size, false);
   // A point light's own biases, texel-sized as a directional light's: a fire sits close to
   // the walls it shadows.
   options.constantBias = 0.08f * 0.05f;

@@ -253,9 +253,11 @@ std::optional<Role> role(std::string_view name, const engine::Transform& node) {
 }
 
 bool spared(std::string_view name) {
+  // The ground lies under everything it could shade, yet it would fill every cascade. A hall's
+  // ceiling stands between the whole floor and the key light, which comes from infinitely far:
+  // that light is the one falling in through the windows, under the ceiling.
+  if (name == "ground_mesh" || name == "roof") return true;
   if (name.size() == 4) return name == "fly_";
-  // The ground lies under everything it could shade, yet it would fill every cascade.
-  if (name == "ground_mesh") return true;
   return name.starts_with("fly_") || name.starts_with("wing_") || name.starts_with("pass_");
 }
 

@@ -146,8 +146,8 @@ using Role = std::variant<Fire, Drift, Flight, Wing, Waltz, Spin, Swing, Landmar
 float name_phase(std::string_view name);
 // The role of a node by its name and its transform when it arrives; none for other names.
 std::optional<Role> role(std::string_view name, const engine::Transform& node);
-// Whether a mesh of this name is kept from casting shadows (creatures, gliding figures and
-// the ground).
+// Whether a mesh of this name is kept from casting shadows (creatures, gliding figures, the
+// ground and a hall's ceiling).
 bool spared(std::string_view name);
 
 // A turn by `angle` radians about Z.

@@ -235,9 +235,9 @@ TEST(ArenaNames, RuleTable) {
 }
 
 TEST(ArenaNames, SparedShadows) {
-  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_", "ground_mesh"})
+  for (const char* name : {"wing_l.001", "fly_bat", "fly_", "pass_3", "wing_", "ground_mesh", "roof"})
     EXPECT_TRUE(spared(name)) << name;
-  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", "ground_mesh2", ""})
+  for (const char* name : {"lamp_torch", "fly", "flyx", "pass", "ground", "ground_mesh2", "roofs", "vault", ""})
     EXPECT_FALSE(spared(name)) << name;
 }
 

@@ -219,8 +219,8 @@ def cathedral(seed):
         for k in range(6):
             z0 = 6 - k * 5
             arch(st, chain(translate(side * 6.8, 0, z0), rot_y(math.pi / 2)), 5.0, 13.0, 0.7, 0.9)
+    a.group("roof")("Stone").box(translate(0, 19.5, -12), (22, 1.0, 44))
     vault = a.group("vault")
-    vault("Stone").box(translate(0, 19.5, -12), (22, 1.0, 44))
     for k in range(8):
         arch(vault("Stone"), translate(-6.8, 0, 6 - k * 5), 13.6, 13.0, 0.6, 0.6, False, 14)
     # Apse: the back wall with its rose window and the altar.
@@ -358,7 +358,7 @@ def throne(seed):
             gold.box(translate(side * 11.95, 2.2, z), (0.1, 0.1, 4.8))
             gold.box(translate(side * 11.95, 0.6, z), (0.1, 0.1, 4.8))
     hall("Wall").box(translate(0, 8, -22.5), (26, 16, 1.0))
-    hall("Wall").box(translate(0, 16.5, -6), (26, 1.0, 34))
+    a.group("roof")("Wall").box(translate(0, 16.5, -6), (26, 1.0, 34))
     cornice(gold, translate(0, 0, -22.0), 26, 11.6, 0.6)
     cornice(hall("Marble"), translate(0, 0, -22.0), 26, 0.0, 0.3)
     # Gold-trimmed panelling, and tall round-headed windows of violet glass on the back wall.
@@ -446,7 +446,7 @@ def masquerade(seed):
     hall("Wall").box(translate(0, 7, -15.5), (30, 14, 1.0))
     for side in (-1, 1):
         hall("Wall").box(translate(side * 14.5, 7, -5), (1.0, 14, 30))
-    hall("Wall").box(translate(0, 14.5, -5), (30, 1.0, 30))
+    a.group("roof")("Wall").box(translate(0, 14.5, -5), (30, 1.0, 30))
     # Tall mirrors, cracked, in gilt frames along the back wall.
     for k in range(5):
         x = -10 + k * 5
@@ -634,7 +634,7 @@ def ossuary(seed):
     crypt("Bones").box(translate(0, 7, -10), (26, 14, 1.0))
     for side in (-1, 1):
         crypt("Bones").box(translate(side * 12.5, 7, -2), (1.0, 14, 17))
-    crypt("Stone").lathe(chain(translate(0, 7.5, -2), rot_x(math.pi / 2), translate(0, -9, 0)),
+    a.group("roof")("Stone").lathe(chain(translate(0, 7.5, -2), rot_x(math.pi / 2), translate(0, -9, 0)),
                          [(12.6, 0.0), (12.6, 18.0)], 24, caps=False)
     sk, sock = crypt("Bone"), crypt("Socket")
     for row in range(3):
