@@ -111,16 +111,17 @@ struct PostEffects {
   bool compact_color = false;
 };
 
-// Cascaded shadows of a directional light: the view's depth from `near` to `far` metres is
-// split into `count` maps, the first ending at `first`; neighbours blend over `overlap` of
-// their length.
+// Cascaded shadows of a directional light: the view's depth is split into `count` maps, the
+// first ending at `first` metres, the others spaced geometrically from there to `far`; the
+// last reaches on to the camera's far plane. `near` and `far` also tell the renderer where
+// shadows matter most. Neighbours blend over `overlap` of their length.
 struct Cascades {
   std::uint8_t count = 1;
   float near = 0.1f, far = 100.0f, first = 100.0f;
   float overlap = 0.2f;
-  // Where each cascade but the last ends, as a fraction of near..far: the first at `first`,
-  // the others spaced geometrically from there to `far`.
-  [[nodiscard]] std::array<float, 3> splits() const;
+  // Where each cascade but the last ends, as a fraction of the depth range of the camera
+  // that sees them, view_near..view_far.
+  [[nodiscard]] std::array<float, 3> splits(float view_near, float view_far) const;
 };
 
 struct DirectionalLight {

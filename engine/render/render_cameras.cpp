@@ -173,7 +173,7 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     if (it == cameras_.end()) {
       it = cameras_.emplace(e, make_camera(engine_, scene_.get())).first;
     }
-    if (!cam.active || hidden(w, e)) continue;
+    if (!drawing(w, e, cam)) continue;
     auto& s = it->second;
     Target* t = nullptr;
     std::uint32_t vw = surface_w_, vh = surface_h_;

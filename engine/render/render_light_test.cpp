@@ -244,11 +244,13 @@ TEST(RenderLight, ShadowedPointLightShadowsTheFloorUnderIt) {
 }
 
 TEST(RenderLight, SplitsOfCascades) {
+  // Along the whole depth of the camera that sees them, however far it reaches.
   const engine::Cascades c{3, 0.1f, 34.0f, 11.0f, 0.2f};
-  const auto s = c.splits();
-  EXPECT_NEAR(s[0], (11.0f - 0.1f) / 33.9f, 1e-4f);
-  EXPECT_NEAR(s[1], (std::sqrt(11.0f * 34.0f) - 0.1f) / 33.9f, 1e-4f);
-  EXPECT_EQ(engine::Cascades{}.splits()[0], 1.0f);
+  const auto s = c.splits(0.1f, 1000.0f);
+  EXPECT_NEAR(s[0], (11.0f - 0.1f) / 999.9f, 1e-6f);
+  EXPECT_NEAR(s[1], (std::sqrt(11.0f * 34.0f) - 0.1f) / 999.9f, 1e-6f);
+  EXPECT_EQ(s[2], 1.0f);
+  EXPECT_EQ(engine::Cascades{}.splits(0.1f, 500.0f)[0], 1.0f);
 }
 
 TEST(RenderLight, NodeShowsACameraPictureThroughItsMaterial) {

@@ -9,15 +9,15 @@
 
 namespace engine {
 
-std::array<float, 3> Cascades::splits() const {
+std::array<float, 3> Cascades::splits(float view_near, float view_far) const {
   std::array<float, 3> out{1.0f, 1.0f, 1.0f};
-  const float span = std::max(far - near, 1e-3f);
+  const float span = std::max(view_far - view_near, 1e-3f);
   const int n = std::clamp<int>(count, 1, 4);
   for (int i = 0; i + 1 < n; ++i) {
     // Far bounds first * (far / first)^(i / (n - 1)): even steps on a logarithmic scale.
     const float bound =
         first * std::pow(far / std::max(first, 1e-3f), static_cast<float>(i) / static_cast<float>(n - 1));
-    out[static_cast<std::size_t>(i)] = std::clamp((bound - near) / span, 0.0f, 1.0f);
+    out[static_cast<std::size_t>(i)] = std::clamp((bound - view_near) / span, 0.0f, 1.0f);
   }
   return out;
 }
@@ -38,7 +38,11 @@ namespace engine::render {
 
 namespace {
 
-fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size, bool chained) {
+// The near and far planes of the camera the cascades are laid along.
+using DepthRange = std::pair<float, float>;
+
+fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size, bool chained,
+                                               DepthRange view) {
   const ShadowSettings l = given ? *given : ShadowSettings{};
   fl::LightManager::ShadowOptions o;
   o.mapSize = map_size;
@@ -46,9 +50,9 @@ fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std:
   o.normalBias = l.normal_bias;
   if (l.cascades) {
     o.shadowCascades = std::clamp<std::uint8_t>(l.cascades->count, 1, 4);
-    const auto splits = l.cascades->splits();
+    const auto splits = l.cascades->splits(view.first, view.second);
     std::copy(splits.begin(), splits.end(), o.cascadeSplitPositions);
-    o.shadowFar = l.cascades->far;
+    // No shadowFar: with it set, this renderer marks every cascade as holding no shadow.
     o.shadowNearHint = l.cascades->near;
     o.shadowFarHint = l.cascades->far;
   }
@@ -65,13 +69,19 @@ fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std:
 void Renderer::sync_lights(World& w) {
   auto& lm = engine_->getLightManager();
   const std::uint32_t map_size = w.try_res<DirectionalShadowMap>() ? w.res<DirectionalShadowMap>().size : 1024;
-  // The lights are the same in every view, so one camera drawing through passes decides.
+  // The lights are the same in every view, so one camera drawing through passes decides, and
+  // the first camera in order places the cascades.
   bool chained = false;
-  for (auto [e, cam, passes] : w.query<Camera, ScreenPasses>()) chained = chained || (cam.active && !passes.passes.empty());
+  for (auto [e, cam, passes] : w.query<Camera, ScreenPasses>())
+    chained = chained || (drawing(w, e, cam) && !passes.passes.empty());
+  const Camera* first = nullptr;
+  for (auto [e, cam] : w.query<Camera>())
+    if (drawing(w, e, cam) && (!first || cam.order < first->order)) first = &cam;
+  const DepthRange view = first ? DepthRange{first->near, first->far} : DepthRange{Camera{}.near, Camera{}.far};
   std::set<Entity> seen;
   for (auto [e, l, gt] : w.query<DirectionalLight, GlobalTransform>()) {
     seen.insert(e);
-    const auto options = shadow_options(w.get<ShadowSettings>(e), map_size, chained);
+    const auto options = shadow_options(w.get<ShadowSettings>(e), map_size, chained, view);
     auto it = lights_.find(e);
     if (it == lights_.end()) {
       LightState s{OwnedEntity(engine_, scene_.get())};
@@ -142,7 +152,7 @@ void Renderer::sync_lights(World& w) {
 
 void Renderer::shadow_spot(Entity e, const PointLight& l, math::float3 at, float candela, std::uint32_t map_size) {
   auto& lm = engine_->getLightManager();
-  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size, false);
+  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size, false, {Camera{}.near, Camera{}.far});
   // A point light's own biases, texel-sized as a directional light's: a fire sits close to
   // the walls it shadows.
   options.constantBias = 0.08f * 0.05f;

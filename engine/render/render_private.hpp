@@ -283,6 +283,8 @@ void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::
                 Owned<fl::IndexBuffer>& ib);
 // True when the entity or one of its ancestors is hidden.
 bool hidden(World& w, Entity e);
+// True when the camera draws this frame: active and not hidden.
+inline bool drawing(World& w, Entity e, const Camera& cam) { return cam.active && !hidden(w, e); }
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx, const FogVolume* haze = nullptr);
 std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt,

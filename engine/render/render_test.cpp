@@ -755,7 +755,8 @@ TEST(Render, SkinnedModelFollowsItsJoints) {
     w.spawn_with(eye, cam);
     auto sun = engine::Transform::at({1, 2, 3});
     sun.look_at({0, 1, 0});
-    w.spawn_with(sun, engine::DirectionalLight{});
+    // Dim enough that the lit column keeps its colour.
+    w.spawn_with(sun, engine::DirectionalLight{engine::Color{}, 5000.0f});
     w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
   });
   app.update();
@@ -867,33 +868,59 @@ TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
 
 namespace {
 
-// The key light's shadow falls on the floor beside the cube.
+// The key light's shadow falls on the floor beside the cube, and only there: with one map or
+// cascades, on the engine's own surface and on a model file's, whose occlusion of 1 (nothing
+// occludes) once put every lit pixel in shadow.
 TEST(Render, KeyLightShadowFallsOnTheFloor) {
   NEEDS_DISPLAY();
-  std::vector<engine::Image> shots;
-  for (bool shadows : {false, true}) {
-    App app;
-    headless(app, 96, 64);
-    app.add_system(Stage::Startup, "scene", [&](World& w) {
-      lit_scene(w);
-      // Low from the left, so the shadow falls to the right of the cube, in view.
-      for (auto [e, l, t] : w.query<engine::DirectionalLight, engine::Transform>()) {
-        l.shadows = shadows;
-        t.translation = {-3, 2, 0.5f};
-        t.look_at({0, 0, 0});
-      }
-    });
-    app.update();
-    shots.push_back(shoot(app, shadows ? "shadow.png" : "no_shadow.png"));
-    ASSERT_EQ(shots.back().width, 96u);
-  }
-  int darker = 0;
-  for (std::uint32_t y = 0; y < 64; ++y)
-    for (std::uint32_t x = 0; x < 96; ++x) {
-      auto lit = at(shots[0], x, y), shaded = at(shots[1], x, y);
-      if (shaded.r + shaded.g + shaded.b + 60 < lit.r + lit.g + lit.b) ++darker;
+  struct Case {
+    const char* name;
+    bool file_surface;
+    bool cascades;
+  };
+  const Case cases[] = {{"standard", false, false}, {"standard_cascades", false, true}, {"file", true, false},
+                        {"file_cascades", true, true}};
+  for (const auto& c : cases) {
+    std::vector<engine::Image> shots;
+    for (bool shadows : {false, true}) {
+      App app;
+      headless(app, 96, 64);
+      app.add_system(Stage::Startup, "scene", [&](World& w) {
+        lit_scene(w);
+        if (c.file_surface) {
+          engine::Material m;
+          m.package = "lit";
+          m.params["baseColor"] = m::float4{0.5f, 0.5f, 0.5f, 1.0f};
+          m.params["metallic"] = 0.0f;
+          m.params["roughness"] = 0.8f;
+          m.params["emissive"] = m::float3{0.0f};
+          m.params["occlusionStrength"] = 1.0f;
+          const auto surface = w.res_mut<engine::Assets<engine::Material>>().add(std::move(m));
+          for (auto [e, mr] : w.query<engine::MeshRenderer>()) mr.material = surface;
+        }
+        // Low from the left, so the shadow falls to the right of the cube, in view.
+        for (auto [e, l, t] : w.query<engine::DirectionalLight, engine::Transform>()) {
+          l.shadows = shadows;
+          t.translation = {-3, 2, 0.5f};
+          t.look_at({0, 0, 0});
+          engine::ShadowSettings settings;
+          if (c.cascades) settings.cascades = engine::Cascades{3, 0.1f, 34.0f, 11.0f, 0.2f};
+          w.commands().insert(e, settings);
+        }
+      });
+      app.update();
+      shots.push_back(shoot(app, fmt::format("{}_{}.png", c.name, shadows ? "shadow" : "no_shadow")));
+      ASSERT_EQ(shots.back().width, 96u) << c.name;
     }
-  EXPECT_GT(darker, 96 * 64 / 50);
+    int darker = 0;
+    for (std::uint32_t y = 0; y < 64; ++y)
+      for (std::uint32_t x = 0; x < 96; ++x) {
+        auto lit = at(shots[0], x, y), shaded = at(shots[1], x, y);
+        if (shaded.r + shaded.g + shaded.b + 60 < lit.r + lit.g + lit.b) ++darker;
+      }
+    EXPECT_GT(darker, 96 * 64 / 50) << c.name;
+    EXPECT_LT(darker, 96 * 64 / 4) << c.name;
+  }
 }
 
 // Thick white fog whitens the distant floor; the vignette darkens the corners.
