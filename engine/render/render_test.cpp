@@ -868,6 +868,18 @@ TEST(Render, MaterialCompiledByTheBuildIsFoundByName) {
 
 namespace {
 
+// A model file's surface of one grey, without pictures: nothing occludes it.
+engine::Material file_surface(float grey) {
+  engine::Material m;
+  m.package = "lit";
+  m.params["baseColor"] = m::float4{grey, grey, grey, 1.0f};
+  m.params["metallic"] = 0.0f;
+  m.params["roughness"] = 0.8f;
+  m.params["emissive"] = m::float3{0.0f};
+  m.params["occlusionStrength"] = 1.0f;
+  return m;
+}
+
 // The key light's shadow falls on the floor beside the cube, and only there: with one map or
 // cascades, on the engine's own surface and on a model file's, whose occlusion of 1 (nothing
 // occludes) once put every lit pixel in shadow.
@@ -888,14 +900,7 @@ TEST(Render, KeyLightShadowFallsOnTheFloor) {
       app.add_system(Stage::Startup, "scene", [&](World& w) {
         lit_scene(w);
         if (c.file_surface) {
-          engine::Material m;
-          m.package = "lit";
-          m.params["baseColor"] = m::float4{0.5f, 0.5f, 0.5f, 1.0f};
-          m.params["metallic"] = 0.0f;
-          m.params["roughness"] = 0.8f;
-          m.params["emissive"] = m::float3{0.0f};
-          m.params["occlusionStrength"] = 1.0f;
-          const auto surface = w.res_mut<engine::Assets<engine::Material>>().add(std::move(m));
+          const auto surface = w.res_mut<engine::Assets<engine::Material>>().add(file_surface(0.5f));
           for (auto [e, mr] : w.query<engine::MeshRenderer>()) mr.material = surface;
         }
         // Low from the left, so the shadow falls to the right of the cube, in view.
@@ -1011,15 +1016,21 @@ TEST(Render, SmaaSoftensOnlyTheEdges) {
 namespace {
 
 // A cube on a floor under a low light from the left that casts no shadow map, seen from the
-// front right and above, drawn through a pass that hands the lit picture on as it is.
+// front right and above, drawn through a pass that hands the lit picture on as it is or
+// through none; in the engine's surface or a model file's.
 constexpr m::float3 OCCLUDED_EYE{2.2f, 2.2f, 4.0f};
-engine::Image occluded(const engine::PostEffects& fx, const std::string& name) {
+struct Drawn {
+  bool through_pass = true;
+  bool file = false;
+};
+engine::Image occluded(const engine::PostEffects& fx, const std::string& name, Drawn drawn = {}) {
   App app;
   headless(app, 160, 96);
   app.add_system(Stage::Startup, "scene", [&](World& w) {
     auto& meshes = w.res_mut<engine::Assets<engine::Mesh>>();
     auto& mats = w.res_mut<engine::Assets<engine::Material>>();
-    auto grey = mats.add(engine::Material::standard(engine::Color::srgb(0.6f, 0.6f, 0.6f), 0.0f, 0.9f));
+    auto grey = mats.add(drawn.file ? file_surface(0.32f)
+                                    : engine::Material::standard(engine::Color::srgb(0.6f, 0.6f, 0.6f), 0.0f, 0.9f));
     w.spawn_with(engine::Transform::at({0, 0.5f, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::cube(1.0f)), grey});
     w.spawn_with(engine::Transform::at({0, 0, 0}), engine::MeshRenderer{meshes.add(engine::Mesh::plane(8.0f)), grey});
     auto sun = engine::Transform::at({-3, 2, 0.5f});
@@ -1033,11 +1044,14 @@ engine::Image occluded(const engine::PostEffects& fx, const std::string& name) {
     place.look_at({0, 0.3f, 0});
     engine::Camera cam;
     cam.clear = engine::Color{0.2f, 0.3f, 0.5f, 1};
-    engine::Material through;
-    through.package = "through";
-    engine::ScreenPasses passes;
-    passes.passes.push_back({mats.add(through), {{"colour", engine::ScreenPass::SCENE_COLOUR}}});
-    w.spawn_with(place, cam, fx, passes);
+    const auto eye = w.spawn_with(place, cam, fx);
+    if (drawn.through_pass) {
+      engine::Material through;
+      through.package = "through";
+      engine::ScreenPasses passes;
+      passes.passes.push_back({mats.add(through), {{"colour", engine::ScreenPass::SCENE_COLOUR}}});
+      w.insert(eye, std::move(passes));
+    }
     w.insert_resource(engine::AmbientLight{engine::Color{}, 20000.0f});
   });
   for (int i = 0; i < 600 && (i < 3 || app.world().res<engine::RenderStats>().pending_pipelines > 0); ++i) app.update();
@@ -1069,36 +1083,39 @@ int level(const engine::Image& img, std::pair<std::uint32_t, std::uint32_t> px) 
   return sum / 27;
 }
 
-// Drawn through passes, the picture still shows the occlusion and contact shadows the camera
-// asks for: darker floor where it meets the cube (the contact shadow only on the side turned
-// from the light), open floor and sky as they were.
+// The picture shows the occlusion and contact shadows the camera asks for: darker floor where
+// it meets the cube (the contact shadow only on the side turned from the light), open floor
+// and sky as they were, on the engine's surface and on a model file's. Drawn through passes,
+// the engine's own pass draws them.
 TEST(Render, OcclusionAndContactShadowsDarkenOnlyWhereThingsMeet) {
   NEEDS_DISPLAY();
   engine::PostEffects plain;
   plain.fxaa = false;
-  const auto before = occluded(plain, "occlusion_off.png");
-  ASSERT_EQ(before.width, 160u);
   const auto front = seen_at({0, 0, 0.58f}), lit_side = seen_at({-0.58f, 0, 0.6f}), dark_side = seen_at({0.58f, 0, 0});
   const std::array<std::pair<std::uint32_t, std::uint32_t>, 3> untouched{
       seen_at({-1.5f, 0, 2.0f}), seen_at({1.8f, 0, -1.5f}), {80, 2}};
   struct Case {
     const char* name;
     bool ssao, contact;
+    Drawn drawn;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> darker, same;
   };
   const Case cases[] = {
-      {"occlusion", true, false, {front, dark_side}, {}},
-      {"contact shadows", false, true, {dark_side}, {lit_side, front}},
+      {"occlusion", true, false, {}, {front, dark_side}, {}},
+      {"contact shadows", false, true, {}, {dark_side}, {lit_side, front}},
+      {"contact shadows on a model file's surface", false, true, {true, true}, {dark_side}, {lit_side, front}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto before = occluded(plain, std::string(c.name) + "_off.png", c.drawn);
+    ASSERT_EQ(before.width, 160u);
     engine::PostEffects fx = plain;
     fx.ssao = c.ssao;
     fx.ssao_radius = 0.5f;
     fx.ssao_quality = 2;
     fx.contact_shadows = c.contact;
     fx.contact_steps = 16;
-    const auto after = occluded(fx, std::string(c.name) + ".png");
+    const auto after = occluded(fx, std::string(c.name) + ".png", c.drawn);
     ASSERT_EQ(after.width, 160u);
     for (auto px : c.darker) EXPECT_LT(level(after, px) + 8, level(before, px)) << px.first << "," << px.second;
     auto same = c.same;
