@@ -282,7 +282,9 @@ std::optional<std::string> package_problem(std::span<const std::uint8_t> bytes);
 // vertex domain whose uv0 runs over the picture as its textures are read. The renderer binds
 // the pictures a pass reads to the sampler parameters named in `inputs`: SCENE_COLOUR (the lit
 // picture, linear light), SCENE_DEPTH (its depth buffer, read with texelFetch), or the output
-// of an earlier pass by its index. A camera without passes draws as it always did.
+// of an earlier pass by its index. A camera without passes draws as it always did, unless it
+// asks for ambient occlusion or contact shadows: those are drawn only in a chain of passes,
+// so such a camera goes through one that hands its picture on as it is.
 struct ScreenPass {
   static constexpr int SCENE_COLOUR = -1;
   static constexpr int SCENE_DEPTH = -2;

@@ -211,10 +211,14 @@ std::vector<std::pair<int, fl::View*>> Renderer::sync_cameras(
     s.camera->setExposure(1.0f, 1.0f / std::exp2(cam.exposure_ev100), 100.0f);
     s.camera->setModelMatrix(gt.matrix);
     std::vector<fl::View*> views;
-    if (const auto* passes = w.get<ScreenPasses>(e); passes && !passes->passes.empty())
-      views = chain_passes(w, e, s, *passes, t ? t->rt.get() : nullptr, vw, vh, effects, cam.post_processing);
-    else
+    if (through_passes(w, e, cam)) {
+      static const ScreenPasses copy{{{Handle<Material>{}, {{"colour", ScreenPass::SCENE_COLOUR}}}}};
+      const auto* own = w.get<ScreenPasses>(e);
+      views = chain_passes(w, e, s, own && !own->passes.empty() ? *own : copy, t ? t->rt.get() : nullptr, vw, vh,
+                           effects, cam.post_processing);
+    } else {
       chains_.erase(e);
+    }
     if (views.empty()) views.push_back(s.view.get());
     // Smoothing needs the whole finished picture: a camera that draws over others has none.
     if (effects.smaa != Smaa::Off && cam.post_processing && cam.clear)

@@ -72,11 +72,11 @@ void Renderer::sync_lights(World& w) {
   // The lights are the same in every view, so one camera drawing through passes decides, and
   // the first camera in order places the cascades.
   bool chained = false;
-  for (auto [e, cam, passes] : w.query<Camera, ScreenPasses>())
-    chained = chained || (drawing(w, e, cam) && !passes.passes.empty());
   const Camera* first = nullptr;
-  for (auto [e, cam] : w.query<Camera>())
+  for (auto [e, cam] : w.query<Camera>()) {
+    chained = chained || through_passes(w, e, cam);
     if (drawing(w, e, cam) && (!first || cam.order < first->order)) first = &cam;
+  }
   const DepthRange view = first ? DepthRange{first->near, first->far} : DepthRange{Camera{}.near, Camera{}.far};
   std::set<Entity> seen;
   for (auto [e, l, gt] : w.query<DirectionalLight, GlobalTransform>()) {

@@ -156,13 +156,22 @@ fl::Texture* Renderer::occlude(World& w, PassChain& chain, const CameraState& s,
   return o.lit.get();
 }
 
+bool through_passes(World& w, Entity e, const Camera& cam) {
+  if (!drawing(w, e, cam)) return false;
+  if (const auto* own = w.get<ScreenPasses>(e); own && !own->passes.empty()) return true;
+  const auto* fx = w.get<PostEffects>(e);
+  return fx && (fx->ssao || fx->contact_shadows);
+}
+
 std::vector<fl::View*> Renderer::chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes,
                                               fl::RenderTarget* dest, std::uint32_t width, std::uint32_t height,
                                               const PostEffects& effects, bool post_processing) {
   // Every material first: a pass whose package is not there yet leaves the picture plain.
   std::vector<fl::MaterialInstance*> instances;
   for (const auto& pass : passes.passes) {
-    fl::MaterialInstance* mi = material(w, pass.material);
+    if (!pass.material.valid() && !copy_)
+      if (fl::Material* plain = package(w, "plain")) copy_ = {engine_, plain->createInstance()};
+    fl::MaterialInstance* mi = pass.material.valid() ? material(w, pass.material) : copy_.get();
     if (!mi) return {};
     instances.push_back(mi);
   }

@@ -285,6 +285,11 @@ void build_quad(fl::Engine* engine, const math::float3 (&corners)[4], Owned<fl::
 bool hidden(World& w, Entity e);
 // True when the camera draws this frame: active and not hidden.
 inline bool drawing(World& w, Entity e, const Camera& cam) { return cam.active && !hidden(w, e); }
+// True when the camera draws through a chain of screen passes: its own, or, when it asks for
+// occlusion or contact shadows, one that hands the lit picture on as it is. The renderer's own
+// occlusion and contact shadows darken far more than where things meet; the chain's
+// occlusion pass draws them instead.
+bool through_passes(World& w, Entity e, const Camera& cam);
 CameraState make_camera(fl::Engine* engine, fl::Scene* scene);
 void apply_effects(fl::View& v, fl::Camera& cam, const PostEffects& fx, const FogVolume* haze = nullptr);
 std::shared_ptr<Pixels> read_back(fl::Renderer* r, std::uint32_t width, std::uint32_t height, fl::RenderTarget* rt,
@@ -334,6 +339,7 @@ class Renderer {
   // full-screen passes (render_passes.cpp): the views that draw camera `e` through its
   // passes into `dest` (null: the window), the camera's own view first; none when a pass
   // cannot be drawn yet, and the camera then draws as if it had none.
+  // A pass without a material hands the picture on as it is.
   std::vector<fl::View*> chain_passes(World& w, Entity e, CameraState& s, const ScreenPasses& passes,
                                       fl::RenderTarget* dest, std::uint32_t width, std::uint32_t height,
                                       const PostEffects& effects, bool post_processing);
@@ -391,6 +397,7 @@ class Renderer {
   Owned<fl::VertexBuffer> screen_vb_;
   Owned<fl::IndexBuffer> screen_ib_;
   std::map<Entity, PassChain> chains_;
+  Owned<fl::MaterialInstance> copy_;  // the pass that hands the picture on, made on first use
   std::map<Entity, SmaaChain> smoothing_;
   std::vector<GizmoBatch> gizmo_batches_;
   // The interface: its own scene and view over the window, one quad per node.

@@ -1085,8 +1085,8 @@ int level(const engine::Image& img, std::pair<std::uint32_t, std::uint32_t> px) 
 
 // The picture shows the occlusion and contact shadows the camera asks for: darker floor where
 // it meets the cube (the contact shadow only on the side turned from the light), open floor
-// and sky as they were, on the engine's surface and on a model file's. Drawn through passes,
-// the engine's own pass draws them.
+// and sky as they were, on the engine's surface and on a model file's. The engine's own pass
+// draws them, also for a camera without passes of its own.
 TEST(Render, OcclusionAndContactShadowsDarkenOnlyWhereThingsMeet) {
   NEEDS_DISPLAY();
   engine::PostEffects plain;
@@ -1104,6 +1104,7 @@ TEST(Render, OcclusionAndContactShadowsDarkenOnlyWhereThingsMeet) {
       {"occlusion", true, false, {}, {front, dark_side}, {}},
       {"contact shadows", false, true, {}, {dark_side}, {lit_side, front}},
       {"contact shadows on a model file's surface", false, true, {true, true}, {dark_side}, {lit_side, front}},
+      {"contact shadows without passes of its own", false, true, {false, true}, {dark_side}, {lit_side, front}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,8 +41,7 @@ bool stirs(const air::Ripple& ripple) {
 }
 
 engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* ripple, const Sight& sight,
-                                    PassMaterials& made_here, engine::Assets<engine::Material>& materials,
-                                    bool shaded) {
+                                    PassMaterials& made_here, engine::Assets<engine::Material>& materials) {
   engine::ScreenPasses out;
   // Which picture the next pass reads: the lit one until a pass has drawn.
   int latest = ScreenPass::SCENE_COLOUR;
@@ -81,8 +80,6 @@ engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* rippl
     set(materials, h, "params", ripple->params);
     out.passes.push_back({h, {{"colour", latest}}});
   }
-  if (shaded && out.passes.empty())
-    out.passes.push_back({made(made_here.plain, "plain", materials), {{"colour", ScreenPass::SCENE_COLOUR}}});
   return out;
 }
 
@@ -94,9 +91,7 @@ void passes(engine::World& w) {
   if (!materials) return;
   auto& made_here = w.init_resource(PassMaterials{});
   const Sight sight{cam.fov_y_degrees, cam.near, cam.far};
-  const auto* fx = w.get<engine::PostEffects>(eye);
-  const bool shaded = fx && (fx->ssao || fx->contact_shadows);
-  auto chain = picture_passes(w.get<Focus>(eye), w.get<air::Ripple>(eye), sight, made_here, *materials, shaded);
+  auto chain = picture_passes(w.get<Focus>(eye), w.get<air::Ripple>(eye), sight, made_here, *materials);
   auto cmd = w.commands();
   if (chain.passes.empty()) {
     if (w.has<engine::ScreenPasses>(eye)) cmd.remove<engine::ScreenPasses>(eye);

@@ -2,7 +2,8 @@
 // The main camera's own full-screen passes over its lit picture: the depth of field (two
 // Gaussian passes at High, the three-pass bokeh hexagon at Ultra) and then the heat haze,
 // both before the renderer's bloom and tone mapping. A picture that needs neither gets no
-// pass at all and costs nothing more than before, unless it is shaded (see picture_passes).
+// pass at all here (the renderer still draws it through one where it asks for occlusion or
+// contact shadows).
 
 #include <array>
 #include <optional>
@@ -18,7 +19,6 @@ namespace kestrune::optics {
 struct PassMaterials {
   std::array<std::optional<engine::Handle<engine::Material>>, 3> blur;
   std::optional<engine::Handle<engine::Material>> ripple;
-  std::optional<engine::Handle<engine::Material>> plain;
 };
 
 // What the main camera sees through: its vertical view and its depth range.
@@ -31,12 +31,9 @@ struct Sight {
 bool stirs(const air::Ripple& ripple);
 
 // The passes for this frame's focus and haze, in the order they are drawn; their materials
-// are made in `materials` or updated there. A `shaded` picture (one that asks for occlusion or
-// contact shadows) always has a pass: the renderer's own contact shadows, used when a picture
-// goes through none, darken nearly everything the key light reaches.
+// are made in `materials` or updated there.
 engine::ScreenPasses picture_passes(const Focus* focus, const air::Ripple* ripple, const Sight& sight,
-                                    PassMaterials& made, engine::Assets<engine::Material>& materials,
-                                    bool shaded = false);
+                                    PassMaterials& made, engine::Assets<engine::Material>& materials);
 
 // Post-update, after the haze block is gathered: puts the passes on the main camera, or
 // takes them off.

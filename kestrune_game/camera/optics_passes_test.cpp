@@ -29,25 +29,20 @@ TEST(PicturePasses, OnlyWhatThePictureNeedsInDrawingOrder) {
     const char* name;
     const Focus* focus;
     const air::Ripple* ripple;
-    bool shaded;
     std::vector<std::string> packages;
   } cases[] = {
-      {"nothing", nullptr, nullptr, false, {}},
-      {"a haze block that moves nothing", nullptr, &still, false, {}},
-      {"haze alone", nullptr, &stirring, false, {"ripple"}},
-      {"a ring alone", nullptr, &ringing, false, {"ripple"}},
-      {"gaussian", &gaussian, &still, false, {"dof", "dof"}},
-      {"gaussian and haze", &gaussian, &stirring, false, {"dof", "dof", "ripple"}},
-      {"bokeh and haze", &bokeh, &stirring, false, {"dof", "dof", "dof", "ripple"}},
-      // Occlusion and contact shadows are drawn only through passes.
-      {"shaded and nothing else", nullptr, &still, true, {"plain"}},
-      {"shaded with haze", nullptr, &stirring, true, {"ripple"}},
-      {"shaded with gaussian", &gaussian, nullptr, true, {"dof", "dof"}},
+      {"nothing", nullptr, nullptr, {}},
+      {"a haze block that moves nothing", nullptr, &still, {}},
+      {"haze alone", nullptr, &stirring, {"ripple"}},
+      {"a ring alone", nullptr, &ringing, {"ripple"}},
+      {"gaussian", &gaussian, &still, {"dof", "dof"}},
+      {"gaussian and haze", &gaussian, &stirring, {"dof", "dof", "ripple"}},
+      {"bokeh and haze", &bokeh, &stirring, {"dof", "dof", "dof", "ripple"}},
   };
   for (const auto& c : cases) {
     engine::Assets<engine::Material> materials;
     PassMaterials made;
-    const auto out = picture_passes(c.focus, c.ripple, Sight{}, made, materials, c.shaded);
+    const auto out = picture_passes(c.focus, c.ripple, Sight{}, made, materials);
     ASSERT_EQ(out.passes.size(), c.packages.size()) << c.name;
     for (std::size_t i = 0; i < out.passes.size(); ++i) {
       const auto& pass = out.passes[i];

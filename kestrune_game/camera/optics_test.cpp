@@ -351,9 +351,7 @@ TEST(DepthOfField, ApertureByPageAndQuality) {
     // The game's own passes draw the blur, never the renderer's.
     EXPECT_FALSE(p.fx().depth_of_field);
     const auto* passes = p.w.get<engine::ScreenPasses>(p.eye);
-    // Without the blur the picture still goes through one plain pass: its contact shadows
-    // are drawn only there.
-    EXPECT_EQ(passes ? passes->passes.size() : 0U, c.on ? (c.bokeh ? 3U : 2U) : 1U) << static_cast<int>(c.q);
+    EXPECT_EQ(passes ? passes->passes.size() : 0U, c.on ? (c.bokeh ? 3U : 2U) : 0U) << static_cast<int>(c.q);
     if (!c.on) continue;
     EXPECT_NEAR(focus->aperture, c.aperture, 1e-5f);
     EXPECT_EQ(focus->bokeh, c.bokeh);
