@@ -41,8 +41,9 @@ namespace {
 // The near and far planes of the camera the cascades are laid along.
 using DepthRange = std::pair<float, float>;
 
+// `view` counts only for a light with cascades.
 fl::LightManager::ShadowOptions shadow_options(const ShadowSettings* given, std::uint32_t map_size, bool chained,
-                                               DepthRange view) {
+                                               DepthRange view = {}) {
   const ShadowSettings l = given ? *given : ShadowSettings{};
   fl::LightManager::ShadowOptions o;
   o.mapSize = map_size;
@@ -152,7 +153,7 @@ void Renderer::sync_lights(World& w) {
 
 void Renderer::shadow_spot(Entity e, const PointLight& l, math::float3 at, float candela, std::uint32_t map_size) {
   auto& lm = engine_->getLightManager();
-  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size, false, {Camera{}.near, Camera{}.far});
+  fl::LightManager::ShadowOptions options = shadow_options(nullptr, map_size, false);
   // A point light's own biases, texel-sized as a directional light's: a fire sits close to
   // the walls it shadows.
   options.constantBias = 0.08f * 0.05f;
